@@ -1,0 +1,68 @@
+# Shared by run.sh, test.sh and bench/run.sh: installs what is missing and builds.
+
+# Debian packages the project needs, each for a reason the README gives.
+KAVRO_PACKAGES=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev
+    xvfb xauth xdotool x11-utils imagemagick
+    fonts-liberation fonts-dejavu-core
+)
+
+kavro_missing_packages() {
+    local missing=() package
+    for package in "${KAVRO_PACKAGES[@]}" "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+            || missing+=("$package")
+    done
+    echo "${missing[@]:-}"
+}
+
+kavro_install_packages() {
+    local missing
+    missing=$(kavro_missing_packages "$@")
+    [ -z "$missing" ] && return 0
+    echo "Installing missing packages: $missing"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null; then sudo=(sudo); else
+            echo "error: these packages are missing and I am not root to install them: $missing" >&2
+            exit 1
+        fi
+    fi
+    # shellcheck disable=SC2086
+    if ! { "${sudo[@]}" apt-get update -qq &&
+           DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends $missing; }; then
+        echo "error: could not install: $missing (install them with apt-get and try again)" >&2
+        exit 1
+    fi
+}
+
+# kavro_build BUILD_DIR [cmake options...]
+kavro_build() {
+    local dir=$1
+    shift
+    cmake -S "$KAVRO_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir"
+}
+
+# Starts a private X server for programs that need a real one; sets DISPLAY.
+kavro_start_xvfb() {
+    local display
+    for display in $(seq 90 120); do
+        [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
+        Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        KAVRO_XVFB_PID=$!
+        for _ in $(seq 50); do
+            [ -e "/tmp/.X11-unix/X$display" ] && break
+            sleep 0.1
+        done
+        export DISPLAY=":$display"
+        return 0
+    done
+    echo "error: no free X display number for Xvfb" >&2
+    exit 1
+}
+
+kavro_stop_xvfb() {
+    [ -n "${KAVRO_XVFB_PID:-}" ] && kill "$KAVRO_XVFB_PID" 2>/dev/null || true
+}

@@ -1,0 +1,145 @@
+#include "client.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace hostlink {
+
+namespace {
+
+[[noreturn]] void lost(const std::string &what)
+{
+    throw TransportError(TransportError::Kind::ConnectionLost, what);
+}
+
+} // namespace
+
+Client::~Client()
+{
+    disconnect();
+}
+
+Client::Client(Client &&other) noexcept : fd_(other.fd_), decoder_(std::move(other.decoder_))
+{
+    other.fd_ = -1;
+}
+
+Client &Client::operator=(Client &&other) noexcept
+{
+    if (this != &other) {
+        disconnect();
+        fd_ = other.fd_;
+        decoder_ = std::move(other.decoder_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void Client::connectTo(const QString &socketPath)
+{
+    disconnect();
+    const QByteArray path = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    if (path.size() >= qsizetype(sizeof address.sun_path))
+        throw TransportError(TransportError::Kind::NotRunning, "endpoint path too long");
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw TransportError(TransportError::Kind::NotRunning, std::strerror(errno));
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw TransportError(TransportError::Kind::NotRunning,
+                             "no program is listening at " + path.toStdString() + " (" +
+                                 std::strerror(error) + ")");
+    }
+    fd_ = fd;
+    decoder_ = FrameDecoder();
+}
+
+void Client::disconnect()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+qint32 Client::sendPacket(quint32 type, QByteArrayView text, int timeoutMs)
+{
+    if (text.size() > MaxPayload)
+        throw TransportError(TransportError::Kind::Protocol, "packet text longer than 1 MiB");
+    return request(encodeFrame(FrameKind::Packet, type, text), timeoutMs);
+}
+
+qint32 Client::postMessage(quint32 message, int timeoutMs)
+{
+    return request(encodeFrame(FrameKind::Message, message), timeoutMs);
+}
+
+qint32 Client::request(const QByteArray &frame, int timeoutMs)
+{
+    if (fd_ < 0)
+        throw TransportError(TransportError::Kind::NotRunning, "not connected");
+    const QDeadlineTimer deadline =
+        timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+
+    qsizetype sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = ::send(fd_, frame.constData() + sent, size_t(frame.size() - sent),
+                                 MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const std::string why = std::strerror(errno);
+            disconnect();
+            lost("connection lost while sending: " + why);
+        }
+        sent += n;
+    }
+
+    Frame reply;
+    char buffer[256];
+    for (;;) {
+        const auto status = decoder_.next(reply);
+        if (status == FrameDecoder::Status::Ready && reply.kind == FrameKind::Reply)
+            return qint32(reply.code);
+        if (status != FrameDecoder::Status::NeedMore) {
+            disconnect();
+            throw TransportError(TransportError::Kind::Protocol, "malformed reply");
+        }
+
+        pollfd waitFor{fd_, POLLIN, 0};
+        const qint64 remaining = deadline.remainingTime();
+        const int ready = ::poll(&waitFor, 1, remaining < 0 ? -1 : int(std::min<qint64>(remaining, 1 << 30)));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            const std::string why = std::strerror(errno);
+            disconnect();
+            lost("waiting for the answer failed: " + why);
+        }
+        if (ready == 0) {
+            disconnect();
+            throw TransportError(TransportError::Kind::TimedOut, "no answer in time");
+        }
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            disconnect();
+            lost("the program closed the connection");
+        }
+        decoder_.feed(QByteArrayView(buffer, n));
+    }
+}
+
+} // namespace hostlink

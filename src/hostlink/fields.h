@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QByteArrayView>
+
+namespace hostlink {
+
+// Splits a packet text into fields. A NUL byte ends the text; white space (codes 1 to 32)
+// separates plain fields as the delimiter does; quoted fields may hold anything, with the
+// quote character doubled inside.
+QByteArrayList SplitDelimited(QByteArrayView text, char delimiter = ';', char quote = '"');
+
+// Removes every character with a code from 0 to 32 from both ends.
+QByteArray Trim(QByteArrayView text);
+
+// Host texts are 8-bit: UTF-8 when they are valid UTF-8, otherwise Windows-1252 (Latin-1).
+QString displayText(QByteArrayView text);
+
+} // namespace hostlink

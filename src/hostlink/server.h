@@ -1,0 +1,67 @@
+#pragma once
+
+#include "endpoint.h"
+#include "hostpacket.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace hostlink {
+
+class Connection;
+
+// Serves a display program's endpoint on the GUI thread. Each request is handed to the
+// handler and its result goes back to the sender, one request at a time: while a handler
+// runs (a message box may be open), no other request is taken, as with a sent window message.
+class Server : public QObject
+{
+    Q_OBJECT
+public:
+    using PacketHandler = std::function<qint32(const HostPacket &)>;
+    using MessageHandler = std::function<qint32(quint32 message)>;
+
+    explicit Server(QObject *parent = nullptr);
+    ~Server() override;
+
+    void setPacketHandler(PacketHandler handler) { packetHandler_ = std::move(handler); }
+    void setMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
+
+    // Claims the program's endpoint. Throws EndpointError when another copy of the program
+    // is running or the endpoint cannot be created. A socket left behind by a dead process
+    // is removed first.
+    void listen(Program program);
+    // The same at an explicit path, for tests and the benchmark's echo server.
+    void listen(const QString &socketPath);
+
+    QString socketPath() const { return socketPath_; }
+    int connectionCount() const { return int(connections_.size()); }
+
+    static constexpr int MaxConnections = 1024;
+
+signals:
+    // A handler let an exception escape; the request was answered with 0.
+    void handlerFailed(const QString &message);
+
+private:
+    void acceptConnections();
+    void serve(Connection *connection);
+    void serveWaiting();
+    void drop(Connection *connection);
+
+    QLocalServer *server_ = nullptr;
+    QString socketPath_;
+    int lockFd_ = -1;
+    PacketHandler packetHandler_;
+    MessageHandler messageHandler_;
+    QList<Connection *> connections_;
+    QList<QPointer<Connection>> waiting_;
+    bool busy_ = false;
+};
+
+} // namespace hostlink

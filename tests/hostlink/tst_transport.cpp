@@ -1,0 +1,345 @@
+#include "client.h"
+#include "endpoint.h"
+#include "frame.h"
+#include "server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace hostlink;
+
+namespace {
+
+// A raw socket to the endpoint, for clients that misbehave.
+int rawConnect(const QByteArray &native)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A bound socket whose owner is gone: what a killed program leaves behind.
+void leaveStaleSocket(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+} // namespace
+
+class tst_Transport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void roundTrip();
+    void privateMessages();
+    void kavroHost_data();
+    void kavroHost();
+    void kavroHostTimesOut();
+    void misbehavingClientsDoNotStopService();
+    void foreignUserRefused();
+    void staleEndpointReclaimed();
+    void secondInstanceRefused();
+    void runtimeDirectoryMustBePrivate();
+
+private:
+    std::unique_ptr<QTemporaryDir> runtime_;
+};
+
+void tst_Transport::init()
+{
+    runtime_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(runtime_->isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_->path()));
+}
+
+void tst_Transport::cleanup()
+{
+    runtime_.reset();
+}
+
+void tst_Transport::roundTrip()
+{
+    Server server;
+    QList<HostPacket> received;
+    server.setPacketHandler([&](const HostPacket &packet) {
+        received.append(packet);
+        return packet.text.startsWith("bad") ? -1 : qint32(packet.type);
+    });
+    server.listen(Program::Visual);
+    QCOMPARE(server.socketPath(), QDir(runtime_->path()).filePath("kavrogauges/visual.sock"));
+
+    const QByteArray highBytes("%CLT%,\xb0\xe9\xff;");
+    std::atomic<bool> done = false;
+    QList<qint32> results;
+    std::thread host([&] {
+        Client client;
+        client.connectTo(Program::Visual);
+        results.append(client.sendPacket(ptData, highBytes));
+        results.append(client.sendPacket(ptInit, QByteArray("3;a;b\0after", 11)));
+        results.append(client.sendPacket(77, "bad"));
+        results.append(client.sendPacket(ptData, QByteArray(MaxPayload, 'x')));
+        done = true;
+    });
+    QTRY_VERIFY(done);
+    host.join();
+
+    QCOMPARE(results, (QList<qint32>{1, 0, -1, 1}));
+    QCOMPARE(received.size(), 4);
+    QCOMPARE(received[0].text, highBytes);
+    QCOMPARE(received[1].text, QByteArray("3;a;b"));
+    QCOMPARE(received[2].type, 77u);
+    QCOMPARE(received[3].text.size(), MaxPayload);
+}
+
+void tst_Transport::privateMessages()
+{
+    Server server;
+    QList<quint32> messages;
+    server.setMessageHandler([&](quint32 message) {
+        messages.append(message);
+        return 0;
+    });
+    server.listen(Program::PidGrid);
+    std::atomic<bool> done = false;
+    std::thread host([&] {
+        Client client;
+        client.connectTo(Program::PidGrid);
+        client.postMessage(WM_HIDEALLPIDS);
+        client.postMessage(WM_CHECKINGON);
+        done = true;
+    });
+    QTRY_VERIFY(done);
+    host.join();
+    QCOMPARE(messages, (QList<quint32>{1124, 1126}));
+}
+
+void tst_Transport::kavroHost_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("received");
+
+    QTest::newRow("send text") << QStringList{"send", "--to", "visual", "1", "%RPM%,800;"}
+                               << QByteArray() << 0 << QByteArray("1\n")
+                               << QByteArray("1:%RPM%,800;");
+    QTest::newRow("send from stdin") << QStringList{"send", "--to", "visual", "init"}
+                                     << QByteArray("1;%RPM%;\"Engine Speed\";1;") << 0
+                                     << QByteArray("1\n")
+                                     << QByteArray("0:1;%RPM%;\"Engine Speed\";1;");
+    QTest::newRow("result -1") << QStringList{"send", "--to", "visual", "1", "fail"}
+                               << QByteArray() << 0 << QByteArray("-1\n") << QByteArray("1:fail");
+    QTest::newRow("post") << QStringList{"post", "--to", "visual", "checking-off"} << QByteArray()
+                          << 0 << QByteArray("0\n") << QByteArray("message 1125");
+    QTest::newRow("not running") << QStringList{"send", "data", "x"} << QByteArray() << 3
+                                 << QByteArray() << QByteArray();
+    QTest::newRow("unknown program") << QStringList{"send", "--to", "radio", "1", "x"}
+                                     << QByteArray() << 2 << QByteArray() << QByteArray();
+    QTest::newRow("bad type") << QStringList{"send", "--to", "visual", "-1", "x"} << QByteArray()
+                              << 2 << QByteArray() << QByteArray();
+    QTest::newRow("unknown command") << QStringList{"receive"} << QByteArray() << 2
+                                     << QByteArray() << QByteArray();
+}
+
+void tst_Transport::kavroHost()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, received);
+
+    Server server;
+    QByteArray seen;
+    server.setPacketHandler([&](const HostPacket &packet) {
+        seen = QByteArray::number(packet.type) + ':' + packet.text;
+        return packet.text == "fail" ? -1 : 1;
+    });
+    server.setMessageHandler([&](quint32 message) {
+        seen = "message " + QByteArray::number(message);
+        return 0;
+    });
+    server.listen(Program::Visual);
+
+    QProcess host;
+    host.start(KAVRO_HOST_BINARY, arguments);
+    QVERIFY(host.waitForStarted());
+    host.write(input);
+    host.closeWriteChannel();
+    QTRY_COMPARE(host.state(), QProcess::NotRunning);
+    QCOMPARE(host.exitCode(), exitCode);
+    QCOMPARE(host.readAllStandardOutput(), output);
+    QCOMPARE(seen, received);
+    if (exitCode != 0)
+        QVERIFY(host.readAllStandardError().startsWith("kavro-host: "));
+}
+
+void tst_Transport::kavroHostTimesOut()
+{
+    // A listener that never answers.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(endpointPath(Program::PidGrid));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(fd, 4), 0);
+
+    QProcess host;
+    host.start(KAVRO_HOST_BINARY, {"send", "--timeout", "200", "1", "x;"});
+    QVERIFY(host.waitForFinished(10000));
+    ::close(fd);
+    QCOMPARE(host.exitCode(), 4);
+}
+
+void tst_Transport::misbehavingClientsDoNotStopService()
+{
+    Server server;
+    server.setPacketHandler([](const HostPacket &) { return 1; });
+    server.listen(Program::Visual);
+    const QString path = server.socketPath();
+
+    const int garbage = rawConnect(QFile::encodeName(path));
+    const int oversized = rawConnect(QFile::encodeName(path));
+    const int stalled = rawConnect(QFile::encodeName(path));
+    const int silent = rawConnect(QFile::encodeName(path));
+    QVERIFY(garbage >= 0 && oversized >= 0 && stalled >= 0 && silent >= 0);
+    QVERIFY(::write(garbage, "GET / HTTP/1.0\r\n\r\n", 18) > 0);
+    QByteArray huge = encodeFrame(FrameKind::Packet, 1).left(12);
+    huge += QByteArray("\xff\xff\xff\x7f", 4);
+    QVERIFY(::write(oversized, huge.constData(), size_t(huge.size())) > 0);
+    const QByteArray half = encodeFrame(FrameKind::Packet, 1, "a;b;").left(18);
+    QVERIFY(::write(stalled, half.constData(), size_t(half.size())) > 0);
+
+    // The broken streams are closed; the stalled and silent ones just wait.
+    auto closedByServer = [](int fd) {
+        char byte;
+        return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    };
+    QTRY_VERIFY(closedByServer(garbage));
+    QTRY_VERIFY(closedByServer(oversized));
+    QVERIFY(!closedByServer(stalled));
+
+    std::atomic<qint32> result = 0;
+    std::thread host([&] {
+        Client client;
+        client.connectTo(path);
+        result = client.sendPacket(ptData, "%RPM%,1;");
+    });
+    QTRY_COMPARE(result.load(), 1);
+    host.join();
+
+    for (int fd : {garbage, oversized, stalled, silent})
+        ::close(fd);
+    QTRY_COMPARE(server.connectionCount(), 0);
+}
+
+void tst_Transport::foreignUserRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    Server server;
+    int handled = 0;
+    server.setPacketHandler([&](const HostPacket &) { return ++handled; });
+    server.listen(Program::PidGrid);
+    // Open the way through the file system, so that only the peer check stands in the way.
+    const QByteArray directory = QFile::encodeName(QFileInfo(server.socketPath()).path());
+    QCOMPARE(::chmod(directory.constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(runtime_->path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(server.socketPath()).constData(), 0777), 0);
+
+    // The child makes only plain system calls: nothing else is safe after fork().
+    const QByteArray frame = encodeFrame(FrameKind::Packet, ptData, "%RPM%,1;");
+    const QByteArray path = QFile::encodeName(server.socketPath());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        const int fd = rawConnect(path);
+        if (fd < 0)
+            ::_exit(11);
+        const timeval patience{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        if (::write(fd, frame.constData(), size_t(frame.size())) != frame.size())
+            ::_exit(0);
+        char reply[FrameHeaderSize];
+        const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
+        ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 1 : 12);
+    }
+    int status = 0;
+    bool reaped = false;
+    auto reap = [&] { return reaped = reaped || ::waitpid(child, &status, WNOHANG) == child; };
+    QTRY_VERIFY_WITH_TIMEOUT(reap(), 10000);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 1);
+    QCOMPARE(handled, 0);
+}
+
+void tst_Transport::staleEndpointReclaimed()
+{
+    leaveStaleSocket(endpointPath(Program::Visual));
+    Server server;
+    server.setPacketHandler([](const HostPacket &) { return 1; });
+    server.listen(Program::Visual);
+    std::atomic<qint32> result = 0;
+    std::thread host([&] {
+        Client client;
+        client.connectTo(Program::Visual);
+        result = client.sendPacket(ptData, "x;");
+    });
+    QTRY_COMPARE(result.load(), 1);
+    host.join();
+}
+
+void tst_Transport::secondInstanceRefused()
+{
+    Server first;
+    first.listen(Program::PidGrid);
+    Server second;
+    QVERIFY_THROWS_EXCEPTION(EndpointError, second.listen(Program::PidGrid));
+    // The first copy's endpoint survives the attempt.
+    const int fd = rawConnect(QFile::encodeName(first.socketPath()));
+    QVERIFY(fd >= 0);
+    ::close(fd);
+}
+
+void tst_Transport::runtimeDirectoryMustBePrivate()
+{
+    const QString directory = runtimeDirectory();
+    QCOMPARE(QFileInfo(directory).permissions() & 0x0077, 0);
+    QCOMPARE(::chmod(QFile::encodeName(directory).constData(), 0750), 0);
+    QVERIFY_THROWS_EXCEPTION(EndpointError, runtimeDirectory());
+    QVERIFY(QFile::remove(directory) || QDir(directory).removeRecursively());
+    QVERIFY(QFile::link("/tmp", directory));
+    QVERIFY_THROWS_EXCEPTION(EndpointError, runtimeDirectory());
+}
+
+QTEST_MAIN(tst_Transport)
+#include "tst_transport.moc"
