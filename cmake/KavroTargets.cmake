@@ -23,3 +23,13 @@ function(kavro_add_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()
+
+# An end-to-end test: a bash script that drives the real programs. It may exit 77 to be skipped.
+function(kavro_add_e2e_test name script)
+    add_test(NAME ${name} COMMAND bash ${script})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "KAVRO_BUILD_DIR=${CMAKE_BINARY_DIR};KAVRO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+        SKIP_RETURN_CODE 77
+        TIMEOUT 300
+        LABELS e2e)
+endfunction()

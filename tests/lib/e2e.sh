@@ -1,0 +1,96 @@
+# Sourced by the end-to-end tests. Each test gets its own runtime directory (so its endpoints
+# are its own) and its own copy of the programs (so their settings and log files are its own).
+set -euo pipefail
+
+: "${KAVRO_BUILD_DIR:?run the end-to-end tests through ctest}"
+E2E_DIR=$(mktemp -d /tmp/kavro-e2e.XXXXXX)
+export XDG_RUNTIME_DIR="$E2E_DIR/run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+E2E_PIDS=()
+KAVRO_HOST="$KAVRO_BUILD_DIR/src/host/kavro-host"
+
+e2e_teardown() {
+    local pid
+    for pid in "${E2E_PIDS[@]:-}"; do
+        [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
+    done
+    rm -rf "$E2E_DIR"
+}
+trap e2e_teardown EXIT
+
+e2e_fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+e2e_require_display() {
+    if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+        echo "SKIP: needs an X server (./test.sh starts one)"
+        exit 77
+    fi
+}
+
+# e2e_start pidgrid|visual: copies the program into the test's folder, starts it, waits until
+# its endpoint answers, and sets E2E_PID and E2E_EXE.
+e2e_start() {
+    local name=$1 exe
+    case $name in
+        pidgrid) exe="$KAVRO_BUILD_DIR/src/pidgrid/KavroGauges_Plon_Pidgrid" ;;
+        visual) exe="$KAVRO_BUILD_DIR/src/visual/KavroGauges_Plon_Visual" ;;
+        *) e2e_fail "unknown program $name" ;;
+    esac
+    mkdir -p "$E2E_DIR/$name"
+    cp "$exe" "$E2E_DIR/$name/"
+    E2E_EXE="$E2E_DIR/$name/$(basename "$exe")"
+    "$E2E_EXE" >"$E2E_DIR/$name/stdout" 2>"$E2E_DIR/$name/stderr" &
+    E2E_PID=$!
+    E2E_PIDS+=("$E2E_PID")
+    local i
+    for i in $(seq 100); do
+        [ -S "$XDG_RUNTIME_DIR/kavrogauges/$name.sock" ] && return 0
+        kill -0 "$E2E_PID" 2>/dev/null || e2e_fail "$name exited at start: $(cat "$E2E_DIR/$name/stderr")"
+        sleep 0.1
+    done
+    e2e_fail "$name did not open its endpoint"
+}
+
+# e2e_send PROGRAM TYPE TEXT: prints the program's result.
+e2e_send() {
+    "$KAVRO_HOST" send --to "$1" --timeout 10000 "$2" "$3"
+}
+
+# e2e_expect WHAT EXPECTED ACTUAL
+e2e_expect() {
+    [ "$2" = "$3" ] || e2e_fail "$1: expected '$2', got '$3'"
+}
+
+# e2e_wait_exit PID SECONDS: waits for the process to end; prints its exit status.
+e2e_wait_exit() {
+    local pid=$1 limit=$2 i
+    for i in $(seq $((limit * 10))); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            local status=0
+            wait "$pid" || status=$?
+            echo "$status"
+            return 0
+        fi
+        sleep 0.1
+    done
+    e2e_fail "process $pid still running after $limit s"
+}
+
+# e2e_window PID: the X window id of the program's visible top-level window titled "Kavro Gauges".
+e2e_window() {
+    local i id
+    for i in $(seq 50); do
+        id=$(xdotool search --onlyvisible --pid "$1" --name '^Kavro Gauges$' 2>/dev/null | head -n 1) || true
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    e2e_fail "no window of process $1"
+}
+
+# e2e_screenshot WINDOW FILE
+e2e_screenshot() {
+    import -silent -window "$1" "$2"
+}
