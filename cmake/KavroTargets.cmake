@@ -1,5 +1,11 @@
 # Compiler settings shared by every target of our own.
 
+option(KAVRO_FUZZ "Build the fuzz targets with libFuzzer (clang only; implies KAVRO_SANITIZE)" OFF)
+if(KAVRO_FUZZ)
+    set(KAVRO_SANITIZE ON)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(KAVRO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
