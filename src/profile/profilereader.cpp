@@ -28,9 +28,9 @@ void scanLines(QByteArrayView contents, OnSection onSection, OnKey onKey)
     qsizetype pos = 0;
     const qsizetype size = contents.size();
     while (pos < size) {
-        qsizetype end = pos;
-        while (end < size && contents[end] != '\n')
-            ++end;
+        qsizetype end = contents.indexOf('\n', pos);
+        if (end < 0)
+            end = size;
         const QByteArrayView line = trimmedBlanks(contents.sliced(pos, end - pos));
         pos = end + 1;
         if (line.isEmpty() || line.front() == ';')
