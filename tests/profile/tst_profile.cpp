@@ -577,9 +577,16 @@ void tst_Profile::location()
     if (QFileInfo(preferred).isDir())
         QVERIFY(listing(preferred).filter(QStringLiteral("probe")).isEmpty());
 
-    // The test program's own directory can be written, so its files stay beside it.
+    // The same rule for a program's own file: beside the executable, which can be written where
+    // the test was built, or else in the user's standard location.
+    QStandardPaths::setTestModeEnabled(true);
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString expectedDir =
+        isWritableDirectory(programDir)
+            ? programDir
+            : QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QCOMPARE(programFilePath(QStringLiteral("x.ini"), QStandardPaths::AppConfigLocation),
-             QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("x.ini")));
+             QDir(expectedDir).filePath(QStringLiteral("x.ini")));
 }
 
 QTEST_MAIN(tst_Profile)
