@@ -1,0 +1,37 @@
+#include "Debugger.h"
+#include "Unit6.h"
+#include "debuglog.h"
+#include "endpoint.h"
+#include "fontsubstitutes.h"
+#include "server.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    instruments::installFontSubstitutes();
+
+    visual::DebugLog debugLog;
+    Tform6 form6(debugLog);
+    TDebugFrm DebugFrm(debugLog, &form6);
+    form6.setDebugWindow(&DebugFrm);
+
+    hostlink::Server server;
+    server.setPacketHandler(
+        [&form6](const hostlink::HostPacket &packet) { return form6.WMCopyData(packet); });
+    // The dashboard has no private messages of its own.
+    server.setMessageHandler([](quint32) { return 0; });
+    QObject::connect(&server, &hostlink::Server::handlerFailed, &form6, &Tform6::showError);
+    try {
+        server.listen(hostlink::Program::Visual);
+    } catch (const hostlink::EndpointError &error) {
+        std::fprintf(stderr, "KavroGauges_Plon_Visual: %s\n", error.what());
+        return 1;
+    }
+
+    form6.show();
+    return application.exec();
+}
