@@ -1,0 +1,84 @@
+#pragma once
+
+#include "pidgridcore.h"
+
+#include <QMainWindow>
+
+#include <optional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSlider;
+class QTimer;
+
+namespace pidgrid {
+
+class Dialogs;
+class ErrorLog;
+class GridView;
+class Tdebugfrm;
+
+// The main window of the grid program: the window the host sends its packets to.
+class TForm2 : public QMainWindow, public MainFrame, public MessageTarget
+{
+    Q_OBJECT
+public:
+    static constexpr int DesignWidth = 790;
+    static constexpr int DesignHeight = 592;
+
+    TForm2(Dialogs &dialogs, ErrorLog &errorLog);
+    ~TForm2() override;
+
+    PidGridCore &core() { return core_; }
+    void setDebugWindow(Tdebugfrm *window) { debugWindow_ = window; }
+
+    qint32 WMCopyData(const hostlink::HostPacket &packet) { return core_.WMCopyData(packet); }
+    qint32 SendMessage(quint32 message) override { return core_.WindowMessage(message); }
+
+    // MainFrame
+    void updatemsg(const QString &text) override;
+    std::unique_ptr<PidValueWindow> CreatePidWindow() override;
+    QSize screenSize() const override;
+
+    void FitGrid(std::optional<int> zoom = std::nullopt);
+    void FormResize();
+    void TrackBar1Change();
+    void Timer1Timer();
+    void Button1Click();
+    void DeleteINIFile1Click();
+    void ShowPIDWindow1Click();
+    void ShowAll1Click();
+    void HideAll1Click();
+    void AppException(const QString &message);
+
+    GridView *pidgrid;
+    QTimer *Timer1;
+    QSlider *TrackBar1;
+    QLabel *Label1;
+    QLabel *msgtxt;
+    QLabel *Label2;
+    QMenu *PopupMenu1;
+    QAction *ShowPIDWindow1;
+    QAction *ShowAll1;
+    QAction *HideAll1;
+    QPushButton *Button1;
+    QMenu *File1;
+    QAction *DeleteINIFile1;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FormCreate();
+    void placeControls();
+
+    Dialogs &dialogs_;
+    ErrorLog &errorLog_;
+    PidGridCore core_;
+    Tdebugfrm *debugWindow_ = nullptr;
+};
+
+} // namespace pidgrid

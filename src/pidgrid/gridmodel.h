@@ -1,0 +1,60 @@
+#pragma once
+
+#include "colour.h"
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+
+#include <array>
+
+namespace pidgrid {
+
+// The content of the PID grid: 6 columns by 21 rows, row 0 being the fixed header. Each cell
+// holds a text and a tag; a description cell with tag 0 is free. Views see rows 1 to 20 as
+// their rows 0 to 19 and row 0 as the horizontal header.
+//
+// Setters only change the content; publish() tells the views once per batch of changes, so a
+// whole DATA packet costs one repaint.
+class GridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    static constexpr int ColCount = 6;
+    static constexpr int RowCount = 21;
+
+    static bool isDescriptionColumn(int col) { return col == 0 || col == 2 || col == 4; }
+    static bool isValueColumn(int col) { return col == 1 || col == 3 || col == 5; }
+
+    explicit GridModel(QObject *parent = nullptr);
+
+    // Row 0 gives the column titles.
+    const QByteArray &text(int col, int row) const;
+    // Copies the bytes into the cell's own buffer, which is reused when it is large enough.
+    void setText(int col, int row, QByteArrayView text);
+    qint32 tag(int col, int row) const;
+    void setTag(int col, int row, qint32 tag);
+    Colour columnColour(int col) const { return columnColours_.at(std::size_t(col)); }
+    void setColumnColour(int col, Colour colour);
+
+    void publish();
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    struct Cell
+    {
+        QByteArray text;
+        qint32 tag = 0;
+    };
+    Cell &cell(int col, int row);
+    const Cell &cell(int col, int row) const;
+
+    std::array<Cell, std::size_t(ColCount *(RowCount - 1))> cells_;
+    std::array<Colour, ColCount> columnColours_{};
+};
+
+} // namespace pidgrid

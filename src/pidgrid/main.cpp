@@ -1,0 +1,43 @@
+#include "Unit2.h"
+#include "debugform.h"
+#include "dialogs.h"
+#include "errorlog.h"
+#include "kavroapplication.h"
+#include "server.h"
+
+#include <QStandardPaths>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    using namespace pidgrid;
+
+    KavroApplication application(argc, argv);
+    KavroApplication::setApplicationName(QStringLiteral("KavroGauges_Plon_Pidgrid"));
+    // Only closing the main window ends the program; the debug window may stay open meanwhile.
+    KavroApplication::setQuitOnLastWindowClosed(false);
+
+    hostlink::Server server;
+    try {
+        server.listen(hostlink::Program::PidGrid);
+    } catch (const hostlink::EndpointError &error) {
+        std::fprintf(stderr, "KavroGauges_Plon_Pidgrid: cannot start: %s\n", error.what());
+        return ExitCouldNotStart;
+    }
+
+    StandardDialogs dialogs;
+    ErrorLog errorLog(KavroApplication::applicationDirPath(),
+                      QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    TForm2 form(dialogs, errorLog);
+    Tdebugfrm debugfrm(form.core().debugLog());
+    form.setDebugWindow(&debugfrm);
+
+    server.setPacketHandler(
+        [&form](const hostlink::HostPacket &packet) { return form.WMCopyData(packet); });
+    server.setMessageHandler([&form](quint32 message) { return form.SendMessage(message); });
+    QObject::connect(&server, &hostlink::Server::handlerFailed, &form, &TForm2::AppException);
+
+    form.show();
+    return KavroApplication::exec();
+}

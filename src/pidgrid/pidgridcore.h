@@ -1,0 +1,98 @@
+#pragma once
+
+#include "debuglog.h"
+#include "gridmodel.h"
+#include "hostpacket.h"
+#include "pidtable.h"
+#include "prompts.h"
+
+#include <QByteArrayList>
+#include <QPoint>
+#include <QSize>
+
+#include <memory>
+
+namespace pidgrid {
+
+// What the packet handling needs of the main window.
+class MainFrame
+{
+public:
+    virtual ~MainFrame() = default;
+    // Shows the text in the status line at once.
+    virtual void updatemsg(const QString &text) = 0;
+    // A new PID value window owned by the main window, hidden.
+    virtual std::unique_ptr<PidValueWindow> CreatePidWindow() = 0;
+    // Size of the primary screen, for the cascade of value windows.
+    virtual QSize screenSize() const = 0;
+};
+
+// The grid program without its widgets: the PID table, the grid's content, the handling of
+// host packets and private messages, the cascade of value windows and the watchdog counter.
+class PidGridCore
+{
+public:
+    static constexpr int WatchdogLimit = 16;
+
+    PidGridCore(MainFrame &frame, Prompts &prompts);
+    ~PidGridCore();
+    PidGridCore(const PidGridCore &) = delete;
+    PidGridCore &operator=(const PidGridCore &) = delete;
+
+    // Handles one host packet; returns the packet's result (1 handled, 0 ignored or cut short).
+    qint32 WMCopyData(const hostlink::HostPacket &packet);
+
+    // Private messages of the main window; every message is answered 0.
+    qint32 WindowMessage(quint32 message);
+    void WMHideAllPids();
+    void WMCheckingOff();
+    void WMCheckingOn();
+
+    // Grid operations.
+    void ResetPids();
+    void ColorColumns();
+    QPoint FindFreeCell() const; // (column, row), or (-1, -1) when every cell is taken
+    void PlaceUnplacedPids();
+    void RefreshValues();
+
+    // Value windows.
+    void PlacePidWindow(int slot, PidValueWindow &window);
+    void ShowAllPidWindows(bool shown);
+    void TogglePidWindow(qint32 tag);
+
+    // The layout file.
+    void OpenSettings();
+    void LoadPidWindowSettings(int slot);
+    void LoadGridPosition(int slot);
+    void SaveSettings();
+    void DeleteINIFile();
+
+    // One watchdog tick; ends the program once the limit is passed.
+    void Timer1Timer();
+
+    GridModel &grid() { return grid_; }
+    const GridModel &grid() const { return grid_; }
+    DebugLog &debugLog() { return debugLog_; }
+    const DebugLog &debugLog() const { return debugLog_; }
+
+    PidTable Pids;
+    int PidCount = 0;
+    bool InitDone = false;
+    int TicksWithoutData = 0;
+    QByteArrayList PacketFields;
+    PidValueWindow *LastPlaced = nullptr;
+    int CascadeLeft = 0;
+
+private:
+    qint32 handleInit(const QByteArray &text);
+    qint32 handleData(const QByteArray &text);
+    void addPid(int slot);
+    const QByteArray &initField(qsizetype index) const;
+
+    MainFrame &frame_;
+    Prompts &prompts_;
+    GridModel grid_;
+    DebugLog debugLog_;
+};
+
+} // namespace pidgrid

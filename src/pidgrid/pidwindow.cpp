@@ -1,0 +1,254 @@
+#include "pidwindow.h"
+
+#include "bytes.h"
+#include "conversions.h"
+#include "fields.h"
+#include "hostpacket.h"
+
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QThread>
+
+namespace pidgrid {
+
+namespace {
+
+QFont labelFont()
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(20);
+    return font;
+}
+
+} // namespace
+
+TPidWnd::TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle)
+    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint),
+      value(new QLabel(QStringLiteral("--"), this)),
+      ptitle(new QLabel(QStringLiteral("Title"), this)), PopupMenu1(new QMenu(this)),
+      MainHandle(mainHandle), dialogs_(dialogs), valueText_(QByteArrayLiteral("--")),
+      decimalSeparator_(hostlink::localeDecimalSeparator())
+{
+    setWindowTitle(QStringLiteral("PidWnd"));
+    resize(ClientWidth, ClientHeight);
+
+    // The background starts as the colour the system gives text on a highlighted title.
+    background_ = palette().color(QPalette::HighlightedText);
+    backgroundPending_ = true;
+    setAutoFillBackground(true);
+
+    value->setGeometry(0, 30, 172, 115);
+    value->setAlignment(Qt::AlignCenter);
+    value->setFont(labelFont());
+    ptitle->setGeometry(0, 0, 172, 24);
+    ptitle->setAlignment(Qt::AlignCenter);
+    ptitle->setFont(labelFont());
+    ptitle->setAutoFillBackground(true);
+    showPending();
+
+    HideAll1 = PopupMenu1->addAction(QStringLiteral("Hide All"), this, &TPidWnd::HideAll1Click);
+    PopupMenu1->addSeparator();
+    SetGoodColor1 =
+        PopupMenu1->addAction(QStringLiteral("Set Good Color"), this, &TPidWnd::SetGoodColor1Click);
+    SetBadColor1 =
+        PopupMenu1->addAction(QStringLiteral("Set Bad Color"), this, &TPidWnd::SetBadColor1Click);
+    PopupMenu1->addSeparator();
+    SetFontSize1 =
+        PopupMenu1->addAction(QStringLiteral("Set Font"), this, &TPidWnd::SetFontSize1Click);
+    PopupMenu1->addSeparator();
+    SetThreshhold1 = PopupMenu1->addAction(QStringLiteral("Set Threshhold"), this,
+                                           &TPidWnd::SetThreshhold1Click);
+    PopupMenu1->addSeparator();
+    EnableChecking1 = PopupMenu1->addAction(QStringLiteral("Enable Checking"));
+    EnableChecking1->setCheckable(true);
+    connect(EnableChecking1, &QAction::triggered, this, &TPidWnd::EnableChecking1Click);
+}
+
+void TPidWnd::Setup(const QByteArray &Title, const QByteArray &Value, int Top, int Left,
+                    MessageTarget *MainHandle_, double Threshold_, Colour GoodColor_,
+                    Colour BadColor_, bool CheckEnabled_, int FontSize, Colour FontColor,
+                    const QString &FontName, int Width, int Height)
+{
+    setTexts(Title, Title, Value);
+
+    MainHandle = MainHandle_;
+    Threshold = Threshold_;
+    GoodColor = GoodColor_;
+    BadColor = BadColor_;
+    CheckEnabled = CheckEnabled_;
+
+    QFont font = value->font();
+    font.setFamily(FontName);
+    if (FontSize > 0)
+        font.setPointSize(FontSize);
+    value->setFont(font);
+    setFontColour(toQColor(FontColor));
+
+    const QRect frame = frameRect();
+    moveTo(Left >= 0 ? Left : frame.left(), Top >= 0 ? Top : frame.top());
+    const QMargins margins = decoration();
+    const int width = Width >= 0 ? Width - margins.left() - margins.right() : this->width();
+    const int height = Height >= 0 ? Height - margins.top() - margins.bottom() : this->height();
+    resize(qMax(1, width), qMax(1, height));
+}
+
+// Until a window has been shown its frame is unknown; the main window's frame stands in.
+QMargins TPidWnd::decoration() const
+{
+    const QWidget *reference = isVisible() ? this : parentWidget();
+    if (!reference)
+        return {};
+    const QRect frame = reference->frameGeometry();
+    const QRect client = reference->geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(),
+            frame.right() - client.right(), frame.bottom() - client.bottom()};
+}
+
+QRect TPidWnd::frameRect() const
+{
+    if (isVisible())
+        return frameGeometry();
+    return QRect(pos(), size().grownBy(decoration()));
+}
+
+void TPidWnd::moveTo(int left, int top)
+{
+    move(left, top);
+}
+
+void TPidWnd::setTexts(const QByteArray &caption, const QByteArray &title,
+                       const QByteArray &valueText)
+{
+    setWindowTitle(hostlink::displayText(caption));
+    ptitle->setText(hostlink::displayText(title));
+    if (assignBytes(valueText_, valueText))
+        valuePending_ = true;
+    showPending();
+}
+
+void TPidWnd::UpdateValue(const QByteArray &text)
+{
+    if (assignBytes(valueText_, text))
+        valuePending_ = true;
+    if (CheckEnabled) {
+        try {
+            const double number = hostlink::StrToFloat(text, decimalSeparator_);
+            setBackground(toQColor(number > Threshold ? BadColor : GoodColor));
+        } catch (const std::exception &) {
+            // A text that is not a number leaves the colour as it is.
+        }
+    }
+    if (isVisible())
+        showPending();
+}
+
+void TPidWnd::setBackground(const QColor &colour)
+{
+    if (colour == background_)
+        return;
+    background_ = colour;
+    backgroundPending_ = true;
+    if (isVisible())
+        showPending();
+}
+
+void TPidWnd::setFontColour(const QColor &colour)
+{
+    for (QLabel *label : {value, ptitle}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+    }
+}
+
+void TPidWnd::showPending()
+{
+    if (valuePending_) {
+        valuePending_ = false;
+        value->setText(hostlink::displayText(valueText_));
+    }
+    if (backgroundPending_) {
+        backgroundPending_ = false;
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, background_);
+        setPalette(palette);
+    }
+}
+
+void TPidWnd::showEvent(QShowEvent *event)
+{
+    showPending();
+    QWidget::showEvent(event);
+}
+
+void TPidWnd::resizeEvent(QResizeEvent *event)
+{
+    value->setGeometry(0, 30, width() - 2, height() - 35);
+    ptitle->setGeometry(0, 0, width() - 2, 24);
+    QWidget::resizeEvent(event);
+}
+
+void TPidWnd::contextMenuEvent(QContextMenuEvent *event)
+{
+    PopupMenu1->popup(event->globalPos());
+}
+
+void TPidWnd::HideAll1Click()
+{
+    if (!MainHandle)
+        return;
+    MainHandle->SendMessage(hostlink::WM_HIDEALLPIDS);
+    QThread::msleep(10);
+    MainHandle->SendMessage(hostlink::WM_HIDEALLPIDS);
+    QCoreApplication::processEvents();
+}
+
+void TPidWnd::SetGoodColor1Click()
+{
+    if (const auto colour = dialogs_.ChooseColor(this, toQColor(GoodColor)))
+        GoodColor = fromQColor(*colour);
+}
+
+void TPidWnd::SetBadColor1Click()
+{
+    if (const auto colour = dialogs_.ChooseColor(nullptr, toQColor(BadColor)))
+        BadColor = fromQColor(*colour);
+}
+
+void TPidWnd::SetFontSize1Click()
+{
+    const auto choice =
+        dialogs_.ChooseFont(this, value->font(), value->palette().color(QPalette::WindowText));
+    if (!choice)
+        return;
+    setFontColour(choice->colour);
+    QFont font = value->font();
+    font.setFamily(choice->family);
+    if (choice->pointSize > 0)
+        font.setPointSize(choice->pointSize);
+    value->setFont(font);
+}
+
+void TPidWnd::SetThreshhold1Click()
+{
+    const QString answer = dialogs_.InputBox(QStringLiteral("Threshhold"), QStringLiteral("Value"),
+                                             QStringLiteral("0"));
+    if (answer.isEmpty())
+        return;
+    try {
+        Threshold = hostlink::StrToFloat(answer.toLocal8Bit(), decimalSeparator_);
+    } catch (const std::exception &) {
+        dialogs_.ShowMessage(QStringLiteral("Not a valid number"));
+        Threshold = 0.0;
+    }
+}
+
+void TPidWnd::EnableChecking1Click()
+{
+    CheckEnabled = EnableChecking1->isChecked();
+}
+
+} // namespace pidgrid

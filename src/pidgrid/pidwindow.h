@@ -1,0 +1,93 @@
+#pragma once
+
+#include "colour.h"
+#include "dialogs.h"
+#include "pidvaluewindow.h"
+
+#include <QByteArray>
+#include <QWidget>
+
+class QAction;
+class QLabel;
+class QMenu;
+
+namespace pidgrid {
+
+// The floating window of one PID: its description and its current value in large type. With
+// checking on, the background turns BadColor while the value is above Threshold and GoodColor
+// otherwise. The close box hides it.
+class TPidWnd : public QWidget, public PidValueWindow
+{
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 174;
+    static constexpr int ClientHeight = 150;
+
+    // mainHandle receives "Hide All"; the window knows it from the start.
+    TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle);
+
+    // A negative Top, Left, Width or Height means that no value was stored: it is not applied.
+    void Setup(const QByteArray &Title, const QByteArray &Value, int Top, int Left,
+               MessageTarget *MainHandle, double Threshold, Colour GoodColor, Colour BadColor,
+               bool CheckEnabled, int FontSize, Colour FontColor, const QString &FontName,
+               int Width, int Height);
+
+    // PidValueWindow
+    QRect frameRect() const override;
+    void moveTo(int left, int top) override;
+    void setTexts(const QByteArray &caption, const QByteArray &title,
+                  const QByteArray &valueText) override;
+    void UpdateValue(const QByteArray &text) override;
+    bool isShown() const override { return isVisible(); }
+    void setShown(bool shown) override { setVisible(shown); }
+    void setCheckEnabled(bool enabled) override { CheckEnabled = enabled; }
+
+    // The background the window shows, or will show once it is visible.
+    QColor backgroundColour() const { return background_; }
+    // The value text the window shows, or will show once it is visible.
+    QByteArray valueText() const { return valueText_; }
+
+    void HideAll1Click();
+    void SetGoodColor1Click();
+    void SetBadColor1Click();
+    void SetFontSize1Click();
+    void SetThreshhold1Click();
+    void EnableChecking1Click();
+
+    QLabel *value;
+    QLabel *ptitle;
+    QMenu *PopupMenu1;
+    QAction *HideAll1;
+    QAction *SetGoodColor1;
+    QAction *SetBadColor1;
+    QAction *SetFontSize1;
+    QAction *SetThreshhold1;
+    QAction *EnableChecking1;
+
+    MessageTarget *MainHandle = nullptr;
+    double Threshold = 0.0;
+    Colour GoodColor = 0;
+    Colour BadColor = 0;
+    bool CheckEnabled = false;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    QMargins decoration() const;
+    void setBackground(const QColor &colour);
+    void setFontColour(const QColor &colour);
+    // Hidden windows take values without touching their labels; showing them catches up.
+    void showPending();
+
+    Dialogs &dialogs_;
+    QByteArray valueText_;
+    QColor background_;
+    char decimalSeparator_;
+    bool valuePending_ = false;
+    bool backgroundPending_ = false;
+};
+
+} // namespace pidgrid

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "dialogs.h"
+#include "pidgridcore.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <deque>
+
+// Thrown where the program would end at once, so that a test can see how it ended.
+struct ProgramEnded
+{
+    pidgrid::ExitStatus status;
+};
+
+// Answers the program's questions from queues and records what it showed.
+class FakeDialogs : public pidgrid::Dialogs
+{
+public:
+    void ShowMessage(const QString &text) override { messages.append(text); }
+    QString InputBox(const QString &caption, const QString &prompt,
+                     const QString &defaultText) override
+    {
+        inputBoxes.append(caption + '|' + prompt + '|' + defaultText);
+        if (inputAnswers.empty())
+            return defaultText;
+        const QString answer = inputAnswers.front();
+        inputAnswers.pop_front();
+        return answer.isNull() ? defaultText : answer;
+    }
+    [[noreturn]] void EndProgram(pidgrid::ExitStatus status) override
+    {
+        throw ProgramEnded{status};
+    }
+    std::optional<QColor> ChooseColor(QWidget *owner, const QColor &) override
+    {
+        colourOwners.append(owner);
+        return colourAnswer;
+    }
+    std::optional<pidgrid::FontChoice> ChooseFont(QWidget *, const QFont &, const QColor &) override
+    {
+        return fontAnswer;
+    }
+
+    QStringList messages;
+    QStringList inputBoxes;
+    // A null QString stands for Cancel, an empty one for a cleared box.
+    std::deque<QString> inputAnswers;
+    std::optional<QColor> colourAnswer;
+    QList<QWidget *> colourOwners;
+    std::optional<pidgrid::FontChoice> fontAnswer;
+};
+
+// A value window that only remembers what it was told.
+class FakeWindow : public pidgrid::PidValueWindow
+{
+public:
+    FakeWindow(QSize size, int *destroyed) : rect(QPoint(0, 0), size), destroyed_(destroyed) {}
+    ~FakeWindow() override { ++*destroyed_; }
+    QRect frameRect() const override { return rect; }
+    void moveTo(int left, int top) override { rect.moveTo(left, top); }
+    void setTexts(const QByteArray &c, const QByteArray &t, const QByteArray &v) override
+    {
+        caption = c;
+        title = t;
+        value = v;
+    }
+    void UpdateValue(const QByteArray &text) override
+    {
+        value = text;
+        ++updates;
+    }
+    bool isShown() const override { return shown; }
+    void setShown(bool on) override { shown = on; }
+    void setCheckEnabled(bool on) override { checkEnabled = on; }
+
+    QRect rect;
+    QByteArray caption, title, value;
+    int updates = 0;
+    bool shown = false;
+    bool checkEnabled = false;
+
+private:
+    int *destroyed_;
+};
+
+class FakeFrame : public pidgrid::MainFrame
+{
+public:
+    void updatemsg(const QString &text) override { statuses.append(text); }
+    std::unique_ptr<pidgrid::PidValueWindow> CreatePidWindow() override
+    {
+        auto window = std::make_unique<FakeWindow>(windowSize, &destroyedWindows);
+        windows.append(window.get());
+        return window;
+    }
+    QSize screenSize() const override { return screen; }
+
+    QStringList statuses;
+    // Windows of the last INIT, in slot order.
+    QList<FakeWindow *> windows;
+    int destroyedWindows = 0;
+    QSize windowSize{174, 150};
+    QSize screen{1280, 1024};
+};

@@ -1,0 +1,244 @@
+#include "Unit2.h"
+#include "errorlog.h"
+#include "fakes.h"
+#include "gridview.h"
+#include "pidwindow.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace pidgrid;
+
+namespace {
+
+const QByteArray ThreePids =
+    R"(3;%RPM%;"Engine Speed";7;%MPH%;"Vehicle Speed";12;%TPS%;"Throttle Pos";3;)";
+
+QStringList texts(const QList<QAction *> &actions)
+{
+    QStringList result;
+    for (const QAction *action : actions)
+        result.append(action->text());
+    return result;
+}
+
+} // namespace
+
+class tst_Unit2 : public QObject
+{
+    Q_OBJECT
+
+    struct Fixture
+    {
+        QTemporaryDir logDir;
+        ErrorLog errorLog{logDir.path(), logDir.path() + "/fallback"};
+        FakeDialogs dialogs;
+        TForm2 form{dialogs, errorLog};
+
+        TPidWnd &window(int slot)
+        {
+            return dynamic_cast<TPidWnd &>(*form.core().Pids[slot].Window);
+        }
+    };
+
+private slots:
+    void controls();
+    void anchors();
+    void fitGridAtZoom25();
+    void packetsReachGridAndWindows();
+    void gridMenuShowsAndHidesWindows();
+    void windowHideAllReachesMainWindow();
+    void checkingMessagesLeaveMenuUnchecked();
+    void exceptionsGoToErrorLog();
+};
+
+void tst_Unit2::controls()
+{
+    Fixture f;
+    TForm2 &form = f.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.windowTitle(), QString("Kavro Gauges"));
+    QCOMPARE(form.centralWidget()->size(), QSize(790, 592));
+    QCOMPARE(form.pidgrid->geometry(), QRect(8, 8, 774, 540));
+    QCOMPARE(form.TrackBar1->geometry(), QRect(0, 554, 257, 32));
+    QCOMPARE(form.TrackBar1->minimum(), -3);
+    QCOMPARE(form.TrackBar1->maximum(), 25);
+    QCOMPARE(form.TrackBar1->value(), 0);
+    QCOMPARE(form.Label1->pos(), QPoint(303, 554));
+    QCOMPARE(form.Label1->text(), QString("Status Message"));
+    QCOMPARE(form.msgtxt->pos(), QPoint(432, 554));
+    QCOMPARE(form.msgtxt->text(), QString("None"));
+    QCOMPARE(form.Label2->pos(), QPoint(753, 573));
+    QCOMPARE(form.Label2->text(), QString("v1.09"));
+    QCOMPARE(form.Button1->geometry(), QRect(629, 571, 75, 20));
+    QCOMPARE(form.Button1->text(), QString("Debugger"));
+    QCOMPARE(form.Timer1->interval(), 1000);
+    QVERIFY(form.Timer1->isActive());
+    QCOMPARE(texts(form.PopupMenu1->actions()),
+             QStringList({"Hide/Show PID Window", "Show All", "Hide All"}));
+    QCOMPARE(texts(form.menuBar()->actions()), QStringList{"File"});
+    QCOMPARE(texts(form.File1->actions()), QStringList{"Delete INI File"});
+
+    GridView &grid = *form.pidgrid;
+    QCOMPARE(grid.model()->columnCount(), 6);
+    QCOMPARE(grid.model()->rowCount(), 20);
+    QCOMPARE(grid.model()->headerData(1, Qt::Horizontal).toString(), QString("Value"));
+    QCOMPARE(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(grid.model()->index(0, 0).data(Qt::BackgroundRole).value<QBrush>().color(),
+             QColor(195, 248, 253));
+    QCOMPARE(grid.model()->index(0, 1).data(Qt::BackgroundRole).value<QBrush>().color(),
+             QColor(249, 240, 140));
+}
+
+void tst_Unit2::anchors()
+{
+    Fixture f;
+    TForm2 &form = f.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(form.width() + 100, form.height() + 50);
+    QCOMPARE(form.centralWidget()->size(), QSize(890, 642));
+    QCOMPARE(form.pidgrid->geometry(), QRect(8, 8, 874, 590));
+    QCOMPARE(form.TrackBar1->geometry(), QRect(0, 604, 257, 32));
+    QCOMPARE(form.Label1->pos(), QPoint(303, 604));
+    QCOMPARE(form.msgtxt->pos(), QPoint(432, 604));
+    QCOMPARE(form.Label2->pos(), QPoint(853, 623));
+    QCOMPARE(form.Button1->geometry(), QRect(729, 621, 75, 20));
+}
+
+void tst_Unit2::fitGridAtZoom25()
+{
+    Fixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    GridView &grid = *f.form.pidgrid;
+    const int rowAtZero = grid.gridRowHeight(1);
+    const int headerAtZero = grid.gridRowHeight(0);
+
+    f.form.TrackBar1->setValue(25);
+    QCOMPARE(grid.zoom(), 25);
+    // Taller rows bring the vertical scroll bar, which narrows the visible width.
+    QTRY_VERIFY(grid.verticalScrollBar()->isVisible());
+    QCoreApplication::processEvents();
+
+    for (int row = 1; row <= 20; ++row)
+        QVERIFY(grid.gridRowHeight(row) > rowAtZero);
+    QVERIFY(grid.gridRowHeight(0) > headerAtZero);
+
+    QList<int> widths;
+    int total = 0;
+    for (int col = 0; col < 6; ++col) {
+        widths.append(grid.columnWidth(col));
+        total += widths.last();
+    }
+    QCOMPARE(total, grid.viewport()->width());
+    const auto [narrowest, widest] = std::minmax_element(widths.begin(), widths.end());
+    QVERIFY2(*widest - *narrowest <= 1, QTest::toString(widths));
+    QCOMPARE(widths[0], *widest);
+    QVERIFY(!grid.horizontalScrollBar()->isVisible());
+}
+
+void tst_Unit2::packetsReachGridAndWindows()
+{
+    Fixture f;
+    QCOMPARE(f.form.WMCopyData({hostlink::ptInit, ThreePids}), 1);
+    QCOMPARE(f.form.msgtxt->text(), QString("Watching for PID Data"));
+    QCOMPARE(f.form.WMCopyData({hostlink::ptData, "%RPM%,2500;%TPS%,12.5;"}), 1);
+
+    QAbstractItemModel &model = *f.form.pidgrid->model();
+    QCOMPARE(model.index(0, 0).data().toString(), QString("Engine Speed"));
+    QCOMPARE(model.index(0, 1).data().toString(), QString("2500"));
+    QCOMPARE(model.index(2, 1).data().toString(), QString("12.5"));
+
+    TPidWnd &rpm = f.window(1);
+    QVERIFY(!rpm.isVisible());
+    QCOMPARE(rpm.windowTitle(), QString("Engine Speed"));
+    QCOMPARE(rpm.ptitle->text(), QString("Engine Speed"));
+    QCOMPARE(rpm.valueText(), QByteArray("2500"));
+    QCOMPARE(rpm.frameRect().topLeft(), QPoint(0, 0));
+    QCOMPARE(f.window(2).frameRect().top(), rpm.frameRect().height());
+}
+
+void tst_Unit2::gridMenuShowsAndHidesWindows()
+{
+    Fixture f;
+    f.form.WMCopyData({hostlink::ptInit, ThreePids});
+    f.form.pidgrid->setCurrentIndex(f.form.pidgrid->model()->index(1, 0));
+    f.form.ShowPIDWindow1->trigger();
+    QVERIFY(f.window(2).isVisible());
+    QVERIFY(!f.window(1).isVisible());
+    f.form.ShowPIDWindow1->trigger();
+    QVERIFY(!f.window(2).isVisible());
+
+    // A free cell has no window to show.
+    f.form.pidgrid->setCurrentIndex(f.form.pidgrid->model()->index(10, 2));
+    f.form.ShowPIDWindow1->trigger();
+
+    f.form.ShowAll1->trigger();
+    for (int slot = 1; slot <= 3; ++slot)
+        QVERIFY(f.window(slot).isVisible());
+    f.form.HideAll1->trigger();
+    for (int slot = 1; slot <= 3; ++slot)
+        QVERIFY(!f.window(slot).isVisible());
+}
+
+void tst_Unit2::windowHideAllReachesMainWindow()
+{
+    Fixture f;
+    f.form.WMCopyData({hostlink::ptInit, ThreePids});
+    f.form.ShowAll1->trigger();
+    QCOMPARE(f.window(3).MainHandle, static_cast<MessageTarget *>(&f.form));
+    f.window(3).HideAll1->trigger();
+    for (int slot = 1; slot <= 3; ++slot)
+        QVERIFY(!f.window(slot).isVisible());
+}
+
+void tst_Unit2::checkingMessagesLeaveMenuUnchecked()
+{
+    Fixture f;
+    f.form.WMCopyData({hostlink::ptInit, ThreePids});
+    TPidWnd &window = f.window(1);
+
+    QCOMPARE(f.form.SendMessage(hostlink::WM_CHECKINGON), 0);
+    for (int slot = 1; slot <= 3; ++slot) {
+        QVERIFY(f.window(slot).CheckEnabled);
+        QVERIFY(!f.window(slot).EnableChecking1->isChecked());
+    }
+    window.EnableChecking1->trigger();
+    QVERIFY(window.EnableChecking1->isChecked());
+    QVERIFY(window.CheckEnabled);
+    window.EnableChecking1->trigger();
+    QVERIFY(!window.EnableChecking1->isChecked());
+    QVERIFY(!window.CheckEnabled);
+
+    window.EnableChecking1->trigger();
+    QCOMPARE(f.form.SendMessage(hostlink::WM_CHECKINGOFF), 0);
+    QVERIFY(!window.CheckEnabled);
+    QVERIFY(window.EnableChecking1->isChecked());
+}
+
+void tst_Unit2::exceptionsGoToErrorLog()
+{
+    Fixture f;
+    f.form.AppException("List index out of bounds (5)");
+    QFile file(QDir(f.logDir.path()).filePath("kavrogauges_plon_pidgrid.log"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].endsWith(" List index out of bounds (5)"));
+}
+
+QTEST_MAIN(tst_Unit2)
+#include "tst_Unit2.moc"

@@ -1,0 +1,513 @@
+#include "conversions.h"
+#include "fakes.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace pidgrid;
+using hostlink::HostPacket;
+
+namespace {
+
+// "n;%P1%;"PID 1";1;%P2%;"PID 2";2;..." with Ids 1 to n.
+QByteArray numberedInit(int count, int triples = -1)
+{
+    QByteArray text = QByteArray::number(count) + ';';
+    for (int k = 1; k <= (triples < 0 ? count : triples); ++k)
+        text += "%P" + QByteArray::number(k) + "%;\"PID " + QByteArray::number(k) + "\";" +
+                QByteArray::number(k) + ';';
+    return text;
+}
+
+const QByteArray FourPids =
+    R"(4;%RPM%;"Engine Speed";7;%MPH%;"Vehicle Speed";12;%TPS%;"Throttle A";3;%TPS%;"Throttle B";4;)";
+
+} // namespace
+
+class tst_PidGridCore : public QObject
+{
+    Q_OBJECT
+
+    struct Fixture
+    {
+        FakeFrame frame;
+        FakeDialogs dialogs;
+        PidGridCore core{frame, dialogs};
+
+        qint32 send(quint32 type, const QByteArray &text)
+        {
+            return core.WMCopyData(HostPacket{type, text});
+        }
+        // Sends an INIT and forgets the windows of earlier ones.
+        qint32 init(const QByteArray &text)
+        {
+            frame.windows.clear();
+            return send(hostlink::ptInit, text);
+        }
+        QByteArrayList logLines() const
+        {
+            QByteArrayList lines;
+            for (qsizetype i = 0; i < core.debugLog().size(); ++i)
+                lines.append(core.debugLog().line(i));
+            return lines;
+        }
+    };
+
+private slots:
+    void initBuildsTable();
+    void placement_data();
+    void placement();
+    void secondInitRebuilds();
+    void initCountZero();
+    void initKeepsFirst80();
+    void idZeroNeverTakesACell();
+    void data_data();
+    void data();
+    void dataBeforeInit();
+    void dataSignalsOncePerPacket();
+    void packetErrorsEndProgram_data();
+    void packetErrorsEndProgram();
+    void otherPacketsAnswerZero_data();
+    void otherPacketsAnswerZero();
+    void hexToColor_data();
+    void hexToColor();
+    void hexToColorRejects_data();
+    void hexToColorRejects();
+    void resetPids();
+    void watchdog();
+    void cascade_data();
+    void cascade();
+    void privateMessages();
+    void showAndToggleWindows();
+};
+
+void tst_PidGridCore::initBuildsTable()
+{
+    Fixture f;
+    QCOMPARE(f.init(FourPids), 1);
+
+    QCOMPARE(f.core.PidCount, 4);
+    QVERIFY(f.core.InitDone);
+    QCOMPARE(f.core.Pids[1].Name, QByteArray("%RPM%"));
+    QCOMPARE(f.core.Pids[1].Description, QByteArray("Engine Speed"));
+    QCOMPARE(f.core.Pids[1].Id, 7);
+    QCOMPARE(f.core.Pids[4].Id, 4);
+    QVERIFY(f.core.Pids[4].Value.isEmpty());
+    QVERIFY(!f.core.Pids.holds(5));
+
+    const GridModel &grid = f.core.grid();
+    QCOMPARE(grid.text(0, 1), QByteArray("Engine Speed"));
+    QCOMPARE(grid.tag(0, 1), 7);
+    QCOMPARE(grid.tag(1, 1), 7);
+    QVERIFY(grid.text(1, 1).isEmpty());
+    QCOMPARE(grid.text(0, 4), QByteArray("Throttle B"));
+    QCOMPARE(grid.tag(0, 5), 0);
+
+    QCOMPARE(f.frame.statuses, QStringList({"INIT Packet Recv", "Watching for PID Data"}));
+    const QByteArrayList log = f.logLines();
+    QCOMPARE(log.mid(0, 6), QByteArrayList({FourPids, "--", "m %RPM%", "d Engine Speed", "I 7",
+                                            "adding Engine Speed %RPM% 7"}));
+    QCOMPARE(log.size(), 2 + 4 * 4);
+
+    QCOMPARE(f.frame.windows.size(), 4);
+    QCOMPARE(f.frame.windows[1]->caption, QByteArray("Vehicle Speed"));
+    QCOMPARE(f.frame.windows[1]->title, QByteArray("Vehicle Speed"));
+    QVERIFY(!f.frame.windows[1]->shown);
+    QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+void tst_PidGridCore::placement_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("60 PIDs fill the grid") << 60 << QStringList();
+    QTest::newRow("the 61st has no room") << 61 << QStringList{"No room Left"};
+    QTest::newRow("70 PIDs: one box for all that stay out") << 70 << QStringList{"No room Left"};
+}
+
+void tst_PidGridCore::placement()
+{
+    QFETCH(int, count);
+    QFETCH(QStringList, messages);
+    Fixture f;
+    QCOMPARE(f.init(numberedInit(count)), 1);
+
+    for (int k = 1; k <= qMin(count, 60); ++k) {
+        const int col = 2 * ((k - 1) / 20);
+        const int row = (k - 1) % 20 + 1;
+        QCOMPARE(f.core.grid().tag(col, row), k);
+        QCOMPARE(f.core.grid().text(col, row), "PID " + QByteArray::number(k));
+        QVERIFY(!f.core.Pids[k].Unplaced);
+    }
+    for (int k = 61; k <= count; ++k)
+        QVERIFY(f.core.Pids[k].Unplaced);
+    QCOMPARE(f.dialogs.messages, messages);
+    QCOMPARE(f.core.FindFreeCell(), QPoint(-1, -1));
+}
+
+void tst_PidGridCore::secondInitRebuilds()
+{
+    Fixture f;
+    f.init(FourPids);
+    f.send(hostlink::ptData, "%RPM%,2500;%MPH%,55;");
+
+    QCOMPARE(f.init(R"(2;%ECT%;"Coolant";20;%IAT%;"Intake Air";21;)"), 1);
+    QCOMPARE(f.frame.destroyedWindows, 4);
+    QCOMPARE(f.core.PidCount, 2);
+    QVERIFY(!f.core.Pids.holds(3));
+    QCOMPARE(f.core.grid().text(0, 1), QByteArray("Coolant"));
+    QVERIFY(f.core.grid().text(1, 1).isEmpty());
+    QCOMPARE(f.core.grid().tag(0, 3), 0);
+    QVERIFY(f.core.grid().text(0, 3).isEmpty());
+    // The cascade starts again at the top-left corner.
+    QCOMPARE(f.frame.windows[0]->rect.topLeft(), QPoint(0, 0));
+}
+
+void tst_PidGridCore::initCountZero()
+{
+    Fixture f;
+    f.init(FourPids);
+    QCOMPARE(f.init("0;"), 1);
+    QCOMPARE(f.core.PidCount, 0);
+    QCOMPARE(f.core.grid().tag(0, 1), 0);
+    QVERIFY(f.core.grid().text(0, 1).isEmpty());
+    QCOMPARE(f.frame.statuses.last(), QString("Watching for PID Data"));
+}
+
+void tst_PidGridCore::initKeepsFirst80()
+{
+    Fixture f;
+    QCOMPARE(f.init(numberedInit(85)), 1);
+    QCOMPARE(f.core.PidCount, MaxPids);
+    QCOMPARE(f.core.Pids[80].Name, QByteArray("%P80%"));
+    QCOMPARE(f.frame.windows.size(), 80);
+    QVERIFY(f.logLines().contains("INIT announces 85 PIDs; only the first 80 are kept"));
+
+    // A long count does not need the fields beyond slot 80.
+    QCOMPARE(f.init(numberedInit(200, 80)), 1);
+    QCOMPARE(f.core.PidCount, MaxPids);
+}
+
+void tst_PidGridCore::idZeroNeverTakesACell()
+{
+    Fixture f;
+    QCOMPARE(f.init(R"(3;%Z%;"Zero";0;%A%;"Alpha";5;%B%;"Beta";6;)"), 1);
+    QVERIFY(f.core.Pids[1].Unplaced);
+    QCOMPARE(f.core.grid().tag(0, 1), 5);
+    QCOMPARE(f.core.grid().tag(0, 2), 6);
+
+    QCOMPARE(f.send(hostlink::ptData, "%Z%,1;%A%,2;%B%,3;"), 1);
+    QCOMPARE(f.core.Pids[1].Value, QByteArray("1"));
+    for (int row = 3; row <= 20; ++row) {
+        QVERIFY(f.core.grid().text(0, row).isEmpty());
+        QVERIFY(f.core.grid().text(1, row).isEmpty());
+    }
+    QVERIFY(f.core.grid().text(2, 1).isEmpty());
+    QCOMPARE(f.core.FindFreeCell(), QPoint(0, 3));
+    QCOMPARE(f.frame.windows[0]->updates, 0);
+}
+
+void tst_PidGridCore::data_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QByteArrayList>("values"); // the four PIDs' stored values
+    QTest::addColumn<QByteArrayList>("shown");  // their value cells
+
+    QTest::newRow("exact keys") << QByteArray("%RPM%,2500;%MPH%,55.5;") << 1
+                                << QByteArrayList{"2500", "55.5", "", ""}
+                                << QByteArrayList{"2500", "55.5", "", ""};
+    QTest::newRow("value keeps later commas")
+        << QByteArray("%RPM%,1,5;") << 1 << QByteArrayList{"1,5", "", "", ""}
+        << QByteArrayList{"1,5", "", "", ""};
+    QTest::newRow("case differs: dropped")
+        << QByteArray("%rpm%,9;%MPH%,3;") << 1 << QByteArrayList{"", "3", "", ""}
+        << QByteArrayList{"", "3", "", ""};
+    QTest::newRow("unknown name dropped")
+        << QByteArray("%XYZ%,1;") << 1 << QByteArrayList{"", "", "", ""}
+        << QByteArrayList{"", "", "", ""};
+    QTest::newRow("shared name sets both")
+        << QByteArray("%TPS%,42;") << 1 << QByteArrayList{"", "", "42", "42"}
+        << QByteArrayList{"", "", "42", "42"};
+    QTest::newRow("no trailing ';': last item lost")
+        << QByteArray("%RPM%,1;%MPH%,2") << 1 << QByteArrayList{"1", "", "", ""}
+        << QByteArrayList{"1", "", "", ""};
+    QTest::newRow("item without comma stops the packet")
+        << QByteArray("%RPM%,1;junk;%MPH%,2;") << 0 << QByteArrayList{"1", "", "", ""}
+        << QByteArrayList{"", "", "", ""};
+    QTest::newRow("empty item stops the packet")
+        << QByteArray("%RPM%,1;;%MPH%,2;") << 0 << QByteArrayList{"1", "", "", ""}
+        << QByteArrayList{"", "", "", ""};
+    QTest::newRow("only the deleted item")
+        << QByteArray("%RPM%,7") << 1 << QByteArrayList{"", "", "", ""}
+        << QByteArrayList{"", "", "", ""};
+}
+
+void tst_PidGridCore::data()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, result);
+    QFETCH(QByteArrayList, values);
+    QFETCH(QByteArrayList, shown);
+
+    Fixture f;
+    f.init(FourPids);
+    f.core.TicksWithoutData = 5;
+    QCOMPARE(f.send(hostlink::ptData, text), result);
+
+    for (int k = 1; k <= 4; ++k) {
+        QCOMPARE(f.core.Pids[k].Value, values[k - 1]);
+        QCOMPARE(f.core.grid().text(1, k), shown[k - 1]);
+        QCOMPARE(f.frame.windows[k - 1]->value, shown[k - 1]);
+    }
+    // Only a complete packet feeds the watchdog.
+    QCOMPARE(f.core.TicksWithoutData, result == 1 ? 0 : 5);
+    QVERIFY(f.dialogs.messages.isEmpty());
+
+    // Whatever a cut-short packet stored shows with the next complete one.
+    QCOMPARE(f.send(hostlink::ptData, "%XYZ%,0;"), 1);
+    for (int k = 1; k <= 4; ++k)
+        QCOMPARE(f.core.grid().text(1, k), values[k - 1]);
+}
+
+void tst_PidGridCore::dataBeforeInit()
+{
+    Fixture f;
+    QCOMPARE(f.send(hostlink::ptData, "%RPM%,1;"), 0);
+    QCOMPARE(f.logLines(), QByteArrayList({"%RPM%,1;", "--"}));
+    QCOMPARE(f.core.PidCount, 0);
+    QVERIFY(f.frame.statuses.isEmpty());
+}
+
+void tst_PidGridCore::dataSignalsOncePerPacket()
+{
+    Fixture f;
+    f.init(numberedInit(60));
+    QSignalSpy changed(&f.core.grid(), &GridModel::dataChanged);
+    QByteArray text;
+    for (int k = 1; k <= 60; ++k)
+        text += "%P" + QByteArray::number(k) + "%," + QByteArray::number(k * 10) + ';';
+    QCOMPARE(f.send(hostlink::ptData, text), 1);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(f.core.grid().text(5, 20), QByteArray("600"));
+}
+
+void tst_PidGridCore::packetErrorsEndProgram_data()
+{
+    QTest::addColumn<quint32>("type");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("message");
+
+    const quint32 init = hostlink::ptInit;
+    const quint32 data = hostlink::ptData;
+    QTest::newRow("INIT without ';'") << init << QByteArray("3") << "INIT Packet ERROR 1"
+                                      << "INIT Packet Failed! No COUNT";
+    QTest::newRow("INIT count not a number")
+        << init << QByteArray("x;%A%;A;1;") << "INIT Packet ERROR 1"
+        << "INIT Packet Failed! No COUNT";
+    QTest::newRow("INIT count -666") << init << QByteArray("-666;") << "INIT Packet ERROR 1"
+                                     << "INIT Packet Failed! No COUNT";
+    QTest::newRow("INIT missing field")
+        << init << QByteArray("2;%A%;A;1;%B%;B;") << "INIT Packet Recv"
+        << "INIT Packet ERROR 3";
+    QTest::newRow("INIT Id not a number")
+        << init << QByteArray("1;%A%;A;seven;") << "INIT Packet Recv"
+        << "INIT Packet ERROR 3";
+    QTest::newRow("empty DATA") << data << QByteArray("") << "Watching for PID Data"
+                                << "PID Packet ERROR";
+    QTest::newRow("blank DATA") << data << QByteArray(" \t ") << "Watching for PID Data"
+                                << "PID Packet ERROR";
+}
+
+void tst_PidGridCore::packetErrorsEndProgram()
+{
+    QFETCH(quint32, type);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, status);
+    QFETCH(QString, message);
+
+    Fixture f;
+    if (type == hostlink::ptData)
+        f.init(FourPids);
+    try {
+        f.send(type, text);
+        QFAIL("the program went on");
+    } catch (const ProgramEnded &ended) {
+        QCOMPARE(ended.status, ExitPacketError);
+    }
+    QCOMPARE(f.frame.statuses.last(), status);
+    QCOMPARE(f.dialogs.messages, QStringList{message});
+}
+
+void tst_PidGridCore::otherPacketsAnswerZero_data()
+{
+    QTest::addColumn<quint32>("type");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("SAVE") << quint32(hostlink::ptSave) << QStringList{"saved"};
+    QTest::newRow("PARAMETER") << quint32(hostlink::ptParameter) << QStringList();
+    QTest::newRow("type 2") << quint32(2) << QStringList();
+    QTest::newRow("type 4294967295") << quint32(4294967295u) << QStringList();
+}
+
+void tst_PidGridCore::otherPacketsAnswerZero()
+{
+    QFETCH(quint32, type);
+    QFETCH(QStringList, messages);
+    Fixture f;
+    f.init(FourPids);
+    const qsizetype logged = f.core.debugLog().size();
+    QCOMPARE(f.send(type, " 42 "), 0);
+    QCOMPARE(f.dialogs.messages, messages);
+    QCOMPARE(f.logLines().mid(logged), QByteArrayList({"42", "--"}));
+    QCOMPARE(f.core.PidCount, 4);
+}
+
+void tst_PidGridCore::hexToColor_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<quint32>("colour");
+    QTest::newRow("value columns")
+        << QByteArray("f9f08c") << quint32(249 + 256 * 240 + 65536 * 140);
+    QTest::newRow("description columns")
+        << QByteArray("c3f8fd") << quint32(195 + 256 * 248 + 65536 * 253);
+    QTest::newRow("upper case white") << QByteArray("FFFFFF") << quint32(0xFFFFFF);
+    QTest::newRow("black") << QByteArray("000000") << quint32(0);
+    QTest::newRow("blue only") << QByteArray("0000ff") << quint32(0xFF0000);
+}
+
+void tst_PidGridCore::hexToColor()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(quint32, colour);
+    QCOMPARE(HexToColor(text), colour);
+}
+
+void tst_PidGridCore::hexToColorRejects_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("not hexadecimal") << QByteArray("zz0000");
+    QTest::newRow("too short") << QByteArray("1234");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void tst_PidGridCore::hexToColorRejects()
+{
+    QFETCH(QByteArray, text);
+    QVERIFY_THROWS_EXCEPTION(hostlink::ConversionError, HexToColor(text));
+}
+
+void tst_PidGridCore::resetPids()
+{
+    Fixture f;
+    f.init(numberedInit(45));
+    f.send(hostlink::ptData, "%P1%,5;");
+    f.core.ResetPids();
+
+    for (int col = 0; col < GridModel::ColCount; ++col) {
+        QCOMPARE(f.core.grid().text(col, 0), QByteArray(col % 2 ? "Value" : "Description"));
+        QCOMPARE(f.core.grid().columnColour(col), HexToColor(col % 2 ? "f9f08c" : "c3f8fd"));
+        for (int row = 1; row < GridModel::RowCount; ++row) {
+            QVERIFY(f.core.grid().text(col, row).isEmpty());
+            QCOMPARE(f.core.grid().tag(col, row), 0);
+        }
+    }
+    QCOMPARE(f.frame.destroyedWindows, 45);
+    QVERIFY(!f.core.Pids.holds(1));
+}
+
+void tst_PidGridCore::watchdog()
+{
+    Fixture f;
+    for (int tick = 1; tick <= 16; ++tick)
+        f.core.Timer1Timer();
+    f.send(hostlink::ptData, "%RPM%,1;"); // before INIT: ignored, no reset
+    f.init(FourPids);                     // INIT does not reset either
+    QVERIFY_THROWS_EXCEPTION(ProgramEnded, f.core.Timer1Timer());
+
+    Fixture g;
+    g.init(FourPids);
+    for (int tick = 1; tick <= 16; ++tick)
+        g.core.Timer1Timer();
+    QCOMPARE(g.send(hostlink::ptData, "%RPM%,1;"), 1);
+    for (int tick = 1; tick <= 16; ++tick)
+        g.core.Timer1Timer();
+    try {
+        g.core.Timer1Timer();
+        QFAIL("the watchdog let a 17th tick pass");
+    } catch (const ProgramEnded &ended) {
+        QCOMPARE(ended.status, ExitWatchdog);
+    }
+}
+
+void tst_PidGridCore::cascade_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<QList<QPoint>>("places");
+
+    QTest::newRow("eight windows 190 high on a screen 768 high")
+        << QSize(1024, 768) << QSize(174, 190)
+        << QList<QPoint>{{0, 0},   {0, 190},   {0, 380},   {0, 570},
+                         {174, 0}, {174, 190}, {174, 380}, {174, 570}};
+    QTest::newRow("a column past the right edge wraps to the left")
+        << QSize(400, 400) << QSize(174, 190)
+        << QList<QPoint>{{0, 0}, {0, 190}, {174, 0}, {174, 190}, {0, 0}, {0, 0}, {0, 190}};
+}
+
+void tst_PidGridCore::cascade()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QSize, window);
+    QFETCH(QList<QPoint>, places);
+
+    Fixture f;
+    f.frame.screen = screen;
+    f.frame.windowSize = window;
+    f.init(numberedInit(int(places.size())));
+    for (qsizetype i = 0; i < places.size(); ++i)
+        QCOMPARE(f.frame.windows[i]->rect.topLeft(), places[i]);
+}
+
+void tst_PidGridCore::privateMessages()
+{
+    Fixture f;
+    f.init(FourPids);
+    for (FakeWindow *window : std::as_const(f.frame.windows))
+        window->shown = true;
+
+    QCOMPARE(f.core.WindowMessage(hostlink::WM_CHECKINGON), 0);
+    for (FakeWindow *window : std::as_const(f.frame.windows))
+        QVERIFY(window->checkEnabled);
+    QCOMPARE(f.core.WindowMessage(hostlink::WM_CHECKINGOFF), 0);
+    for (FakeWindow *window : std::as_const(f.frame.windows))
+        QVERIFY(!window->checkEnabled);
+    QCOMPARE(f.core.WindowMessage(9999), 0);
+    QVERIFY(f.frame.windows[0]->shown);
+    QCOMPARE(f.core.WindowMessage(hostlink::WM_HIDEALLPIDS), 0);
+    for (FakeWindow *window : std::as_const(f.frame.windows))
+        QVERIFY(!window->shown);
+}
+
+void tst_PidGridCore::showAndToggleWindows()
+{
+    Fixture f;
+    f.init(FourPids);
+    f.core.ShowAllPidWindows(true);
+    for (FakeWindow *window : std::as_const(f.frame.windows))
+        QVERIFY(window->shown);
+
+    f.core.TogglePidWindow(12);
+    QVERIFY(!f.frame.windows[1]->shown);
+    QVERIFY(f.frame.windows[0]->shown);
+    f.core.TogglePidWindow(12);
+    QVERIFY(f.frame.windows[1]->shown);
+    f.core.TogglePidWindow(0);
+    f.core.TogglePidWindow(999);
+    for (FakeWindow *window : std::as_const(f.frame.windows))
+        QVERIFY(window->shown);
+}
+
+QTEST_MAIN(tst_PidGridCore)
+#include "tst_pidgridcore.moc"

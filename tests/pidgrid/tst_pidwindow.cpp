@@ -1,0 +1,227 @@
+#include "conversions.h"
+#include "fakes.h"
+#include "hostpacket.h"
+#include "pidwindow.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+using namespace pidgrid;
+
+namespace {
+
+const QColor Good(0, 160, 0);
+const QColor Bad(220, 0, 0);
+
+class CountingTarget : public MessageTarget
+{
+public:
+    qint32 SendMessage(quint32 message) override
+    {
+        messages.append(message);
+        return 0;
+    }
+    QList<quint32> messages;
+};
+
+QByteArray localised(const char *number)
+{
+    return QByteArray(number).replace('.', hostlink::localeDecimalSeparator());
+}
+
+} // namespace
+
+class tst_PidWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startsEmpty();
+    void colouring_data();
+    void colouring();
+    void hiddenWindowCatchesUp();
+    void threshold_data();
+    void threshold();
+    void setupSkipsNegatives();
+    void colourCommands();
+    void fontCommand();
+    void hideAllSendsTwice();
+};
+
+void tst_PidWindow::startsEmpty()
+{
+    FakeDialogs dialogs;
+    TPidWnd window(nullptr, dialogs, nullptr);
+    QCOMPARE(window.size(), QSize(174, 150));
+    QCOMPARE(window.value->text(), QString("--"));
+    QCOMPARE(window.ptitle->text(), QString("Title"));
+    QCOMPARE(window.value->font().pixelSize(), 20);
+    QCOMPARE(window.Threshold, 0.0);
+    QCOMPARE(window.GoodColor, Colour(0));
+    QCOMPARE(window.BadColor, Colour(0));
+    QVERIFY(!window.CheckEnabled);
+    QVERIFY(!window.isVisible());
+
+    QStringList items;
+    for (const QAction *action : window.PopupMenu1->actions())
+        items.append(action->isSeparator() ? "-" : action->text());
+    QCOMPARE(items, QStringList({"Hide All", "-", "Set Good Color", "Set Bad Color", "-",
+                                 "Set Font", "-", "Set Threshhold", "-", "Enable Checking"}));
+    QVERIFY(window.EnableChecking1->isCheckable());
+    QVERIFY(!window.EnableChecking1->isChecked());
+}
+
+void tst_PidWindow::colouring_data()
+{
+    QTest::addColumn<bool>("checking");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("expected"); // good, bad or unchanged
+
+    QTest::newRow("equal to the threshold") << true << QByteArray("50") << "good";
+    QTest::newRow("above") << true << QByteArray("51") << "bad";
+    QTest::newRow("just above, decimal") << true << localised("50.01") << "bad";
+    QTest::newRow("below, negative") << true << QByteArray("-3") << "good";
+    QTest::newRow("not a number") << true << QByteArray("N/A") << "unchanged";
+    QTest::newRow("checking off") << false << QByteArray("99") << "unchanged";
+}
+
+void tst_PidWindow::colouring()
+{
+    QFETCH(bool, checking);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, expected);
+
+    FakeDialogs dialogs;
+    TPidWnd window(nullptr, dialogs, nullptr);
+    window.show();
+    window.Threshold = 50;
+    window.GoodColor = fromQColor(Good);
+    window.BadColor = fromQColor(Bad);
+    const QColor before = window.palette().color(QPalette::Window);
+    window.setCheckEnabled(checking);
+
+    window.UpdateValue(text);
+    const QColor colour = expected == "good" ? Good : expected == "bad" ? Bad : before;
+    QCOMPARE(window.palette().color(QPalette::Window), colour);
+    QCOMPARE(window.backgroundColour(), colour);
+    QCOMPARE(window.value->text(), QString::fromLatin1(text));
+
+    // The colour stays when checking is switched off afterwards.
+    window.setCheckEnabled(false);
+    window.UpdateValue("12345");
+    QCOMPARE(window.palette().color(QPalette::Window), colour);
+}
+
+void tst_PidWindow::hiddenWindowCatchesUp()
+{
+    FakeDialogs dialogs;
+    TPidWnd window(nullptr, dialogs, nullptr);
+    window.BadColor = fromQColor(Bad);
+    window.CheckEnabled = true;
+    window.UpdateValue("75");
+    window.show();
+    QCOMPARE(window.value->text(), QString("75"));
+    QCOMPARE(window.palette().color(QPalette::Window), Bad);
+}
+
+void tst_PidWindow::threshold_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<double>("threshold");
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("cancelled: the pre-filled 0") << QString() << 0.0 << QStringList();
+    QTest::newRow("cleared: unchanged") << QString("") << 7.5 << QStringList();
+    QTest::newRow("a number") << QString::fromLatin1(localised("42.25")) << 42.25 << QStringList();
+    QTest::newRow("not a number") << QString("fifty") << 0.0 << QStringList{"Not a valid number"};
+}
+
+void tst_PidWindow::threshold()
+{
+    QFETCH(QString, answer);
+    QFETCH(double, threshold);
+    QFETCH(QStringList, messages);
+
+    FakeDialogs dialogs;
+    dialogs.inputAnswers.push_back(answer);
+    TPidWnd window(nullptr, dialogs, nullptr);
+    window.Threshold = 7.5;
+    window.SetThreshhold1->trigger();
+    QCOMPARE(dialogs.inputBoxes, QStringList{"Threshhold|Value|0"});
+    QCOMPARE(window.Threshold, threshold);
+    QCOMPARE(dialogs.messages, messages);
+}
+
+void tst_PidWindow::setupSkipsNegatives()
+{
+    FakeDialogs dialogs;
+    CountingTarget main;
+    TPidWnd window(nullptr, dialogs, nullptr);
+    window.moveTo(30, 40);
+    window.Setup("Coolant", "--", -1, -1, &main, 95.5, 0x00FF00, 0x0000FF, true, 15, 0xFF0000,
+                 "DejaVu Sans", -1, -1);
+    QCOMPARE(window.frameRect(), QRect(30, 40, 174, 150));
+    QCOMPARE(window.windowTitle(), QString("Coolant"));
+    QCOMPARE(window.ptitle->text(), QString("Coolant"));
+    QCOMPARE(window.valueText(), QByteArray("--"));
+    QCOMPARE(window.MainHandle, &main);
+    QCOMPARE(window.Threshold, 95.5);
+    QCOMPARE(window.GoodColor, Colour(0x00FF00));
+    QCOMPARE(window.BadColor, Colour(0x0000FF));
+    QVERIFY(window.CheckEnabled);
+    QCOMPARE(window.value->font().family(), QString("DejaVu Sans"));
+    QCOMPARE(window.value->font().pointSize(), 15);
+    QCOMPARE(window.value->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(window.ptitle->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(window.ptitle->font().pixelSize(), 20);
+
+    window.Setup("Coolant", "--", 200, 300, &main, 0, 0, 0, false, 15, 0, "Arial", 250, 180);
+    QCOMPARE(window.frameRect(), QRect(300, 200, 250, 180));
+}
+
+void tst_PidWindow::colourCommands()
+{
+    FakeDialogs dialogs;
+    TPidWnd window(nullptr, dialogs, nullptr);
+    dialogs.colourAnswer = QColor(1, 2, 3);
+    window.SetGoodColor1->trigger();
+    QCOMPARE(window.GoodColor, Colour(1 + 2 * 256 + 3 * 65536));
+    window.SetBadColor1->trigger();
+    QCOMPARE(window.BadColor, Colour(1 + 2 * 256 + 3 * 65536));
+    QCOMPARE(dialogs.colourOwners, QList<QWidget *>({&window, nullptr}));
+
+    dialogs.colourAnswer.reset();
+    window.SetBadColor1->trigger();
+    QCOMPARE(window.BadColor, Colour(1 + 2 * 256 + 3 * 65536));
+}
+
+void tst_PidWindow::fontCommand()
+{
+    FakeDialogs dialogs;
+    TPidWnd window(nullptr, dialogs, nullptr);
+    const QFont titleFont = window.ptitle->font();
+    dialogs.fontAnswer = FontChoice{"DejaVu Serif", 28, QColor(0, 0, 200)};
+    window.SetFontSize1->trigger();
+    QCOMPARE(window.value->font().family(), QString("DejaVu Serif"));
+    QCOMPARE(window.value->font().pointSize(), 28);
+    QCOMPARE(window.value->palette().color(QPalette::WindowText), QColor(0, 0, 200));
+    QCOMPARE(window.ptitle->palette().color(QPalette::WindowText), QColor(0, 0, 200));
+    QCOMPARE(window.ptitle->font(), titleFont);
+
+    dialogs.fontAnswer.reset();
+    window.SetFontSize1->trigger();
+    QCOMPARE(window.value->font().pointSize(), 28);
+}
+
+void tst_PidWindow::hideAllSendsTwice()
+{
+    FakeDialogs dialogs;
+    CountingTarget main;
+    TPidWnd window(nullptr, dialogs, &main);
+    window.HideAll1->trigger();
+    QCOMPARE(main.messages, QList<quint32>({hostlink::WM_HIDEALLPIDS, hostlink::WM_HIDEALLPIDS}));
+}
+
+QTEST_MAIN(tst_PidWindow)
+#include "tst_pidwindow.moc"
