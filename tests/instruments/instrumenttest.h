@@ -1,0 +1,113 @@
+#pragma once
+
+// Helpers shared by the instrument tests: counting paints, rendering into images, and
+// probing an image along a ray for the needle.
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <QObject>
+#include <QPainter>
+#include <QSet>
+#include <QTest>
+#include <QWidget>
+#include <QtMath>
+
+#include <cmath>
+
+namespace instrumenttest {
+
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// Shows the widget, waits for its first paint, and lets every pending update through, so that
+// the counter then counts only what the test causes.
+inline bool settle(QWidget &widget, PaintCounter &counter)
+{
+    widget.show();
+    if (!QTest::qWaitForWindowExposed(&widget))
+        return false;
+    if (!QTest::qWaitFor([&] { return counter.count > 0; }))
+        return false;
+    QTest::qWait(20);
+    counter.count = 0;
+    return true;
+}
+
+// Renders an instrument's paint() into a fresh image of the given size.
+template <typename Instrument>
+QImage render(const Instrument &instrument, const QSize &size, qreal ratio = 1.0)
+{
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    instrument.paint(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return image;
+}
+
+inline int distinctColours(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    }
+    return int(colours.size());
+}
+
+inline bool near(QRgb pixel, const QColor &target, int tolerance = 60)
+{
+    return std::abs(qRed(pixel) - target.red()) + std::abs(qGreen(pixel) - target.green()) +
+               std::abs(qBlue(pixel) - target.blue()) <=
+           tolerance;
+}
+
+// True when the pixel at, or one of its eight neighbours, is near the colour: an anti-aliased
+// line between two pixel columns has no pixel of its full colour exactly under its centre.
+inline bool nearAround(const QImage &image, QPoint at, const QColor &colour)
+{
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QPoint p = at + QPoint(dx, dy);
+            if (image.rect().contains(p) && near(image.pixel(p), colour))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The share of sample points along the ray from centre at degrees (anticlockwise from 3
+// o'clock), between the radii from and to, that lie on the colour.
+inline double shareAlong(const QImage &image, QPointF centre, double degrees, double from,
+                         double to, const QColor &colour)
+{
+    const double radians = qDegreesToRadians(degrees);
+    int hits = 0;
+    int samples = 0;
+    for (double r = from; r <= to; r += 1.0) {
+        const QPoint at(int(std::lround(centre.x() + r * std::cos(radians))),
+                        int(std::lround(centre.y() - r * std::sin(radians))));
+        if (!image.rect().contains(at))
+            continue;
+        ++samples;
+        if (nearAround(image, at, colour))
+            ++hits;
+    }
+    return samples ? double(hits) / samples : 0.0;
+}
+
+} // namespace instrumenttest

@@ -1,0 +1,170 @@
+#include "angularmeter.h"
+
+#include "fontsubstitutes.h"
+#include "instrumenttest.h"
+
+#include <QTest>
+
+using instruments::AngularMeter;
+using namespace instrumenttest;
+
+class tst_AngularMeter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { instruments::installFontSubstitutes(); }
+    void clampsAndKeepsFractions_data();
+    void clampsAndKeepsFractions();
+    void repaintsOnlyWhenThePositionChanges();
+    void needlePointsAtTheValue_data();
+    void needlePointsAtTheValue();
+    void dialFitsItsPlace_data();
+    void dialFitsItsPlace();
+    void settingsRedrawTheFace();
+};
+
+void tst_AngularMeter::clampsAndKeepsFractions_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("fraction") << 55.5 << 55.5;
+    QTest::newRow("above") << 160.01 << 160.0;
+    QTest::newRow("below") << -3.0 << 0.0;
+    QTest::newRow("huge") << 3e9 << 160.0;
+}
+
+void tst_AngularMeter::clampsAndKeepsFractions()
+{
+    QFETCH(double, value);
+    QFETCH(double, expected);
+    AngularMeter dial;
+    dial.setRange(0, 160);
+    dial.setPosition(value);
+    QCOMPARE(dial.position(), expected);
+}
+
+void tst_AngularMeter::repaintsOnlyWhenThePositionChanges()
+{
+    AngularMeter dial;
+    dial.resize(289, 277);
+    dial.setRange(0, 8000);
+    PaintCounter paints(&dial);
+    QVERIFY(settle(dial, paints));
+
+    dial.setPosition(0);
+    QTest::qWait(30);
+    QCOMPARE(paints.count, 0);
+
+    dial.setPosition(2350);
+    QTRY_COMPARE(paints.count, 1);
+    dial.setPosition(2350);
+    dial.setPosition(9000);
+    dial.setPosition(12000); // clamped to 8000, where it already is
+    QTRY_COMPARE(paints.count, 2);
+    QTest::qWait(30);
+    QCOMPARE(paints.count, 2);
+}
+
+void tst_AngularMeter::needlePointsAtTheValue_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("range");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("degrees");
+
+    // The dashboard's dials: mph and RPM from 225 degrees over 270, maf from 220 over 260.
+    QTest::newRow("mph 0") << QSize(289, 277) << 160.0 << 225 << 270 << 0.0 << 225.0;
+    QTest::newRow("mph 47.5") << QSize(289, 277) << 160.0 << 225 << 270 << 47.5 << 144.84375;
+    QTest::newRow("mph 80") << QSize(289, 277) << 160.0 << 225 << 270 << 80.0 << 90.0;
+    QTest::newRow("mph 160") << QSize(289, 277) << 160.0 << 225 << 270 << 160.0 << -45.0;
+    QTest::newRow("rpm 2350") << QSize(289, 277) << 8000.0 << 225 << 270 << 2350.0 << 145.6875;
+    QTest::newRow("rpm 6500") << QSize(289, 277) << 8000.0 << 225 << 270 << 6500.0 << 5.625;
+    QTest::newRow("maf 4200") << QSize(254, 250) << 13000.0 << 220 << 260 << 4200.0 << 136.0;
+    QTest::newRow("maf 13000") << QSize(254, 250) << 13000.0 << 220 << 260 << 13000.0 << -40.0;
+}
+
+void tst_AngularMeter::needlePointsAtTheValue()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, maximum);
+    QFETCH(int, offset);
+    QFETCH(int, range);
+    QFETCH(double, value);
+    QFETCH(double, degrees);
+
+    AngularMeter dial;
+    dial.setRange(0, maximum);
+    dial.setAngleOffset(offset);
+    dial.setAngleRange(range);
+    dial.setTicks(160);
+    dial.setLabels(8);
+    dial.setCaption(QStringLiteral("RPM"));
+    dial.setPosition(value);
+    const QImage image = render(dial, size);
+    QVERIFY(distinctColours(image) > 50);
+
+    const QRectF rect(QPointF(0, 0), QSizeF(size));
+    const QPointF centre = dial.dialCentre(rect);
+    const double radius = dial.dialRadius(rect);
+    QVERIFY(rect.contains(centre));
+    QVERIFY(radius > size.width() * 0.4);
+    QVERIFY2(shareAlong(image, centre, degrees, radius * 0.15, radius * 0.65, dial.needleColor()) >
+                 0.8,
+             "no needle along the value's angle");
+    QVERIFY(shareAlong(image, centre, degrees + 90.0, radius * 0.15, radius * 0.65,
+                       dial.needleColor()) < 0.1);
+    // The centre dot sits on the needle's pivot.
+    QVERIFY(near(image.pixel(centre.toPoint()), dial.centerDotColor(), 200));
+}
+
+void tst_AngularMeter::dialFitsItsPlace_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("range");
+    QTest::newRow("mph") << QSize(289, 277) << 225 << 270;
+    QTest::newRow("maf") << QSize(254, 250) << 220 << 260;
+}
+
+void tst_AngularMeter::dialFitsItsPlace()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, offset);
+    QFETCH(int, range);
+    AngularMeter dial;
+    dial.setAngleOffset(offset);
+    dial.setAngleRange(range);
+    const QImage image = render(dial, size);
+    // Drawn on black: the dial leaves a margin on every side, and the base is cut flat above
+    // the bottom so that a dial reaching past its window's edge still shows a whole bezel.
+    const auto rowIsEmpty = [&](int y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != qRgb(0, 0, 0))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(rowIsEmpty(0));
+    QVERIFY(!rowIsEmpty(size.height() / 2));
+    int lowest = size.height() - 1;
+    while (lowest > 0 && rowIsEmpty(lowest))
+        --lowest;
+    QVERIFY2(lowest < size.height() - 15, qPrintable(QString::number(lowest)));
+}
+
+void tst_AngularMeter::settingsRedrawTheFace()
+{
+    AngularMeter dial;
+    dial.setRange(0, 160);
+    const QImage plain = render(dial, QSize(289, 277));
+    dial.setZoneColor(2, Qt::yellow);
+    const QImage yellow = render(dial, QSize(289, 277));
+    QVERIFY(yellow != plain);
+    dial.setPercent1(50);
+    QVERIFY(render(dial, QSize(289, 277)) != yellow);
+}
+
+QTEST_MAIN(tst_AngularMeter)
+#include "tst_angularmeter.moc"

@@ -1,0 +1,314 @@
+#include "gaugepackets.h"
+
+#include <QTest>
+
+using namespace visual;
+using hostlink::HostPacket;
+
+namespace {
+
+const char *gaugeName(Gauge gauge)
+{
+    switch (gauge) {
+    case Gauge::None:
+        return "none";
+    case Gauge::o2sensor:
+        return "o2sensor";
+    case Gauge::WBAFR:
+        return "WBAFR";
+    case Gauge::Spark:
+        return "Spark";
+    case Gauge::volts:
+        return "volts";
+    case Gauge::mph:
+        return "mph";
+    case Gauge::KR:
+        return "KR";
+    case Gauge::TPS:
+        return "TPS";
+    case Gauge::RPM:
+        return "RPM";
+    case Gauge::maf:
+        return "maf";
+    }
+    return "?";
+}
+
+const char *readoutName(Readout readout)
+{
+    switch (readout) {
+    case Readout::None:
+        return "none";
+    case Readout::nbl:
+        return "nbl";
+    case Readout::wbl:
+        return "wbl";
+    case Readout::GearL:
+        return "GearL";
+    case Readout::ltft:
+        return "ltft";
+    }
+    return "?";
+}
+
+// Writes down everything the handling does to the dashboard, one line per call.
+class RecordingPanel : public GaugePanel
+{
+public:
+    QStringList calls;
+    QStringList errors;
+
+    void addSample(Gauge scope, qint32 value) override
+    {
+        calls << QStringLiteral("sample %1 %2").arg(gaugeName(scope)).arg(value);
+    }
+    void setPosition(Gauge gauge, qint32 position) override
+    {
+        calls << QStringLiteral("int %1 %2").arg(gaugeName(gauge)).arg(position);
+    }
+    void setFloatPosition(Gauge gauge, double position) override
+    {
+        calls << QStringLiteral("float %1 %2").arg(gaugeName(gauge)).arg(position, 0, 'g', 17);
+    }
+    void setText(Readout readout, const QByteArray &text) override
+    {
+        calls << QStringLiteral("text %1 %2").arg(readoutName(readout), QString::fromLatin1(text));
+    }
+    void showError(const QString &message) override { errors << message; }
+};
+
+QByteArrayList logLines(const DebugLog &log)
+{
+    QByteArrayList lines = log.text().split('\n');
+    lines.removeLast(); // every line ends with '\n'
+    return lines;
+}
+
+HostPacket data(const QByteArray &text)
+{
+    return {hostlink::ptData, text};
+}
+
+} // namespace
+
+class tst_GaugePackets : public QObject
+{
+    Q_OBJECT
+private slots:
+    void dispatch_data();
+    void dispatch();
+    void userDecimalSeparator();
+    void logsEveryPacketAndBadItem();
+    void otherPacketTypes_data();
+    void otherPacketTypes();
+    void rangeErrors_data();
+    void rangeErrors();
+    void fieldCountLimits();
+    void logIsEmptiedPastItsLimit();
+};
+
+void tst_GaugePackets::dispatch_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("O2 sample and label")
+        << QByteArray("%HO1%,450;") << QStringList{"sample o2sensor 450", "text nbl 450"} << 1;
+    QTest::newRow("O2 half to even")
+        << QByteArray("%HO1%,640.5;") << QStringList{"sample o2sensor 640", "text nbl 640.5"} << 1;
+    QTest::newRow("LC1 wideband") << QByteArray("%LC1AFR%,14.70;")
+                                  << QStringList{"sample WBAFR 15", "text wbl 14.7"} << 1;
+    QTest::newRow("PLX wideband, same scope and label")
+        << QByteArray("%PLXAFR%,12.5;") << QStringList{"sample WBAFR 12", "text wbl 12.5"} << 1;
+    QTest::newRow("gear") << QByteArray("%CGS%,3;") << QStringList{"text GearL 3"} << 1;
+    QTest::newRow("fuel trim") << QByteArray("%LTF%,-2.30;") << QStringList{"text ltft -2.3"} << 1;
+    QTest::newRow("spark passes 80 on, the meter clamps")
+        << QByteArray("%SPK%,80;") << QStringList{"int Spark 80"} << 1;
+    QTest::newRow("spark halves to even")
+        << QByteArray("%SPK%,27.5;%SPK%,26.5;") << QStringList{"int Spark 28", "int Spark 26"} << 1;
+    QTest::newRow("volts") << QByteArray("%IGV%,14.1;") << QStringList{"int volts 14"} << 1;
+    QTest::newRow("mph unrounded")
+        << QByteArray("%MPH%,55.5;") << QStringList{"float mph 55.5"} << 1;
+    QTest::newRow("knock") << QByteArray("%KRS%,2.5;") << QStringList{"int KR 2"} << 1;
+    QTest::newRow("throttle") << QByteArray("%TPS%,22;") << QStringList{"int TPS 22"} << 1;
+    QTest::newRow("rpm 2500.5 to 2500")
+        << QByteArray("%RPM%,2500.5;") << QStringList{"float RPM 2500"} << 1;
+    QTest::newRow("rpm 2501.5 to 2502")
+        << QByteArray("%RPM%,2501.5;") << QStringList{"float RPM 2502"} << 1;
+    QTest::newRow("rpm beyond 32 bits")
+        << QByteArray("%RPM%,3e9;") << QStringList{"float RPM 3000000000"} << 1;
+    QTest::newRow("maf rounded") << QByteArray("%MAF%,4200.4;") << QStringList{"float maf 4200"}
+                                 << 1;
+    QTest::newRow("spark beyond 32 bits fails")
+        << QByteArray("%SPK%,2147483648;") << QStringList{} << -1;
+    QTest::newRow("O2 beyond 32 bits fails before its label")
+        << QByteArray("%HO1%,-3e9;") << QStringList{} << -1;
+    QTest::newRow("32-bit edge") << QByteArray("%KRS%,2147483647.4;")
+                                 << QStringList{"int KR 2147483647"} << 1;
+    QTest::newRow("unknown key") << QByteArray("%ECT%,90;") << QStringList{} << 1;
+    QTest::newRow("keys are case-sensitive") << QByteArray("%rpm%,900;") << QStringList{} << 1;
+    QTest::newRow("not a number") << QByteArray("%RPM%,abc;") << QStringList{} << -1;
+    QTest::newRow("last complete item fails")
+        << QByteArray("%MPH%,10;%RPM%,abc;") << QStringList{"float mph 10"} << -1;
+    QTest::newRow("a failure does not stop later items")
+        << QByteArray("%RPM%,abc;%MPH%,10;") << QStringList{"float mph 10"} << 1;
+    QTest::newRow("an item without comma ends the packet")
+        << QByteArray("%MPH%,10;junk;%RPM%,100;") << QStringList{"float mph 10"} << 1;
+    QTest::newRow("first item without comma") << QByteArray("junk;%MPH%,10;") << QStringList{} << 0;
+    QTest::newRow("no trailing delimiter")
+        << QByteArray("%TPS%,5;%TPS%,6") << QStringList{"int TPS 5", "int TPS 6"} << 1;
+    QTest::newRow("value keeps its further commas")
+        << QByteArray("%LTF%,1,5;") << QStringList{} << -1;
+    QTest::newRow("empty name") << QByteArray(",5;") << QStringList{} << 1;
+    QTest::newRow("quoted item") << QByteArray("\"%MPH%,12\";") << QStringList{"float mph 12"} << 1;
+    QTest::newRow("comma at position 255")
+        << QByteArray(QByteArray(254, 'x') + ",1;%TPS%,7;") << QStringList{"int TPS 7"} << 1;
+    QTest::newRow("comma at position 256 fails the item")
+        << QByteArray(QByteArray(255, 'x') + ",1;") << QStringList{} << -1;
+}
+
+void tst_GaugePackets::dispatch()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, calls);
+    QFETCH(int, result);
+
+    RecordingPanel panel;
+    DebugLog log;
+    GaugePacketHandler handler(panel, log, '.');
+    QCOMPARE(handler.handle(data(text)), result);
+    QCOMPARE(panel.calls, calls);
+    QVERIFY(panel.errors.isEmpty());
+}
+
+void tst_GaugePackets::userDecimalSeparator()
+{
+    RecordingPanel panel;
+    DebugLog log;
+    GaugePacketHandler handler(panel, log, ',');
+    QCOMPARE(handler.handle(data("%LTF%,-2,50;%MPH%,55,5;%RPM%,2500,5;")), 1);
+    QCOMPARE(panel.calls, (QStringList{"text ltft -2,5", "float mph 55.5", "float RPM 2500"}));
+    QCOMPARE(handler.handle(data("%MPH%,55.5;")), -1);
+}
+
+void tst_GaugePackets::logsEveryPacketAndBadItem()
+{
+    RecordingPanel panel;
+    DebugLog log;
+    GaugePacketHandler handler(panel, log, '.');
+    const QByteArray text = "%MPH%,47.5;%RPM%,x1;" + QByteArray(255, 'y') + ",2;";
+    QCOMPARE(handler.handle(data(text)), -1);
+    const QByteArrayList expected{
+        "Kavro Scanner Gauges Debugger",
+        "",
+        "Incoming Packet : " + text,
+        "PID Data[0] = %MPH%,47.5",
+        "PID Data[1] = %RPM%,x1",
+        "PID Data[2] = " + QByteArray(255, 'y') + ",2",
+        "PID Data[3] = ",
+        "Bad or Invalid Packet : x1",
+        "Bad or Invalid Packet : " + QByteArray(255, 'y') + ",2",
+    };
+    QCOMPARE(logLines(log), expected);
+}
+
+void tst_GaugePackets::otherPacketTypes_data()
+{
+    QTest::addColumn<quint32>("type");
+    QTest::addColumn<int>("result");
+    QTest::newRow("init") << quint32(hostlink::ptInit) << 1;
+    QTest::newRow("parameter") << quint32(hostlink::ptParameter) << 0;
+    QTest::newRow("save") << quint32(hostlink::ptSave) << 0;
+    QTest::newRow("two") << 2u << 0;
+    QTest::newRow("largest 32-bit type") << 2147483647u << 0;
+}
+
+void tst_GaugePackets::otherPacketTypes()
+{
+    QFETCH(quint32, type);
+    QFETCH(int, result);
+    RecordingPanel panel;
+    DebugLog log;
+    GaugePacketHandler handler(panel, log, '.');
+    const QByteArray before = log.text();
+    QCOMPARE(handler.handle({type, "3;%MPH%,10;%RPM%,100;"}), result);
+    QVERIFY(panel.calls.isEmpty());
+    QVERIFY(panel.errors.isEmpty());
+    QCOMPARE(log.text(), before);
+}
+
+void tst_GaugePackets::rangeErrors_data()
+{
+    QTest::addColumn<quint32>("type");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArrayList>("logged");
+
+    QByteArray items;
+    for (int i = 0; i < 300; ++i)
+        items += "%MPH%,1;";
+    QTest::newRow("type above 2147483647")
+        << 2147483648u << QByteArray("%MPH%,10;") << QByteArrayList{};
+    QTest::newRow("largest type") << 4294967295u << QByteArray("%MPH%,10;") << QByteArrayList{};
+    QTest::newRow("300 items") << 1u << items << QByteArrayList{"Incoming Packet : " + items};
+    QTest::newRow("empty text") << 1u << QByteArray() << QByteArrayList{"Incoming Packet : "};
+    QTest::newRow("blanks only") << 1u << QByteArray(" \t ")
+                                 << QByteArrayList{"Incoming Packet :  \t "};
+}
+
+void tst_GaugePackets::rangeErrors()
+{
+    QFETCH(quint32, type);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArrayList, logged);
+
+    RecordingPanel panel;
+    DebugLog log;
+    GaugePacketHandler handler(panel, log, '.');
+    QCOMPARE(handler.handle({type, text}), 0);
+    QCOMPARE(panel.errors, QStringList{"Range check error"});
+    QVERIFY(panel.calls.isEmpty());
+    QCOMPARE(logLines(log).mid(2), logged);
+
+    // The handling goes on with the next packet.
+    QCOMPARE(handler.handle(data("%MPH%,10;")), 1);
+    QCOMPARE(panel.calls, QStringList{"float mph 10"});
+    QCOMPARE(panel.errors.size(), 1);
+}
+
+void tst_GaugePackets::fieldCountLimits()
+{
+    RecordingPanel panel;
+    DebugLog log;
+    GaugePacketHandler handler(panel, log, '.');
+    QByteArray text;
+    for (int i = 0; i < 255; ++i)
+        text += "%TPS%,1;";
+    // 255 items and the empty field after the last ';'
+    QCOMPARE(handler.handle(data(text)), 1);
+    QCOMPARE(panel.calls.size(), 255);
+    QVERIFY(panel.errors.isEmpty());
+    QVERIFY(log.text().contains("PID Data[255] = \n"));
+
+    QCOMPARE(handler.handle(data(text + "%TPS%,1;")), 0);
+    QCOMPARE(panel.errors, QStringList{"Range check error"});
+    QCOMPARE(panel.calls.size(), 255);
+}
+
+void tst_GaugePackets::logIsEmptiedPastItsLimit()
+{
+    RecordingPanel panel;
+    DebugLog log;
+    while (log.lineCount() < DebugLog::MaxLines - 1)
+        log.append({"filler"});
+    GaugePacketHandler handler(panel, log, '.');
+    // "Incoming" makes 5000 lines, item 0 the 5001st: the log is emptied after it, and goes on
+    // with item 1 and the bad item.
+    QCOMPARE(handler.handle(data("%MPH%,1;%RPM%,x;")), -1);
+    QCOMPARE(logLines(log), (QByteArrayList{"PID Data[1] = %RPM%,x",
+                                            "PID Data[2] = ", "Bad or Invalid Packet : x"}));
+    QCOMPARE(log.lineCount(), 3);
+}
+
+QTEST_MAIN(tst_GaugePackets)
+#include "tst_gaugepackets.moc"
