@@ -70,6 +70,10 @@ GridView::GridView(QWidget *parent) : QTableView(parent), header_(new GridHeader
     style->setParent(this);
     setStyle(style);
 
+    repaintTimer_.setSingleShot(true);
+    repaintTimer_.setInterval(RepaintInterval);
+    connect(&repaintTimer_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+
     setZoom(0);
 }
 
@@ -136,6 +140,13 @@ void GridView::resizeEvent(QResizeEvent *event)
     QTableView::resizeEvent(event);
     setDefaultColumnWidth(DefaultColumnWidth);
     scaleColumnsToFill();
+}
+
+// The content changes as a whole, once per packet; the cells show it with the next repaint.
+void GridView::dataChanged(const QModelIndex &, const QModelIndex &, const QList<int> &)
+{
+    if (!repaintTimer_.isActive())
+        repaintTimer_.start();
 }
 
 } // namespace pidgrid

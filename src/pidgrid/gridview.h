@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QTableView>
+#include <QTimer>
 
 namespace pidgrid {
 
@@ -28,6 +29,9 @@ public:
     static constexpr int CellFontPixels = 13;
     static constexpr int HeaderFontPixels = 11;
     static constexpr int DefaultColumnWidth = 128;
+    // The host may send far more packets than anyone can read: the cells repaint at most
+    // once in this many milliseconds.
+    static constexpr int RepaintInterval = 25;
 
     explicit GridView(QWidget *parent = nullptr);
 
@@ -44,11 +48,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
 
 private:
     static QFont zoomed(int pixels, int zoom);
 
     GridHeader *header_;
+    QTimer repaintTimer_;
     int zoom_ = 0;
 };
 

@@ -1,0 +1,45 @@
+# Sourced by the grid program's end-to-end tests, after tests/lib/e2e.sh.
+
+PG_INIT='4;%RPM%;"Engine Speed";7;%MPH%;"Vehicle Speed";12;%TPS%;"Throttle Pos";3;%ECT%;"Coolant Temp";4;'
+PG_SHOTS="$KAVRO_BUILD_DIR/e2e-screenshots"
+mkdir -p "$PG_SHOTS"
+
+# pg_wait_window PID TITLE: the id of the program's visible window with exactly that title.
+pg_wait_window() {
+    local i id
+    for i in $(seq 50); do
+        id=$(xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" 2>/dev/null | head -n 1) || true
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    e2e_fail "no window '$2' of process $1"
+}
+
+# pg_keys WINDOW KEY...: gives the window the keyboard focus and presses the keys.
+pg_keys() {
+    local window=$1
+    shift
+    timeout 5 xdotool windowfocus --sync "$window" || e2e_fail "cannot focus window $window"
+    sleep 0.2
+    xdotool key --delay 60 "$@"
+    sleep 0.3
+}
+
+# pg_type WINDOW TEXT: replaces the focused field's text in the window.
+pg_type() {
+    timeout 5 xdotool windowfocus --sync "$1" || e2e_fail "cannot focus window $1"
+    xdotool key ctrl+a
+    xdotool type --delay 30 "$2"
+}
+
+# pg_pixel FILE X Y: the colour of one pixel as "r,g,b".
+pg_pixel() {
+    convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+
+# pg_wait_exit PID SECONDS: waits for the program to end and sets PG_STATUS to its exit status.
+# e2e_wait_exit runs in this shell: only the shell that started a process can collect its status.
+pg_wait_exit() {
+    e2e_wait_exit "$1" "$2" >"$E2E_DIR/exit-status"
+    PG_STATUS=$(cat "$E2E_DIR/exit-status")
+}
