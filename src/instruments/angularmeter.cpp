@@ -145,14 +145,6 @@ void AngularMeter::setCenterDotColor(const QColor &color)
     update();
 }
 
-void AngularMeter::setNeedleColor(const QColor &color)
-{
-    if (color == needleColor_)
-        return;
-    needleColor_ = color;
-    update();
-}
-
 void AngularMeter::setCaption(const QString &caption)
 {
     if (caption == caption_)

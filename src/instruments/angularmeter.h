@@ -59,7 +59,6 @@ public:
     QColor centerDotColor() const { return centerDotColor_; }
     void setCenterDotColor(const QColor &color);
     QColor needleColor() const { return needleColor_; }
-    void setNeedleColor(const QColor &color);
 
     QString caption() const { return caption_; }
     void setCaption(const QString &caption);
@@ -111,7 +110,7 @@ private:
     int angleOffset_ = 225;
     int angleRange_ = 270;
     QColor centerDotColor_ = QColor(255, 0, 0);
-    QColor needleColor_ = QColor(255, 96, 24);
+    const QColor needleColor_ = QColor(255, 96, 24);
     QString caption_;
     QFont captionFont_;
     QColor captionColor_ = Qt::white;

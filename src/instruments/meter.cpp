@@ -91,14 +91,6 @@ void Meter::setPercent2(int percent)
     invalidateFace();
 }
 
-void Meter::setZoneColor(int zone, const QColor &color)
-{
-    if (zoneColors_[zoneIndex(zone)] == color)
-        return;
-    zoneColors_[zoneIndex(zone)] = color;
-    invalidateFace();
-}
-
 void Meter::setScaleTicks(int ticks)
 {
     ticks = std::max(ticks, 2);
@@ -130,14 +122,6 @@ void Meter::setTextColor(const QColor &color)
         return;
     textColor_ = color;
     invalidateFace();
-}
-
-void Meter::setNeedleColor(const QColor &color)
-{
-    if (color == needleColor_)
-        return;
-    needleColor_ = color;
-    update();
 }
 
 void Meter::setBevel(const Bevel &bevel)

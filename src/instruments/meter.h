@@ -36,8 +36,6 @@ public:
     void setPercent1(int percent);
     int percent2() const { return percent2_; }
     void setPercent2(int percent);
-    QColor zoneColor(int zone) const { return zoneColors_[zoneIndex(zone)]; }
-    void setZoneColor(int zone, const QColor &color);
 
     // Tick marks along the scale, both ends included.
     int scaleTicks() const { return scaleTicks_; }
@@ -52,7 +50,6 @@ public:
     QColor textColor() const { return textColor_; }
     void setTextColor(const QColor &color);
     QColor needleColor() const { return needleColor_; }
-    void setNeedleColor(const QColor &color);
 
     Bevel bevel() const { return bevel_; }
     void setBevel(const Bevel &bevel);
@@ -79,7 +76,6 @@ private:
         double majorTick = 0;
     };
 
-    static int zoneIndex(int zone) { return qBound(1, zone, 3) - 1; }
     Geometry geometry(const QRectF &rect) const;
     void updateScaleMap();
     void invalidateFace();
@@ -92,12 +88,12 @@ private:
     int angle_ = 45;
     int percent1_ = 60;
     int percent2_ = 80;
-    QColor zoneColors_[3] = {QColor(40, 190, 60), QColor(255, 204, 0), QColor(230, 40, 30)};
+    const QColor zoneColors_[3] = {QColor(40, 190, 60), QColor(255, 204, 0), QColor(230, 40, 30)};
     int scaleTicks_ = 11;
     QString caption_;
     QColor faceColor_ = Qt::black;
     QColor textColor_ = QColor(192, 192, 192);
-    QColor needleColor_ = QColor(255, 64, 32);
+    const QColor needleColor_ = QColor(255, 64, 32);
     Bevel bevel_;
     ScaleMap scaleMap_; // value to angle in degrees, anticlockwise from the positive x axis
     mutable FaceCache face_;

@@ -51,22 +51,6 @@ void ProgressBar::setSmooth(bool smooth)
     update();
 }
 
-void ProgressBar::setBarColor(const QColor &color)
-{
-    if (color == barColor_)
-        return;
-    barColor_ = color;
-    update();
-}
-
-void ProgressBar::setBackgroundColor(const QColor &color)
-{
-    if (color == backgroundColor_)
-        return;
-    backgroundColor_ = color;
-    invalidateFace();
-}
-
 void ProgressBar::setBevel(const Bevel &bevel)
 {
     if (bevel == bevel_)

@@ -33,9 +33,7 @@ public:
     void setSmooth(bool smooth);
 
     QColor barColor() const { return barColor_; }
-    void setBarColor(const QColor &color);
-    QColor backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(const QColor &color);
+
     Bevel bevel() const { return bevel_; }
     void setBevel(const Bevel &bevel);
 
@@ -58,8 +56,8 @@ private:
     int position_ = 100;
     int step_ = 10;
     bool smooth_ = false;
-    QColor barColor_ = QColor(40, 200, 64);
-    QColor backgroundColor_ = QColor(16, 16, 18);
+    const QColor barColor_ = QColor(40, 200, 64);
+    const QColor backgroundColor_ = QColor(16, 16, 18);
     Bevel bevel_;
     mutable FaceCache face_;
 };

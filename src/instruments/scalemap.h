@@ -20,11 +20,6 @@ public:
         update();
     }
 
-    double s1() const { return s1_; }
-    double s2() const { return s2_; }
-    double p1() const { return p1_; }
-    double p2() const { return p2_; }
-
     double transform(double s) const { return p1_ + (s - s1_) * ratio_; }
 
 private:

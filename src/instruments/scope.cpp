@@ -62,14 +62,6 @@ void Scope::setBaseLineColor(const QColor &color)
     update();
 }
 
-void Scope::setBackgroundColor(const QColor &color)
-{
-    if (color == backgroundColor_)
-        return;
-    backgroundColor_ = color;
-    invalidateFace();
-}
-
 void Scope::setBevel(const Bevel &bevel)
 {
     if (bevel == bevel_)

@@ -41,8 +41,6 @@ public:
     void setGridColor(const QColor &color);
     QColor baseLineColor() const { return baseLineColor_; }
     void setBaseLineColor(const QColor &color);
-    QColor backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(const QColor &color);
     Bevel bevel() const { return bevel_; }
     void setBevel(const Bevel &bevel);
 
@@ -95,7 +93,7 @@ private:
     std::vector<Channel> channels_;
     QColor gridColor_ = QColor(0, 92, 0);
     QColor baseLineColor_ = QColor(0, 160, 255);
-    QColor backgroundColor_ = Qt::black;
+    const QColor backgroundColor_ = Qt::black;
     Bevel bevel_;
     bool active_ = false;
     int interval_ = 100;
