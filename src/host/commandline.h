@@ -1,6 +1,11 @@
 #pragma once
 
+#include "endpoint.h"
+#include "stream.h"
+
 #include <QByteArrayList>
+#include <QList>
+#include <QString>
 
 #include <stdexcept>
 
@@ -22,9 +27,30 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Runs one kavro-host command line (without the program name), given as the raw argument bytes; writes results to out and
-// diagnostics to err. Returns the exit status.
+// Runs one kavro-host command line (without the program name), given as the raw argument bytes;
+// writes results to out and diagnostics to err. Returns the exit status.
 int run(const QByteArrayList &arguments, std::FILE *in, std::FILE *out, std::FILE *err);
+
+struct SimulateOptions
+{
+    QList<hostlink::Program> targets{hostlink::Program::PidGrid, hostlink::Program::Visual};
+    DriveSettings drive;
+    bool seedGiven = false;
+    QString csvPath;
+    bool help = false;
+};
+
+struct ReplayOptions
+{
+    QList<hostlink::Program> targets{hostlink::Program::PidGrid, hostlink::Program::Visual};
+    double speed = 1;
+    QString file;
+    bool help = false;
+};
+
+// The options of "simulate" and "replay"; throw UsageError.
+SimulateOptions parseSimulateOptions(const QByteArrayList &arguments);
+ReplayOptions parseReplayOptions(const QByteArrayList &arguments);
 
 // "init", "data", "parameter", "save" or a number from 0 to 4294967295.
 quint32 parsePacketType(const QByteArray &text);

@@ -1,0 +1,49 @@
+#include "drivepids.h"
+
+#include <cmath>
+
+namespace hostcli {
+
+double DrivePid::value(const DriveState &state) const
+{
+    const double scale = std::pow(10.0, decimals);
+    const double rounded = std::round(read(state) * scale) / scale;
+    return rounded == 0 ? 0 : rounded; // no "-0"
+}
+
+const QList<DrivePid> &drivePids()
+{
+    using S = const DriveState &;
+    static const QList<DrivePid> pids{
+        {"%MPH%", "Vehicle Speed MPH", 1, [](S s) { return s.speedMph; }},
+        {"%RPM%", "Engine Speed RPM", 0, [](S s) { return s.rpm; }},
+        {"%MAF%", "Mass Air Flow Hz", 0, [](S s) { return s.mafHz; }},
+        {"%SPK%", "Spark Advance deg", 1, [](S s) { return s.spark; }},
+        {"%KRS%", "Knock Retard deg", 1, [](S s) { return s.knockRetard; }},
+        {"%IGV%", "Ignition Voltage V", 1, [](S s) { return s.volts; }},
+        {"%TPS%", "Throttle Position %", 1, [](S s) { return s.throttle; }},
+        {"%HO1%", "O2 Sensor B1S1 mV", 0, [](S s) { return s.o2Mv; }},
+        {"%LC1AFR%", "Wideband AFR", 2, [](S s) { return s.afr; }},
+        {"%LTF%", "Long Term Fuel Trim %", 1, [](S s) { return s.longTrim; }},
+        {"%CGS%", "Current Gear", 0, [](S s) { return double(s.gear); }},
+        {"%ECT%", "Coolant Temp F", 0, [](S s) { return s.coolantF; }},
+        {"%IAT%", "Intake Air Temp F", 0, [](S s) { return s.intakeF; }},
+        {"%MAP%", "Manifold Pressure kPa", 1, [](S s) { return s.mapKpa; }},
+        {"%LOAD%", "Calculated Load %", 1, [](S s) { return 100 * s.load; }},
+        {"%IDC%", "Injector Duty Cycle %", 1, [](S s) { return s.injectorDuty; }},
+        {"%STF%", "Short Term Fuel Trim %", 1, [](S s) { return s.shortTrim; }},
+        {"%IPW%", "Injector Pulse Width ms", 2, [](S s) { return s.injectorMs; }},
+        {"%AFRCMD%", "Commanded AFR", 1, [](S s) { return s.commandedAfr; }},
+        {"%HO2%", "O2 Sensor B1S2 mV", 0, [](S s) { return s.postCatO2Mv; }},
+        {"%OILP%", "Oil Pressure psi", 0, [](S s) { return s.oilPsi; }},
+        {"%TFT%", "Trans Fluid Temp F", 0, [](S s) { return s.transF; }},
+        {"%TCCSLIP%", "Converter Slip RPM", 0, [](S s) { return s.converterSlip; }},
+        {"%BARO%", "Barometric Pressure kPa", 1, [](S s) { return s.baroKpa; }},
+        {"%AAT%", "Ambient Air Temp F", 0, [](S s) { return s.ambientF; }},
+        {"%FUEL%", "Fuel Level %", 1, [](S s) { return s.fuelLevel; }},
+        {"%TRIP%", "Trip Distance mi", 2, [](S s) { return s.tripMiles; }},
+    };
+    return pids;
+}
+
+} // namespace hostcli

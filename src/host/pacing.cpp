@@ -1,0 +1,74 @@
+#include "pacing.h"
+
+#include <ctime>
+
+#include <poll.h>
+
+namespace hostcli {
+
+namespace {
+
+volatile sig_atomic_t stopRequested = 0;
+
+extern "C" void requestStop(int)
+{
+    stopRequested = 1;
+}
+
+} // namespace
+
+StopSignals::StopSignals()
+{
+    stopRequested = 0;
+    struct sigaction action
+    {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previousInt_);
+    sigaction(SIGTERM, &action, &previousTerm_);
+
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &previousMask_);
+    waitMask_ = previousMask_;
+    sigdelset(&waitMask_, SIGINT);
+    sigdelset(&waitMask_, SIGTERM);
+}
+
+StopSignals::~StopSignals()
+{
+    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    sigaction(SIGINT, &previousInt_, nullptr);
+    sigaction(SIGTERM, &previousTerm_, nullptr);
+}
+
+bool StopSignals::requested() const
+{
+    return stopRequested != 0;
+}
+
+Instant SystemClock::now()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+bool SystemClock::waitUntil(Instant deadline)
+{
+    for (;;) {
+        if (stop_.requested())
+            return false;
+        const Instant left = deadline - now();
+        if (left <= Instant::zero())
+            return true;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec timeout{seconds.count(), long((left - seconds).count())};
+        // ppoll lets the stop signals in for exactly the time of the wait.
+        ppoll(nullptr, 0, &timeout, &stop_.waitMask());
+    }
+}
+
+} // namespace hostcli

@@ -1,0 +1,243 @@
+#include "replaylog.h"
+
+#include "conversions.h"
+#include "drivepids.h"
+#include "frame.h"
+#include "packettext.h"
+
+#include <QHash>
+
+namespace hostcli {
+
+namespace {
+
+struct Cell
+{
+    QByteArray text;
+    int column = 0; // of the cell's first byte that is not blank
+    bool quoted = false;
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string show(QByteArrayView text)
+{
+    return "'" + text.toByteArray().toStdString() + "'";
+}
+
+// One line of CSV: cells separated by ',', each plain or between double quotes with inner
+// quotes doubled; blanks around a cell do not count.
+QList<Cell> splitLine(QByteArrayView line, int lineNumber)
+{
+    QList<Cell> cells;
+    qsizetype pos = 0;
+    const qsizetype end = line.size();
+    for (;;) {
+        while (pos < end && isBlank(line[pos]))
+            ++pos;
+        Cell cell;
+        cell.column = int(pos) + 1;
+        if (pos < end && line[pos] == '"') {
+            cell.quoted = true;
+            ++pos;
+            for (;;) {
+                if (pos == end)
+                    throw LogError(lineNumber, cell.column,
+                                   "quoted cell without its closing quote");
+                if (line[pos] == '"') {
+                    if (pos + 1 < end && line[pos + 1] == '"') {
+                        cell.text += '"';
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    break;
+                }
+                cell.text += line[pos++];
+            }
+            while (pos < end && isBlank(line[pos]))
+                ++pos;
+            if (pos < end && line[pos] != ',')
+                throw LogError(lineNumber, int(pos) + 1, "text after the closing quote of a cell");
+        } else {
+            const qsizetype start = pos;
+            while (pos < end && line[pos] != ',') {
+                if (line[pos] == '"')
+                    throw LogError(lineNumber, int(pos) + 1,
+                                   "quote inside a plain cell (quote the whole cell and double "
+                                   "the quote)");
+                ++pos;
+            }
+            qsizetype last = pos;
+            while (last > start && isBlank(line[last - 1]))
+                --last;
+            cell.text = line.sliced(start, last - start).toByteArray();
+        }
+        cells.append(cell);
+        if (pos == end)
+            return cells;
+        ++pos; // the ','
+    }
+}
+
+QByteArray trimmed(QByteArrayView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlank(text[start]))
+        ++start;
+    while (end > start && isBlank(text[end - 1]))
+        --end;
+    return text.sliced(start, end - start).toByteArray();
+}
+
+QByteArray knownDescription(const QByteArray &key)
+{
+    for (const DrivePid &pid : drivePids()) {
+        if (pid.key == key)
+            return pid.description;
+    }
+    return key;
+}
+
+// "%KEY%" or "Description (%KEY%)"; a bare key takes the simulated drive's description when it
+// has one.
+std::optional<LogColumn> pidHeader(const QByteArray &text)
+{
+    if (isPidKey(text))
+        return LogColumn{text, knownDescription(text)};
+    const qsizetype open = text.lastIndexOf('(');
+    if (!text.endsWith(')') || open < 0)
+        return std::nullopt;
+    const QByteArray key = text.sliced(open + 1, text.size() - open - 2);
+    if (!isPidKey(key))
+        return std::nullopt;
+    const QByteArray description = trimmed(text.first(open));
+    return LogColumn{key, description.isEmpty() ? knownDescription(key) : description};
+}
+
+double number(const Cell &cell, int lineNumber, const char *what)
+{
+    try {
+        return hostlink::StrToFloat(cell.text, '.');
+    } catch (const hostlink::ConversionError &) {
+        throw LogError(lineNumber, cell.column,
+                       show(cell.text) + " is not " + what + " (write numbers like 14.7)");
+    }
+}
+
+} // namespace
+
+bool isPidKey(QByteArrayView text)
+{
+    if (text.size() < 3 || !text.startsWith('%') || !text.endsWith('%'))
+        return false;
+    for (const char c : text.sliced(1, text.size() - 2)) {
+        if (c == '%' || c == ',' || c == ';' || c == '"' || static_cast<unsigned char>(c) <= 32 ||
+            c == 127)
+            return false;
+    }
+    return true;
+}
+
+ReplayLog parseReplayLog(QByteArrayView content)
+{
+    if (content.startsWith("\xEF\xBB\xBF"))
+        content = content.sliced(3);
+
+    ReplayLog log;
+    QHash<QByteArray, int> keyColumns;
+    qsizetype headerCells = 0;
+    int headerLine = 0;
+    int lineNumber = 0;
+    qsizetype pos = 0;
+    while (pos < content.size()) {
+        ++lineNumber;
+        qsizetype next = content.indexOf('\n', pos);
+        if (next < 0)
+            next = content.size();
+        QByteArrayView line = content.sliced(pos, next - pos);
+        pos = next + 1;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (const qsizetype nul = line.indexOf('\0'); nul >= 0)
+            throw LogError(lineNumber, int(nul) + 1, "NUL byte");
+        if (trimmed(line).isEmpty())
+            continue;
+
+        const QList<Cell> cells = splitLine(line, lineNumber);
+        if (headerLine == 0) {
+            headerLine = lineNumber;
+            if (pidHeader(cells[0].text))
+                throw LogError(lineNumber, cells[0].column,
+                               "the first column holds the time in seconds, not a PID");
+            if (cells.size() < 2)
+                throw LogError(lineNumber, int(line.size()) + 1,
+                               "no PID columns after the time column");
+            if (cells.size() - 1 > MaxLogColumns)
+                throw LogError(lineNumber, cells[MaxLogColumns + 1].column,
+                               "more than " + std::to_string(MaxLogColumns) +
+                                   " PID columns (the grid shows at most " +
+                                   std::to_string(MaxLogColumns) + ")");
+            for (qsizetype i = 1; i < cells.size(); ++i) {
+                const std::optional<LogColumn> column = pidHeader(cells[i].text);
+                if (!column)
+                    throw LogError(lineNumber, cells[i].column,
+                                   "column header " + show(cells[i].text) +
+                                       " names no PID: write its key like %RPM% or "
+                                       "\"Engine Speed (%RPM%)\"");
+                if (const auto first = keyColumns.constFind(column->key);
+                    first != keyColumns.cend())
+                    throw LogError(lineNumber, cells[i].column,
+                                   "PID " + column->key.toStdString() +
+                                       " appears twice (first at column " + std::to_string(*first) +
+                                       ")");
+                keyColumns.insert(column->key, cells[i].column);
+                log.columns.append(*column);
+            }
+            QList<PidAnnouncement> announcements;
+            for (const LogColumn &column : std::as_const(log.columns))
+                announcements.append({column.key, column.description});
+            if (initText(announcements).size() > hostlink::MaxPayload)
+                throw LogError(lineNumber, 1, "the header's descriptions are too long to announce");
+            headerCells = cells.size();
+            continue;
+        }
+
+        if (cells.size() > headerCells)
+            throw LogError(lineNumber, cells[headerCells].column,
+                           "more cells than the header's " + std::to_string(headerCells));
+        if (cells.size() < headerCells)
+            throw LogError(lineNumber, int(line.size()) + 1,
+                           std::to_string(cells.size()) + " cells where the header has " +
+                               std::to_string(headerCells));
+        LogRow row;
+        if (cells[0].text.isEmpty())
+            throw LogError(lineNumber, cells[0].column, "no time in the first cell");
+        row.time = number(cells[0], lineNumber, "a time in seconds");
+        if (row.time < 0)
+            throw LogError(lineNumber, cells[0].column, "negative time");
+        if (!log.rows.isEmpty() && row.time < log.rows.last().time)
+            throw LogError(lineNumber, cells[0].column,
+                           "time goes back (" + cells[0].text.toStdString() + " after " +
+                               hostlink::FloatToStr(log.rows.last().time, '.').toStdString() + ")");
+        row.values.reserve(headerCells - 1);
+        for (qsizetype i = 1; i < cells.size(); ++i) {
+            if (cells[i].text.isEmpty())
+                row.values.append(std::nullopt);
+            else
+                row.values.append(number(cells[i], lineNumber, "a number"));
+        }
+        log.rows.append(std::move(row));
+    }
+    if (headerLine == 0)
+        throw LogError(1, 1, "empty log: expected a header line like Time,%RPM%,%MPH%");
+    if (log.rows.isEmpty())
+        throw LogError(headerLine + 1, 1, "no rows after the header");
+    return log;
+}
+
+} // namespace hostcli

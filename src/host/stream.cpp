@@ -1,0 +1,138 @@
+#include "stream.h"
+
+#include "conversions.h"
+#include "drivemodel.h"
+#include "drivepids.h"
+#include "packettext.h"
+
+#include <cmath>
+
+namespace hostcli {
+
+namespace {
+
+Instant seconds(double value)
+{
+    return Instant(std::llround(value * 1e9));
+}
+
+QList<DrivePid> announcedPids(int count)
+{
+    return drivePids().first(qBound(0, count, int(drivePids().size())));
+}
+
+// A cell of the CSV logs: quoted when a reader would otherwise cut or trim it.
+QByteArray csvCell(const QByteArray &text)
+{
+    const bool plain = !text.contains(',') && !text.contains('"') && !text.contains('\n') &&
+                       !text.contains('\r') && !text.startsWith(' ') && !text.endsWith(' ');
+    if (plain)
+        return text;
+    QByteArray quoted = text;
+    quoted.replace('"', "\"\"");
+    return '"' + quoted + '"';
+}
+
+} // namespace
+
+QByteArray driveInitText(int pids)
+{
+    QList<PidAnnouncement> announcements;
+    for (const DrivePid &pid : announcedPids(pids))
+        announcements.append({pid.key, pid.description});
+    return initText(announcements);
+}
+
+QByteArray logInitText(const ReplayLog &log)
+{
+    QList<PidAnnouncement> announcements;
+    for (const LogColumn &column : log.columns)
+        announcements.append({column.key, column.description});
+    return initText(announcements);
+}
+
+StreamProgress streamDrive(const DriveSettings &settings, char decimalSeparator, Clock &clock,
+                           PacketFeed &feed, const ProgressHandler &progress)
+{
+    const QList<DrivePid> pids = announcedPids(settings.pids);
+    DriveModel model(settings.seed);
+    DataText data(decimalSeparator);
+    const double period = 1 / settings.rate;
+    const qint64 samples =
+        settings.duration ? qint64(std::ceil(*settings.duration * settings.rate - 1e-9)) : -1;
+
+    feed.announce(driveInitText(settings.pids));
+    const Instant start = clock.now();
+    StreamProgress done;
+    for (qint64 k = 0; samples < 0 || k < samples; ++k) {
+        const double t = double(k) * period;
+        if (!clock.waitUntil(start + seconds(t))) {
+            done.stopped = true;
+            break;
+        }
+        done.elapsed = t;
+        if (clock.now() >= start + seconds(t + period)) {
+            ++done.dropped;
+        } else {
+            for (const DrivePid &pid : pids)
+                data.add(pid.key, pid.value(model.state()));
+            feed.deliver(data.take());
+            ++done.packets;
+        }
+        if (progress)
+            progress(done);
+        model.step(period);
+    }
+    return done;
+}
+
+void writeDriveLog(const DriveSettings &settings, QIODevice &out)
+{
+    const QList<DrivePid> pids = announcedPids(settings.pids);
+    QByteArray line = "Time (s)";
+    for (const DrivePid &pid : pids)
+        line += ',' + csvCell(pid.description + " (" + pid.key + ')');
+    out.write(line + '\n');
+
+    DriveModel model(settings.seed);
+    const double period = 1 / settings.rate;
+    const qint64 samples = qint64(std::ceil(settings.duration.value_or(0) * settings.rate - 1e-9));
+    for (qint64 k = 0; k < samples; ++k) {
+        line = hostlink::FloatToStr(std::round(double(k) * period * 1000) / 1000, '.');
+        for (const DrivePid &pid : pids)
+            line += ',' + hostlink::FloatToStr(pid.value(model.state()), '.');
+        out.write(line + '\n');
+        model.step(period);
+    }
+}
+
+StreamProgress streamLog(const ReplayLog &log, double speed, char decimalSeparator, Clock &clock,
+                         PacketFeed &feed, const ProgressHandler &progress)
+{
+    DataText data(decimalSeparator);
+    feed.announce(logInitText(log));
+    const Instant start = clock.now();
+    const double origin = log.rows.isEmpty() ? 0 : log.rows.first().time;
+    StreamProgress done;
+    for (const LogRow &row : log.rows) {
+        if (!clock.waitUntil(start + seconds((row.time - origin) / speed))) {
+            done.stopped = true;
+            break;
+        }
+        for (qsizetype i = 0; i < row.values.size(); ++i) {
+            if (row.values[i])
+                data.add(log.columns[i].key, *row.values[i]);
+        }
+        // Both programs take a DATA text without items for a broken packet.
+        if (!data.isEmpty()) {
+            feed.deliver(data.take());
+            ++done.packets;
+        }
+        done.elapsed = row.time - origin;
+        if (progress)
+            progress(done);
+    }
+    return done;
+}
+
+} // namespace hostcli

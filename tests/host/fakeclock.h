@@ -1,0 +1,72 @@
+#pragma once
+
+#include "pacing.h"
+#include "stream.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <algorithm>
+
+// A clock that only moves when a stream waits for it, or when a test moves it.
+class FakeClock : public hostcli::Clock
+{
+public:
+    hostcli::Instant now() override { return now_; }
+    bool waitUntil(hostcli::Instant deadline) override
+    {
+        if (stopAfterWaits_ >= 0 && waits_ >= stopAfterWaits_)
+            return false;
+        ++waits_;
+        now_ = std::max(now_, deadline);
+        return true;
+    }
+    void advance(hostcli::Instant step) { now_ += step; }
+    // Every wait after the first n ends the stream, as Ctrl-C does.
+    void stopAfterWaits(int n) { stopAfterWaits_ = n; }
+
+private:
+    hostcli::Instant now_ = std::chrono::seconds(1000);
+    int waits_ = 0;
+    int stopAfterWaits_ = -1;
+};
+
+// Records what a stream sends, and when; each DATA packet may take a while to be answered.
+class RecordingFeed : public hostcli::PacketFeed
+{
+public:
+    struct Packet
+    {
+        hostcli::Instant at;
+        quint32 type;
+        QByteArray text;
+    };
+
+    explicit RecordingFeed(FakeClock &clock) : clock_(clock) {}
+
+    void announce(const QByteArray &initText) override
+    {
+        packets.append({clock_.now(), 0, initText});
+    }
+    void deliver(const QByteArray &dataText) override
+    {
+        packets.append({clock_.now(), 1, dataText});
+        clock_.advance(answerTime);
+    }
+
+    QList<QByteArray> dataTexts() const
+    {
+        QList<QByteArray> texts;
+        for (const Packet &packet : packets) {
+            if (packet.type == 1)
+                texts.append(packet.text);
+        }
+        return texts;
+    }
+
+    QList<Packet> packets;
+    hostcli::Instant answerTime{0};
+
+private:
+    FakeClock &clock_;
+};

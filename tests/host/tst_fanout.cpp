@@ -1,0 +1,169 @@
+#include "fakeclock.h"
+#include "fanout.h"
+
+#include "hostpacket.h"
+#include "server.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using namespace hostcli;
+using hostlink::Program;
+
+namespace {
+
+// A display program's endpoint that answers every packet with 1 and keeps what it got.
+struct Display
+{
+    explicit Display(Program program)
+    {
+        server.setPacketHandler([this](const hostlink::HostPacket &packet) {
+            received.append(QByteArray::number(packet.type) + ':' + packet.text);
+            return 1;
+        });
+        server.listen(program);
+    }
+    hostlink::Server server;
+    QByteArrayList received;
+};
+
+} // namespace
+
+class tst_Fanout : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void programsComeGoAndComeBack();
+    void summaries_data();
+    void summaries();
+
+private:
+    // Runs the host's side on a thread of its own while this one serves the endpoints.
+    void host(const std::function<void()> &work);
+
+    std::unique_ptr<QTemporaryDir> runtime_;
+};
+
+void tst_Fanout::init()
+{
+    runtime_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(runtime_->isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_->path()));
+}
+
+void tst_Fanout::cleanup()
+{
+    runtime_.reset();
+}
+
+void tst_Fanout::host(const std::function<void()> &work)
+{
+    std::atomic<bool> done = false;
+    std::thread thread([&] {
+        work();
+        done = true;
+    });
+    QTRY_VERIFY(done);
+    thread.join();
+}
+
+void tst_Fanout::programsComeGoAndComeBack()
+{
+    FakeClock clock;
+    QByteArrayList notices;
+    Fanout fanout({Program::PidGrid, Program::Visual}, clock,
+                  [&](const QByteArray &notice) { notices.append(notice); });
+    auto visual = std::make_unique<Display>(Program::Visual);
+
+    int running = -1;
+    host([&] {
+        running = fanout.connectAll();
+        fanout.announce("1;%RPM%;Rpm;1;");
+        fanout.deliver("%RPM%,800;");
+    });
+    QCOMPARE(running, 1);
+    QCOMPARE(visual->received, (QByteArrayList{"0:1;%RPM%;Rpm;1;", "1:%RPM%,800;"}));
+
+    // The grid program starts: it is found at the next attempt, a second later, and gets the
+    // INIT text before any data.
+    Display pidgrid(Program::PidGrid);
+    host([&] { fanout.deliver("%RPM%,900;"); });
+    QVERIFY(pidgrid.received.isEmpty());
+    clock.advance(Fanout::RetryInterval);
+    host([&] { fanout.deliver("%RPM%,1000;"); });
+    QCOMPARE(pidgrid.received, (QByteArrayList{"0:1;%RPM%;Rpm;1;", "1:%RPM%,1000;"}));
+    QCOMPARE(visual->received.size(), 4);
+
+    // The dashboard goes away: the grid program still gets every packet.
+    visual.reset();
+    host([&] { fanout.deliver("%RPM%,1100;"); });
+    QVERIFY(fanout.anyWentAway());
+    QCOMPARE(pidgrid.received.last(), QByteArray("1:%RPM%,1100;"));
+
+    visual = std::make_unique<Display>(Program::Visual);
+    host([&] { fanout.deliver("%RPM%,1200;"); });
+    QVERIFY(visual->received.isEmpty());
+    clock.advance(Fanout::RetryInterval);
+    host([&] { fanout.deliver("%RPM%,1300;"); });
+    QCOMPARE(visual->received, (QByteArrayList{"0:1;%RPM%;Rpm;1;", "1:%RPM%,1300;"}));
+    QCOMPARE(pidgrid.received.size(), 5);
+
+    QCOMPARE(notices.size(), 3);
+    QCOMPARE(notices[0], QByteArray("pidgrid is running now"));
+    QVERIFY2(notices[1].startsWith("visual went away (") &&
+                 notices[1].endsWith("); trying again every second"),
+             notices[1].constData());
+    QCOMPARE(notices[2], QByteArray("visual is back"));
+
+    const QList<TargetReport> reports = fanout.reports();
+    QCOMPARE(reports[0].summary(), QByteArray("pidgrid: 5 sent, 5 answered 1"));
+    QCOMPARE(reports[1].summary(),
+             QByteArray("visual: 7 sent, 6 answered 1, 1 unanswered; went away once"));
+}
+
+void tst_Fanout::summaries_data()
+{
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<QList<qint64>>("answers"); // 1, 0, -1, other, none
+    QTest::addColumn<int>("wentAway");
+    QTest::addColumn<QByteArray>("summary");
+
+    QTest::newRow("never found") << -1 << QList<qint64>{0, 0, 0, 0, 0} << 0
+                                 << QByteArray("visual: not running");
+    QTest::newRow("all answered 1")
+        << 5 << QList<qint64>{5, 0, 0, 0, 0} << 0 << QByteArray("visual: 5 sent, 5 answered 1");
+    QTest::newRow("every kind") << 12 << QList<qint64>{3, 2, 4, 1, 2} << 2
+                                << QByteArray("visual: 12 sent, 3 answered 1, 2 answered 0, 4 "
+                                              "answered -1, 1 other answers, 2 unanswered; went "
+                                              "away 2 times");
+}
+
+void tst_Fanout::summaries()
+{
+    QFETCH(int, sent);
+    QFETCH(QList<qint64>, answers);
+    QFETCH(int, wentAway);
+    QFETCH(QByteArray, summary);
+
+    TargetReport report;
+    report.program = Program::Visual;
+    report.everConnected = sent >= 0;
+    report.sent = sent;
+    report.answeredOne = answers[0];
+    report.answeredZero = answers[1];
+    report.answeredMinusOne = answers[2];
+    report.answeredOther = answers[3];
+    report.unanswered = answers[4];
+    report.wentAway = wentAway;
+    QCOMPARE(report.summary(), summary);
+}
+
+QTEST_MAIN(tst_Fanout)
+#include "tst_fanout.moc"

@@ -1,0 +1,171 @@
+#include "frame.h"
+#include "replaylog.h"
+
+#include <QTest>
+
+using namespace hostcli;
+
+using Values = QList<std::optional<double>>;
+Q_DECLARE_METATYPE(Values)
+
+class tst_ReplayLog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void headers_data();
+    void headers();
+    void rows();
+    void malformed_data();
+    void malformed();
+};
+
+void tst_ReplayLog::headers_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QByteArrayList>("keys");
+    QTest::addColumn<QByteArrayList>("descriptions");
+
+    QTest::newRow("keys") << QByteArray("Time,%RPM%,%MPH%") << QByteArrayList{"%RPM%", "%MPH%"}
+                          << QByteArrayList{"Engine Speed RPM", "Vehicle Speed MPH"};
+    QTest::newRow("descriptions") << QByteArray(
+                                         "Time (s),Engine Speed (rpm) (%RPM%), Boost (%BST%) ")
+                                  << QByteArrayList{"%RPM%", "%BST%"}
+                                  << QByteArrayList{"Engine Speed (rpm)", "Boost"};
+    QTest::newRow("a key the drive does not know")
+        << QByteArray("t,%XYZ%") << QByteArrayList{"%XYZ%"} << QByteArrayList{"%XYZ%"};
+    QTest::newRow("no description before the key")
+        << QByteArray("t,(%TPS%)") << QByteArrayList{"%TPS%"}
+        << QByteArrayList{"Throttle Position %"};
+    QTest::newRow("quoted") << QByteArray("\"Time, s\",\"Speed, \"\"road\"\" (%MPH%)\"")
+                            << QByteArrayList{"%MPH%"} << QByteArrayList{"Speed, \"road\""};
+    QTest::newRow("8-bit description")
+        << QByteArray("Time,K\xfchlmittel (%ECT%)") << QByteArrayList{"%ECT%"}
+        << QByteArrayList{"K\xfchlmittel"};
+}
+
+void tst_ReplayLog::headers()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QByteArrayList, keys);
+    QFETCH(QByteArrayList, descriptions);
+
+    QByteArray row = "0";
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        row += ",1";
+    const ReplayLog log = parseReplayLog(header + '\n' + row + '\n');
+    QCOMPARE(log.columns.size(), keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        QCOMPARE(log.columns[i].key, keys[i]);
+        QCOMPARE(log.columns[i].description, descriptions[i]);
+    }
+}
+
+void tst_ReplayLog::rows()
+{
+    // A byte-order mark, CRLF, blank lines, blanks around cells, empty and quoted cells.
+    const ReplayLog log = parseReplayLog("\xEF\xBB\xBFTime,%RPM%,%MPH%,%IGV%\r\n"
+                                         "\r\n"
+                                         "10.5, 800 ,0,14.1\r\n"
+                                         "10.6,,,\r\n"
+                                         "10.6,\"1.2e3\",-0.5,\r\n"
+                                         "  \r\n"
+                                         "12,900,1,14\r\n"
+                                         "\r\n");
+    QCOMPARE(log.rows.size(), 4);
+    QCOMPARE(log.rows[0].time, 10.5);
+    QCOMPARE(log.rows[0].values, (Values{800.0, 0.0, 14.1}));
+    QCOMPARE(log.rows[1].values, (Values{std::nullopt, std::nullopt, std::nullopt}));
+    QCOMPARE(log.rows[2].time, 10.6);
+    QCOMPARE(log.rows[2].values, (Values{1200.0, -0.5, std::nullopt}));
+    QCOMPARE(log.rows[3].time, 12.0);
+    QCOMPARE(log.duration(), 1.5);
+}
+
+void tst_ReplayLog::malformed_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("message");
+
+    const QString noPid = "column header '%1' names no PID: write its key like %RPM% or "
+                          "\"Engine Speed (%RPM%)\"";
+    QTest::newRow("empty") << QByteArray("\n\n") << 1 << 1
+                           << "empty log: expected a header line like Time,%RPM%,%MPH%";
+    QTest::newRow("time column only")
+        << QByteArray("Time\n0\n") << 1 << 5 << "no PID columns after the time column";
+    QTest::newRow("no time column") << QByteArray("%RPM%,%MPH%\n0,0\n") << 1 << 1
+                                    << "the first column holds the time in seconds, not a PID";
+    QTest::newRow("header without key")
+        << QByteArray("Time,%RPM%, RPM\n") << 1 << 13 << noPid.arg("RPM");
+    QTest::newRow("key with a blank")
+        << QByteArray("Time,Speed (%M H%)\n") << 1 << 6 << noPid.arg("Speed (%M H%)");
+    QTest::newRow("key with a comma")
+        << QByteArray("Time,\"%A,B%\"\n") << 1 << 6 << noPid.arg("%A,B%");
+    QTest::newRow("key twice") << QByteArray("Time,%RPM%,Engine (%RPM%)\n0,1,2\n") << 1 << 12
+                               << "PID %RPM% appears twice (first at column 6)";
+    QByteArray wide = "Time";
+    for (int i = 1; i <= 61; ++i)
+        wide += ",%P" + QByteArray::number(i) + '%';
+    QTest::newRow("61 PIDs") << wide << 1 << int(wide.indexOf("%P61%")) + 1
+                             << "more than 60 PID columns (the grid shows at most 60)";
+    QTest::newRow("description over 1 MiB")
+        << "Time," + QByteArray(hostlink::MaxPayload, 'x') + " (%RPM%)\n0,1\n"
+        << 1 << 1 << "the header's descriptions are too long to announce";
+    QTest::newRow("no rows") << QByteArray("Time,%RPM%\n\n") << 2 << 1
+                             << "no rows after the header";
+    QTest::newRow("extra cell") << QByteArray("Time,%RPM%\n0,800\n1,800,5\n") << 3 << 7
+                                << "more cells than the header's 2";
+    QTest::newRow("decimal comma")
+        << QByteArray("Time,%IGV%\n0,14,1\n") << 2 << 6 << "more cells than the header's 2";
+    QTest::newRow("missing cell") << QByteArray("Time,%RPM%,%MPH%\n0,800\n") << 2 << 6
+                                  << "2 cells where the header has 3";
+    QTest::newRow("value not a number") << QByteArray("Time,%RPM%,%MPH%\n0,abc,1\n") << 2 << 3
+                                        << "'abc' is not a number (write numbers like 14.7)";
+    QTest::newRow("nan") << QByteArray("Time,%RPM%\n0, nan\n") << 2 << 4
+                         << "'nan' is not a number (write numbers like 14.7)";
+    QTest::newRow("time not a number") << QByteArray("Time,%RPM%\n0:01,800\n") << 2 << 1
+                                       << "'0:01' is not a time in seconds (write numbers like "
+                                          "14.7)";
+    QTest::newRow("no time") << QByteArray("Time,%RPM%\n0,1\n ,800\n") << 3 << 2
+                             << "no time in the first cell";
+    QTest::newRow("negative time")
+        << QByteArray("Time,%RPM%\n-1,800\n") << 2 << 1 << "negative time";
+    QTest::newRow("time goes back")
+        << QByteArray("Time,%RPM%\n0,1\n2,1\n1.5,1\n") << 4 << 1 << "time goes back (1.5 after 2)";
+    QTest::newRow("unclosed quote")
+        << QByteArray("Time,\"%RPM%\n0,1\n") << 1 << 6 << "quoted cell without its closing quote";
+    QTest::newRow("text after quote")
+        << QByteArray("Time,\"%RPM%\"x\n") << 1 << 13 << "text after the closing quote of a cell";
+    QTest::newRow("quote in plain cell")
+        << QByteArray("Time,Engine \"x\" (%RPM%)\n") << 1 << 13
+        << "quote inside a plain cell (quote the whole cell and double the quote)";
+    QTest::newRow("NUL byte") << QByteArray("Time,%RPM%\n0,8\0"
+                                            "00\n",
+                                            18)
+                              << 2 << 4 << "NUL byte";
+    QTest::newRow("lines counted over CRLF and blank lines")
+        << QByteArray("\r\nTime,%RPM%\r\n\r\n0,x\r\n") << 4 << 3
+        << "'x' is not a number (write numbers like 14.7)";
+    QTest::newRow("columns counted after a byte-order mark")
+        << QByteArray("\xEF\xBB\xBFTime,RPM\n") << 1 << 6 << noPid.arg("RPM");
+}
+
+void tst_ReplayLog::malformed()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, message);
+    try {
+        parseReplayLog(content);
+        QFAIL("accepted");
+    } catch (const LogError &error) {
+        QCOMPARE(QString::fromLatin1(error.what()), message);
+        QCOMPARE(error.line(), line);
+        QCOMPARE(error.column(), column);
+    }
+}
+
+QTEST_MAIN(tst_ReplayLog)
+#include "tst_replaylog.moc"
