@@ -36,6 +36,8 @@ TDebugFrm::TDebugFrm(visual::DebugLog &log, QWidget *parent)
     setObjectName(QStringLiteral("DebugFrm"));
     setWindowTitle(QStringLiteral("Kavro Gauges DEBUG"));
     resize(426, 223);
+    // The program ends with the dashboard, whether or not this window is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
 
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);

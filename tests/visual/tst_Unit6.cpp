@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -45,6 +46,7 @@ private slots:
     void initChangesNothing();
     void rangeErrorShowsTheErrorBox();
     void debugWindowKeepsItsLog();
+    void closingTheDashboardEndsTheProgram();
 
 private:
     template <typename T> T *part(const char *name)
@@ -344,6 +346,26 @@ void tst_Unit6::debugWindowKeepsItsLog()
     QVERIFY(text.startsWith(QStringLiteral("Kavro Scanner Gauges Debugger\n\nIncoming Packet")));
     QVERIFY(text.contains(QStringLiteral("PID Data[0] = %MPH%,12")));
     QVERIFY(text.contains(QStringLiteral("PID Data[0] = %MPH%,13")));
+}
+
+void tst_Unit6::closingTheDashboardEndsTheProgram()
+{
+    TDebugFrm debugFrm(*log_, form_.get());
+    form_->setDebugWindow(&debugFrm);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    form_->Button1Click();
+    QVERIFY(debugFrm.isVisible());
+
+    // The application tells of its last window only while its event loop runs.
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    QTimer::singleShot(0, form_.get(), [this] { form_->close(); });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    connect(&giveUp, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    giveUp.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(lastClosed.count(), 1);
 }
 
 QTEST_MAIN(tst_Unit6)
