@@ -12,11 +12,13 @@ mkdir -p "$SHOTS"
 e2e_start visual
 window=$(e2e_window "$E2E_PID")
 
-# A second copy finds the endpoint taken and ends with one line on stderr.
+# A second copy finds the endpoint taken and says so on one line.
 status=0
 "$E2E_EXE" 2>"$E2E_DIR/second.err" >/dev/null || status=$?
 e2e_expect "second copy exit status" 1 "$status"
-e2e_expect "second copy message lines" 1 "$(wc -l <"$E2E_DIR/second.err")"
+message=$(head -n 1 "$E2E_DIR/second.err")
+[[ $message == "KavroGauges_Plon_Visual: another copy is already running"* ]] ||
+    e2e_fail "second copy said: $(cat "$E2E_DIR/second.err")"
 
 # Not resizable: the size hints pin the minimum and the maximum to the client size.
 hints=$(xprop -id "$window" WM_NORMAL_HINTS)
