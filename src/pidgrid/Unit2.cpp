@@ -84,7 +84,11 @@ TForm2::TForm2(Dialogs &dialogs, ErrorLog &errorLog)
     move(screen.center() - QPoint(width() / 2, height() / 2));
 }
 
-TForm2::~TForm2() = default;
+TForm2::~TForm2()
+{
+    if (auto *application = qobject_cast<KavroApplication *>(QCoreApplication::instance()))
+        application->setExceptionHandler({});
+}
 
 void TForm2::FormCreate()
 {

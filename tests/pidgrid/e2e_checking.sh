@@ -4,7 +4,7 @@
 # value at or below it to its good colour.
 source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
 source "$KAVRO_SOURCE_DIR/tests/pidgrid/e2e_pidgrid.sh"
-e2e_require_display
+pg_require_display
 
 data() { e2e_expect "DATA result" 1 "$(e2e_send pidgrid data "$1")"; }
 
@@ -38,18 +38,18 @@ pg_keys "$box" Return
 data '%RPM%,2500;'
 
 # Checking is still off: the window keeps its first colour.
-e2e_screenshot "$rpm" "$E2E_DIR/off.png"
+pg_shot "$rpm" "$E2E_DIR/off.png"
 before=$(pg_pixel "$E2E_DIR/off.png" 5 60)
 [ "$before" != "0,192,0" ] && [ "$before" != "224,0,0" ] || e2e_fail "coloured while checking is off: $before"
 
 e2e_expect "post checking-on" 0 "$("$KAVRO_HOST" post --to pidgrid --timeout 10000 checking-on)"
 data '%RPM%,2600;'
 sleep 0.3
-e2e_screenshot "$rpm" "$E2E_DIR/good.png"
+pg_shot "$rpm" "$E2E_DIR/good.png"
 e2e_expect "colour at the threshold" "0,192,0" "$(pg_pixel "$E2E_DIR/good.png" 5 60)"
 
 data '%RPM%,2601;'
 sleep 0.3
-e2e_screenshot "$rpm" "$PG_SHOTS/pidgrid_bad_colour.png"
+pg_shot "$rpm" "$PG_SHOTS/pidgrid_bad_colour.png"
 e2e_expect "colour over the threshold" "224,0,0" "$(pg_pixel "$PG_SHOTS/pidgrid_bad_colour.png" 5 60)"
 echo PASS

@@ -3,14 +3,14 @@
 # status 2, and the host, which waited for the packet's result, loses its connection.
 source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
 source "$KAVRO_SOURCE_DIR/tests/pidgrid/e2e_pidgrid.sh"
-e2e_require_display
+pg_require_display
 
 e2e_start pidgrid
 "$KAVRO_HOST" send --to pidgrid --timeout 30000 init "3" >"$E2E_DIR/host.out" 2>&1 &
 host=$!
 
 box=$(pg_wait_window "$E2E_PID" "KavroGauges_Plon_Pidgrid")
-e2e_screenshot "$box" "$PG_SHOTS/pidgrid_init_error_box.png"
+pg_shot "$box" "$PG_SHOTS/pidgrid_init_error_box.png"
 sleep 1
 kill -0 "$E2E_PID" || e2e_fail "the program ended before its box was dismissed"
 kill -0 "$host" || e2e_fail "the host got an answer while the box was open"

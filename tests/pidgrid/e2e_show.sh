@@ -3,7 +3,7 @@
 # shows every PID's window with its description and value.
 source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
 source "$KAVRO_SOURCE_DIR/tests/pidgrid/e2e_pidgrid.sh"
-e2e_require_display
+pg_require_display
 
 e2e_start pidgrid
 e2e_expect "INIT result" 1 "$(e2e_send pidgrid init "$PG_INIT")"
@@ -11,7 +11,7 @@ e2e_expect "DATA result" 1 "$(e2e_send pidgrid data '%RPM%,2500;%MPH%,55.5;%TPS%
 
 main=$(e2e_window "$E2E_PID")
 sleep 0.3
-e2e_screenshot "$main" "$PG_SHOTS/pidgrid_grid.png"
+pg_shot "$main" "$PG_SHOTS/pidgrid_grid.png"
 # Client (0,0) is the menu bar; the grid sits below it: a description cell, a value cell and
 # the header row.
 shot="$PG_SHOTS/pidgrid_grid.png"
@@ -25,7 +25,7 @@ for title in "Engine Speed" "Vehicle Speed" "Throttle Pos" "Coolant Temp"; do
     pg_wait_window "$E2E_PID" "$title" >/dev/null
 done
 rpm=$(pg_wait_window "$E2E_PID" "Engine Speed")
-e2e_screenshot "$rpm" "$PG_SHOTS/pidgrid_window.png"
+pg_shot "$rpm" "$PG_SHOTS/pidgrid_window.png"
 e2e_screenshot root "$PG_SHOTS/pidgrid_show_all.png"
 kill -0 "$E2E_PID" || e2e_fail "the program ended"
 echo "PASS (screenshots in $PG_SHOTS)"

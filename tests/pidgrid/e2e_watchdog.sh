@@ -3,7 +3,7 @@
 # one second; an INIT does not feed it.
 source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
 source "$KAVRO_SOURCE_DIR/tests/pidgrid/e2e_pidgrid.sh"
-e2e_require_display
+pg_require_display
 
 e2e_start pidgrid
 started=$SECONDS

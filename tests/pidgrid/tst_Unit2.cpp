@@ -1,4 +1,5 @@
 #include "Unit2.h"
+#include "debugform.h"
 #include "errorlog.h"
 #include "fakes.h"
 #include "gridview.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -61,6 +63,7 @@ private slots:
     void windowHideAllReachesMainWindow();
     void checkingMessagesLeaveMenuUnchecked();
     void exceptionsGoToErrorLog();
+    void debuggerButtonShowsDebugWindow();
 };
 
 void tst_Unit2::controls()
@@ -175,7 +178,13 @@ void tst_Unit2::gridMenuShowsAndHidesWindows()
 {
     Fixture f;
     f.form.WMCopyData({hostlink::ptInit, ThreePids});
-    f.form.pidgrid->setCurrentIndex(f.form.pidgrid->model()->index(1, 0));
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    // A right click makes the cell under the pointer the current one.
+    GridView &grid = *f.form.pidgrid;
+    const QRect cell = grid.visualRect(grid.model()->index(1, 0));
+    QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, cell.center());
+    QCOMPARE(grid.currentIndex(), grid.model()->index(1, 0));
     f.form.ShowPIDWindow1->trigger();
     QVERIFY(f.window(2).isVisible());
     QVERIFY(!f.window(1).isVisible());
@@ -238,6 +247,17 @@ void tst_Unit2::exceptionsGoToErrorLog()
     const QList<QByteArray> lines = file.readAll().split('\n');
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines[0].endsWith(" List index out of bounds (5)"));
+}
+
+void tst_Unit2::debuggerButtonShowsDebugWindow()
+{
+    Fixture f;
+    Tdebugfrm debugfrm(f.form.core().debugLog());
+    f.form.setDebugWindow(&debugfrm);
+    f.form.WMCopyData({hostlink::ptData, "%RPM%,1;"});
+    f.form.Button1->click();
+    QVERIFY(debugfrm.isVisible());
+    QTRY_COMPARE(debugfrm.Memo1->toPlainText(), QString("%RPM%,1;\n--"));
 }
 
 QTEST_MAIN(tst_Unit2)
