@@ -83,7 +83,7 @@ e2e_wait_exit() {
 e2e_window() {
     local i id
     for i in $(seq 50); do
-        id=$(xdotool search --onlyvisible --pid "$1" --name '^Kavro Gauges$' 2>/dev/null | head -n 1) || true
+        id=$(xdotool search --all --onlyvisible --pid "$1" --name '^Kavro Gauges$' 2>/dev/null | head -n 1) || true
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
     done
