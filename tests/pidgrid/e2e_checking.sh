@@ -11,7 +11,7 @@ data() { e2e_expect "DATA result" 1 "$(e2e_send pidgrid data "$1")"; }
 e2e_start pidgrid
 e2e_expect "INIT result" 1 "$(e2e_send pidgrid init "$PG_INIT")"
 data '%RPM%,2500;'
-main=$(e2e_window "$E2E_PID")
+main=$(pg_wait_window "$E2E_PID" "Kavro Gauges")
 pg_keys "$main" Menu Down Down Return
 rpm=$(pg_wait_window "$E2E_PID" "Engine Speed")
 

@@ -9,7 +9,7 @@ e2e_start pidgrid
 e2e_expect "INIT result" 1 "$(e2e_send pidgrid init "$PG_INIT")"
 e2e_expect "DATA result" 1 "$(e2e_send pidgrid data '%RPM%,2500;%MPH%,55.5;%TPS%,12;%ECT%,90;')"
 
-main=$(e2e_window "$E2E_PID")
+main=$(pg_wait_window "$E2E_PID" "Kavro Gauges")
 sleep 0.3
 pg_shot "$main" "$PG_SHOTS/pidgrid_grid.png"
 # Client (0,0) is the menu bar; the grid sits below it: a description cell, a value cell and
