@@ -385,9 +385,11 @@ int simulateCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *
         return streamDrive(drive, separator, clock, feed, progress);
     };
     streaming.statusText = [](const StreamProgress &done, double seconds) {
-        return "simulate: " + QByteArray::number(done.packets) + " packets, " +
-               oneDecimal(seconds > 0 ? double(done.packets) / seconds : 0) + "/s, " +
-               clockText(seconds);
+        QByteArray text = "simulate: " + QByteArray::number(done.packets) + " packets, ";
+        // The first packet goes out at once: the rate is the packets after it over the time.
+        if (seconds >= 0.5)
+            text += oneDecimal(double(done.packets - 1) / seconds) + "/s, ";
+        return text + clockText(seconds);
     };
     streaming.headline = [&](const StreamProgress &done, double seconds) {
         QByteArray text = "simulate: " + QByteArray::number(done.packets) + " packets in " +

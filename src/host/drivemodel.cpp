@@ -248,7 +248,7 @@ void DriveModel::mixture(double h)
     const bool enrich = s.throttle >= 75 || s.load >= 0.88;
     s.fuelCut = pedal_ == 0 && s.rpm > 1300 && s.speedMph > 12;
     s.closedLoop = !enrich && !s.fuelCut && s.coolantF >= 150;
-    s.commandedAfr = enrich ? 12.6 : s.closedLoop ? Stoichiometric : 13.5;
+    s.commandedAfr = enrich ? 12.6 : s.coolantF >= 150 ? Stoichiometric : 13.5;
 
     // Closed loop hunts around stoichiometric, the faster the more air flows.
     loopPhase_ += h * (0.9 + 1.6 * clamp(s.airGramsPerSec / 60, 0, 1));

@@ -1,0 +1,452 @@
+#include "commandline.h"
+#include "stream.h"
+
+#include "fakeclock.h"
+#include "server.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+#include <signal.h>
+
+using namespace hostcli;
+using hostlink::Program;
+
+using Programs = QList<Program>;
+Q_DECLARE_METATYPE(Programs)
+
+namespace {
+
+QByteArray runInProcess(const QByteArrayList &arguments, int &status)
+{
+    std::FILE *out = std::tmpfile();
+    std::FILE *err = std::tmpfile();
+    status = run(arguments, stdin, out, err);
+    QByteArray text;
+    for (std::FILE *file : {out, err}) {
+        std::rewind(file);
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            text.append(buffer, qsizetype(n));
+        std::fclose(file);
+    }
+    return text;
+}
+
+// A display program's endpoint that answers every packet with 1 and keeps what it got.
+struct Display
+{
+    explicit Display(Program program)
+    {
+        server.setPacketHandler([this](const hostlink::HostPacket &packet) {
+            packets.append(packet);
+            return 1;
+        });
+        server.listen(program);
+    }
+    QByteArrayList dataTexts() const
+    {
+        QByteArrayList texts;
+        for (const hostlink::HostPacket &packet : packets) {
+            if (packet.type == hostlink::ptData)
+                texts.append(packet.text);
+        }
+        return texts;
+    }
+    hostlink::Server server;
+    QList<hostlink::HostPacket> packets;
+};
+
+} // namespace
+
+class tst_HostCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void simulateOptions_data();
+    void simulateOptions();
+    void replayOptions_data();
+    void replayOptions();
+    void usageErrors_data();
+    void usageErrors();
+    void helpOnEveryCommand_data();
+    void helpOnEveryCommand();
+    void simulateStreamsInTheUsersLocale_data();
+    void simulateStreamsInTheUsersLocale();
+    void simulateFeedsWhoeverIsRunning();
+    void nothingRunning_data();
+    void nothingRunning();
+    void ctrlCStopsCleanly();
+    void replayRefusesAMalformedLogBeforeSending();
+    void replayStreamsALog();
+    void simulateWritesALogThatReplays();
+
+private:
+    void start(QProcess &host, const QStringList &arguments, const QByteArray &locale = "C.UTF-8");
+    void finish(QProcess &host);
+
+    std::unique_ptr<QTemporaryDir> runtime_;
+};
+
+void tst_HostCommands::init()
+{
+    runtime_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(runtime_->isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_->path()));
+}
+
+void tst_HostCommands::cleanup()
+{
+    runtime_.reset();
+}
+
+void tst_HostCommands::start(QProcess &host, const QStringList &arguments, const QByteArray &locale)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", QString::fromLatin1(locale));
+    host.setProcessEnvironment(environment);
+    host.start(KAVRO_HOST_BINARY, arguments);
+    QVERIFY(host.waitForStarted());
+}
+
+// Serves the endpoints until the host has ended, answering each packet at once.
+void tst_HostCommands::finish(QProcess &host)
+{
+    QEventLoop loop;
+    connect(&host, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (host.state() != QProcess::NotRunning)
+        loop.exec();
+    QCOMPARE(host.state(), QProcess::NotRunning);
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+}
+
+void tst_HostCommands::simulateOptions_data()
+{
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<Programs>("targets");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("duration"); // 0: none
+    QTest::addColumn<qulonglong>("seed"); // 0: none given
+    QTest::addColumn<int>("pids");
+
+    const Programs both{Program::PidGrid, Program::Visual};
+    QTest::newRow("defaults") << QByteArrayList{} << both << 20.0 << 0.0 << 0ull << 27;
+    QTest::newRow("everything") << QByteArrayList{"--to",       "visual",
+                                                  "--rate",     "12.5",
+                                                  "--duration", "90",
+                                                  "--seed",     "18446744073709551615",
+                                                  "--pids",     "11"}
+                                << Programs{Program::Visual} << 12.5 << 90.0
+                                << 18446744073709551615ull << 11;
+    QTest::newRow("targets in any order, named twice")
+        << QByteArrayList{"--to", "visual,pidgrid,visual"}
+        << Programs{Program::Visual, Program::PidGrid} << 20.0 << 0.0 << 0ull << 27;
+    QTest::newRow("last one counts")
+        << QByteArrayList{"--rate", "5", "--rate", "1000"} << both << 1000.0 << 0.0 << 0ull << 27;
+}
+
+void tst_HostCommands::simulateOptions()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(Programs, targets);
+    QFETCH(double, rate);
+    QFETCH(double, duration);
+    QFETCH(qulonglong, seed);
+    QFETCH(int, pids);
+
+    const SimulateOptions options = parseSimulateOptions(arguments);
+    QCOMPARE(options.targets, targets);
+    QCOMPARE(options.drive.rate, rate);
+    QCOMPARE(options.drive.duration.value_or(0), duration);
+    QCOMPARE(options.drive.duration.has_value(), duration > 0);
+    QCOMPARE(options.seedGiven, seed > 0);
+    QCOMPARE(options.drive.seed, seed);
+    QCOMPARE(options.drive.pids, pids);
+    QVERIFY(!options.help);
+}
+
+void tst_HostCommands::replayOptions_data()
+{
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<Programs>("targets");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<QString>("file");
+
+    QTest::newRow("file only") << QByteArrayList{"drive.csv"}
+                               << Programs{Program::PidGrid, Program::Visual} << 1.0 << "drive.csv";
+    QTest::newRow("options around the file")
+        << QByteArrayList{"--speed", "2.5", "logs/a b.csv", "--to", "pidgrid"}
+        << Programs{Program::PidGrid} << 2.5 << "logs/a b.csv";
+    QTest::newRow("a file named like an option")
+        << QByteArrayList{"--", "--speed"} << Programs{Program::PidGrid, Program::Visual} << 1.0
+        << "--speed";
+}
+
+void tst_HostCommands::replayOptions()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(Programs, targets);
+    QFETCH(double, speed);
+    QFETCH(QString, file);
+
+    const ReplayOptions options = parseReplayOptions(arguments);
+    QCOMPARE(options.targets, targets);
+    QCOMPARE(options.speed, speed);
+    QCOMPARE(options.file, file);
+}
+
+void tst_HostCommands::usageErrors_data()
+{
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::newRow("unknown program") << QByteArrayList{"simulate", "--to", "pidgrid,radio"}
+                                     << QByteArray("unknown program: radio (pidgrid or visual)");
+    QTest::newRow("no program") << QByteArrayList{"replay", "--to", "", "f.csv"}
+                                << QByteArray("unknown program:  (pidgrid or visual)");
+    QTest::newRow("rate not a number")
+        << QByteArrayList{"simulate", "--rate", "fast"} << QByteArray("not a valid rate: fast");
+    QTest::newRow("rate too high") << QByteArrayList{"simulate", "--rate", "5000"}
+                                   << QByteArray("rate out of range: 5000 (0.1 to 1000)");
+    QTest::newRow("rate 0") << QByteArrayList{"simulate", "--rate", "0"}
+                            << QByteArray("rate out of range: 0 (0.1 to 1000)");
+    QTest::newRow("decimal comma") << QByteArrayList{"simulate", "--duration", "1,5"}
+                                   << QByteArray("not a valid duration: 1,5");
+    QTest::newRow("negative duration")
+        << QByteArrayList{"simulate", "--duration", "-3"}
+        << QByteArray("duration out of range: -3 (0.001 to 1000000000)");
+    QTest::newRow("seed") << QByteArrayList{"simulate", "--seed", "-1"}
+                          << QByteArray("not a valid seed: -1");
+    QTest::newRow("too few PIDs") << QByteArrayList{"simulate", "--pids", "10"}
+                                  << QByteArray("--pids takes a number from 11 to 27: 10");
+    QTest::newRow("too many PIDs") << QByteArrayList{"simulate", "--pids", "28"}
+                                   << QByteArray("--pids takes a number from 11 to 27: 28");
+    QTest::newRow("value missing")
+        << QByteArrayList{"simulate", "--seed"} << QByteArray("--seed needs a value");
+    QTest::newRow("csv without duration")
+        << QByteArrayList{"simulate", "--csv", "x.csv"} << QByteArray("--csv needs --duration");
+    QTest::newRow("simulate argument")
+        << QByteArrayList{"simulate", "now"} << QByteArray("simulate takes no arguments: now");
+    QTest::newRow("simulate option")
+        << QByteArrayList{"simulate", "--speed", "2"} << QByteArray("unknown option: --speed");
+    QTest::newRow("replay without file")
+        << QByteArrayList{"replay", "--speed", "2"} << QByteArray("replay takes one FILE");
+    QTest::newRow("replay two files")
+        << QByteArrayList{"replay", "a.csv", "b.csv"} << QByteArray("replay takes one FILE");
+    QTest::newRow("speed") << QByteArrayList{"replay", "--speed", "0", "a.csv"}
+                           << QByteArray("speed out of range: 0 (0.01 to 1000)");
+    QTest::newRow("replay option")
+        << QByteArrayList{"replay", "--rate", "2", "a.csv"} << QByteArray("unknown option: --rate");
+}
+
+void tst_HostCommands::usageErrors()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(QByteArray, message);
+    int status = -1;
+    const QByteArray output = runInProcess(arguments, status);
+    QCOMPARE(status, int(ExitUsage));
+    QCOMPARE(output, "kavro-host: " + message + " (see 'kavro-host --help')\n");
+}
+
+void tst_HostCommands::helpOnEveryCommand_data()
+{
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<QByteArray>("begins");
+    QTest::newRow("kavro-host") << QByteArrayList{"--help"}
+                                << QByteArray("usage: kavro-host COMMAND [OPTIONS] ...\n\nFeeds");
+    QTest::newRow("send") << QByteArrayList{"send", "--help"}
+                          << QByteArray("usage: kavro-host send");
+    QTest::newRow("post") << QByteArrayList{"post", "--help"}
+                          << QByteArray("usage: kavro-host post");
+    QTest::newRow("simulate") << QByteArrayList{"simulate", "--help", "--rate", "3"}
+                              << QByteArray("usage: kavro-host simulate");
+    QTest::newRow("replay") << QByteArrayList{"replay", "--help"}
+                            << QByteArray("usage: kavro-host replay");
+}
+
+void tst_HostCommands::helpOnEveryCommand()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(QByteArray, begins);
+    int status = -1;
+    const QByteArray output = runInProcess(arguments, status);
+    QCOMPARE(status, int(ExitAnswered));
+    QVERIFY2(output.startsWith(begins), output.constData());
+}
+
+void tst_HostCommands::simulateStreamsInTheUsersLocale_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<char>("separator");
+    QTest::newRow("decimal point") << QByteArray("C.UTF-8") << '.';
+    QTest::newRow("decimal comma") << QByteArray("de_DE.UTF-8") << ',';
+}
+
+void tst_HostCommands::simulateStreamsInTheUsersLocale()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(char, separator);
+
+    Display visual(Program::Visual);
+    QProcess host;
+    start(host,
+          {"simulate", "--to", "visual", "--duration", "1", "--rate", "20", "--seed", "4", "--pids",
+           "15"},
+          locale);
+    finish(host);
+    QCOMPARE(host.exitCode(), int(ExitAnswered));
+    const QStringList summary = QString::fromUtf8(host.readAllStandardOutput()).split('\n');
+    QVERIFY2(QRegularExpression("^simulate: 20 packets in [0-9.]+ s, seed 4$")
+                 .match(summary.value(0))
+                 .hasMatch(),
+             qPrintable(summary.value(0)));
+    QCOMPARE(summary.value(1), "visual: 21 sent, 21 answered 1");
+    QCOMPARE(host.readAllStandardError(), QByteArray());
+
+    DriveSettings settings;
+    settings.seed = 4;
+    settings.duration = 1;
+    settings.pids = 15;
+    FakeClock clock;
+    RecordingFeed expected(clock);
+    streamDrive(settings, separator, clock, expected);
+    QCOMPARE(visual.packets.first().type, quint32(hostlink::ptInit));
+    QCOMPARE(visual.packets.first().text, expected.packets.first().text);
+    QCOMPARE(visual.dataTexts(), expected.dataTexts());
+}
+
+void tst_HostCommands::simulateFeedsWhoeverIsRunning()
+{
+    Display visual(Program::Visual);
+    QProcess host;
+    start(host, {"simulate", "--duration", "0.5", "--rate", "10"});
+    finish(host);
+    QCOMPARE(host.exitCode(), int(ExitAnswered));
+    const QByteArrayList lines = host.readAllStandardOutput().split('\n');
+    QCOMPARE(lines.value(1), QByteArray("pidgrid: not running"));
+    QCOMPARE(lines.value(2), QByteArray("visual: 6 sent, 6 answered 1"));
+    QCOMPARE(visual.packets.size(), 6);
+}
+
+void tst_HostCommands::nothingRunning_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("simulate") << QStringList{"simulate", "--duration", "1"}
+                              << QByteArray("kavro-host: not running: pidgrid,visual\n");
+    QTest::newRow("replay") << QStringList{"replay", "--to", "visual",
+                                           QFINDTESTDATA("../../examples/drive.csv")}
+                            << QByteArray("kavro-host: not running: visual\n");
+}
+
+void tst_HostCommands::nothingRunning()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, message);
+    QProcess host;
+    start(host, arguments);
+    finish(host);
+    QCOMPARE(host.exitCode(), int(ExitNotRunning));
+    QCOMPARE(host.readAllStandardError(), message);
+    QCOMPARE(host.readAllStandardOutput(), QByteArray());
+}
+
+void tst_HostCommands::ctrlCStopsCleanly()
+{
+    Display pidgrid(Program::PidGrid);
+    QProcess host;
+    start(host, {"simulate", "--to", "pidgrid", "--rate", "50"});
+    QTRY_VERIFY(pidgrid.packets.size() > 5);
+    ::kill(pid_t(host.processId()), SIGINT);
+    finish(host);
+    QCOMPARE(host.exitCode(), int(ExitAnswered));
+    const QByteArrayList lines = host.readAllStandardOutput().split('\n');
+    QVERIFY2(lines.value(0).endsWith(", stopped"), lines.value(0).constData());
+    const qsizetype received = pidgrid.packets.size();
+    QCOMPARE(lines.value(1), "pidgrid: " + QByteArray::number(received) + " sent, " +
+                                 QByteArray::number(received) + " answered 1");
+}
+
+void tst_HostCommands::replayRefusesAMalformedLogBeforeSending()
+{
+    const QString path = QDir(runtime_->path()).filePath("bad.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Time,%RPM%,%MPH%\n0,800,0\n0.1,810,0.2\n0.2,82O,0.4\n");
+    file.close();
+
+    Display visual(Program::Visual);
+    QProcess host;
+    start(host, {"replay", path});
+    finish(host);
+    QCOMPARE(host.exitCode(), int(ExitUsage));
+    QCOMPARE(QString::fromUtf8(host.readAllStandardError()),
+             path + ":4:5: '82O' is not a number (write numbers like 14.7)\n");
+    QVERIFY(visual.packets.isEmpty());
+
+    QProcess missing;
+    start(missing, {"replay", path + ".gone"});
+    finish(missing);
+    QCOMPARE(missing.exitCode(), int(ExitUsage));
+    QVERIFY(missing.readAllStandardError().startsWith("kavro-host: cannot read "));
+}
+
+void tst_HostCommands::replayStreamsALog()
+{
+    const QString path = QFINDTESTDATA("../../examples/drive.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const ReplayLog log = parseReplayLog(file.readAll());
+
+    Display pidgrid(Program::PidGrid);
+    Display visual(Program::Visual);
+    QProcess host;
+    start(host, {"replay", "--speed", "100", path});
+    finish(host);
+    QCOMPARE(host.exitCode(), int(ExitAnswered));
+    const QByteArrayList lines = host.readAllStandardOutput().split('\n');
+    const QByteArray count = QByteArray::number(log.rows.size());
+    const QByteArray sent = QByteArray::number(log.rows.size() + 1);
+    QVERIFY2(lines.value(0).startsWith("replay: " + count + " packets from "),
+             lines.value(0).constData());
+    QCOMPARE(lines.value(1), "pidgrid: " + sent + " sent, " + sent + " answered 1");
+    QCOMPARE(lines.value(2), "visual: " + sent + " sent, " + sent + " answered 1");
+    QCOMPARE(visual.packets.first().text, logInitText(log));
+    QCOMPARE(pidgrid.packets.first().text, logInitText(log));
+    QCOMPARE(visual.dataTexts().size(), log.rows.size());
+}
+
+void tst_HostCommands::simulateWritesALogThatReplays()
+{
+    const QString path = QDir(runtime_->path()).filePath("drive.csv");
+    int status = -1;
+    const QByteArray output =
+        runInProcess({"simulate", "--csv", QFile::encodeName(path), "--duration", "30", "--rate",
+                      "10", "--seed", "8", "--pids", "12"},
+                     status);
+    QCOMPARE(status, int(ExitAnswered));
+    QCOMPARE(output, "wrote 30 s of drive to " + QFile::encodeName(path) + ", seed 8\n");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const ReplayLog log = parseReplayLog(file.readAll());
+    QCOMPARE(log.columns.size(), 12);
+    QCOMPARE(log.columns[11].key, QByteArray("%ECT%"));
+    QCOMPARE(log.columns[11].description, QByteArray("Coolant Temp F"));
+    QCOMPARE(log.rows.size(), 300);
+}
+
+QTEST_MAIN(tst_HostCommands)
+#include "tst_hostcommands.moc"
