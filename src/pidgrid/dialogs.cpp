@@ -5,6 +5,7 @@
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <cstdlib>
 
@@ -31,10 +32,17 @@ void StandardDialogs::EndProgram(ExitStatus status)
     std::_Exit(status);
 }
 
+// The dialogs live on the heap: an INIT handled while one is open destroys the value window
+// that owns it, and the dialog with it; the guard then reports a cancel.
 std::optional<QColor> StandardDialogs::ChooseColor(QWidget *owner, const QColor &initial)
 {
-    const QColor colour = QColorDialog::getColor(initial, owner);
-    if (!colour.isValid())
+    QPointer<QColorDialog> dialog = new QColorDialog(initial, owner);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
+        return std::nullopt;
+    const QColor colour = dialog->selectedColor();
+    delete dialog;
+    if (!accepted || !colour.isValid())
         return std::nullopt;
     return colour;
 }
@@ -43,9 +51,13 @@ std::optional<QColor> StandardDialogs::ChooseColor(QWidget *owner, const QColor 
 std::optional<FontChoice> StandardDialogs::ChooseFont(QWidget *owner, const QFont &initial,
                                                       const QColor &initialColour)
 {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, initial, owner);
-    if (!ok)
+    QPointer<QFontDialog> dialog = new QFontDialog(initial, owner);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
+        return std::nullopt;
+    const QFont font = dialog->selectedFont();
+    delete dialog;
+    if (!accepted)
         return std::nullopt;
     return FontChoice{font.family(), font.pointSize(), initialColour};
 }

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QThread>
 
 namespace pidgrid {
@@ -206,23 +207,31 @@ void TPidWnd::HideAll1Click()
     QCoreApplication::processEvents();
 }
 
+// While a dialog is open the host may send an INIT, which destroys this window: after every
+// dialog the window checks that it still exists before it takes the answer.
+
 void TPidWnd::SetGoodColor1Click()
 {
-    if (const auto colour = dialogs_.ChooseColor(this, toQColor(GoodColor)))
+    const QPointer<TPidWnd> alive(this);
+    const auto colour = dialogs_.ChooseColor(this, toQColor(GoodColor));
+    if (alive && colour)
         GoodColor = fromQColor(*colour);
 }
 
 void TPidWnd::SetBadColor1Click()
 {
-    if (const auto colour = dialogs_.ChooseColor(nullptr, toQColor(BadColor)))
+    const QPointer<TPidWnd> alive(this);
+    const auto colour = dialogs_.ChooseColor(nullptr, toQColor(BadColor));
+    if (alive && colour)
         BadColor = fromQColor(*colour);
 }
 
 void TPidWnd::SetFontSize1Click()
 {
+    const QPointer<TPidWnd> alive(this);
     const auto choice =
         dialogs_.ChooseFont(this, value->font(), value->palette().color(QPalette::WindowText));
-    if (!choice)
+    if (!alive || !choice)
         return;
     setFontColour(choice->colour);
     QFont font = value->font();
@@ -234,15 +243,18 @@ void TPidWnd::SetFontSize1Click()
 
 void TPidWnd::SetThreshhold1Click()
 {
+    const QPointer<TPidWnd> alive(this);
     const QString answer = dialogs_.InputBox(QStringLiteral("Threshhold"), QStringLiteral("Value"),
                                              QStringLiteral("0"));
-    if (answer.isEmpty())
+    if (!alive || answer.isEmpty())
         return;
     try {
         Threshold = hostlink::StrToFloat(answer.toLocal8Bit(), decimalSeparator_);
     } catch (const std::exception &) {
-        dialogs_.ShowMessage(QStringLiteral("Not a valid number"));
-        Threshold = 0.0;
+        Dialogs &dialogs = dialogs_;
+        dialogs.ShowMessage(QStringLiteral("Not a valid number"));
+        if (alive)
+            Threshold = 0.0;
     }
 }
 

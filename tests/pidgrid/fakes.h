@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 
 // Thrown where the program would end at once, so that a test can see how it ended.
 struct ProgramEnded
@@ -18,11 +19,16 @@ struct ProgramEnded
 class FakeDialogs : public pidgrid::Dialogs
 {
 public:
-    void ShowMessage(const QString &text) override { messages.append(text); }
+    void ShowMessage(const QString &text) override
+    {
+        messages.append(text);
+        whileOpen("message");
+    }
     QString InputBox(const QString &caption, const QString &prompt,
                      const QString &defaultText) override
     {
         inputBoxes.append(caption + '|' + prompt + '|' + defaultText);
+        whileOpen("input");
         if (inputAnswers.empty())
             return defaultText;
         const QString answer = inputAnswers.front();
@@ -36,10 +42,12 @@ public:
     std::optional<QColor> ChooseColor(QWidget *owner, const QColor &) override
     {
         colourOwners.append(owner);
+        whileOpen("colour");
         return colourAnswer;
     }
     std::optional<pidgrid::FontChoice> ChooseFont(QWidget *, const QFont &, const QColor &) override
     {
+        whileOpen("font");
         return fontAnswer;
     }
 
@@ -50,6 +58,16 @@ public:
     std::optional<QColor> colourAnswer;
     QList<QWidget *> colourOwners;
     std::optional<pidgrid::FontChoice> fontAnswer;
+    // Runs while a dialog of that kind ("message", "input", "colour", "font") is open, as the
+    // event loop of a modal dialog runs other events.
+    std::function<void(const QString &kind)> duringDialog;
+
+private:
+    void whileOpen(const QString &kind)
+    {
+        if (duringDialog)
+            duringDialog(kind);
+    }
 };
 
 // A value window that only remembers what it was told.

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 using namespace pidgrid;
@@ -47,6 +48,8 @@ private slots:
     void colourCommands();
     void fontCommand();
     void hideAllSendsTwice();
+    void destroyedWhileDialogOpen_data();
+    void destroyedWhileDialogOpen();
 };
 
 void tst_PidWindow::startsEmpty()
@@ -221,6 +224,46 @@ void tst_PidWindow::hideAllSendsTwice()
     TPidWnd window(nullptr, dialogs, &main);
     window.HideAll1->trigger();
     QCOMPARE(main.messages, QList<quint32>({hostlink::WM_HIDEALLPIDS, hostlink::WM_HIDEALLPIDS}));
+}
+
+void tst_PidWindow::destroyedWhileDialogOpen_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("dialog"); // the dialog during which the window goes
+    QTest::newRow("Set Good Color") << "Set Good Color"
+                                    << "colour";
+    QTest::newRow("Set Bad Color") << "Set Bad Color"
+                                   << "colour";
+    QTest::newRow("Set Font") << "Set Font"
+                              << "font";
+    QTest::newRow("Set Threshhold") << "Set Threshhold"
+                                    << "input";
+    QTest::newRow("Not a valid number") << "Set Threshhold"
+                                        << "message";
+}
+
+// An INIT handled while a dialog is open destroys the window; the command must then leave the
+// destroyed window alone (the sanitizer build catches any access).
+void tst_PidWindow::destroyedWhileDialogOpen()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, dialog);
+    FakeDialogs dialogs;
+    dialogs.colourAnswer = QColor(1, 2, 3);
+    dialogs.fontAnswer = FontChoice{"DejaVu Serif", 28, QColor(0, 0, 200)};
+    dialogs.inputAnswers.push_back(dialog == "message" ? "fifty" : "12");
+    QPointer<TPidWnd> window = new TPidWnd(nullptr, dialogs, nullptr);
+    dialogs.duringDialog = [&](const QString &kind) {
+        if (kind == dialog)
+            delete window.data();
+    };
+    for (QAction *action : window->PopupMenu1->actions()) {
+        if (action->text() == command) {
+            action->trigger();
+            break;
+        }
+    }
+    QVERIFY(window.isNull());
 }
 
 QTEST_MAIN(tst_PidWindow)
