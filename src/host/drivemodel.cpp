@@ -201,6 +201,8 @@ void DriveModel::engine(double h)
     const double flare =
         (StallRpm - IdleRpm) * std::pow(pedal_, 0.7) * clamp(1 - coupled / CoupledRpm, 0, 1);
     flareRpm_ = follow(flareRpm_, IdleRpm + idleWander_ + flare, h, 0.3);
+    if (coupled >= CoupledRpm)
+        flareRpm_ = std::min(flareRpm_, coupled * (1 + slip));
     s.rpm = std::max(coupled * (1 + slip), flareRpm_);
     s.converterSlip = s.rpm - coupled;
 

@@ -53,7 +53,7 @@ public:
     static constexpr double IdleRpm = 720;
     // Above this speed of the transmission's input the torque converter is coupled and the
     // engine turns with the wheels, give or take MaxCoupledSlip.
-    static constexpr double CoupledRpm = 1200;
+    static constexpr double CoupledRpm = 1000;
     static constexpr double MaxCoupledSlip = 0.05;
     // Knock only starts at or above this load.
     static constexpr double KnockLoad = 0.75;
