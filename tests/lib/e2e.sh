@@ -23,11 +23,18 @@ e2e_fail() {
     exit 1
 }
 
+# Xvfb turns away a connection now and then when many clients connect at once, so one refusal
+# is not taken as "no X server".
 e2e_require_display() {
-    if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-        echo "SKIP: needs an X server (./test.sh starts one)"
-        exit 77
+    local i
+    if [ -n "${DISPLAY:-}" ]; then
+        for i in 1 2 3 4 5; do
+            xdpyinfo >/dev/null 2>&1 && return 0
+            sleep 0.5
+        done
     fi
+    echo "SKIP: needs an X server (./test.sh starts one)"
+    exit 77
 }
 
 # e2e_start pidgrid|visual: copies the program into the test's folder, starts it, waits until
@@ -64,7 +71,9 @@ e2e_expect() {
     [ "$2" = "$3" ] || e2e_fail "$1: expected '$2', got '$3'"
 }
 
-# e2e_wait_exit PID SECONDS: waits for the process to end; prints its exit status.
+# e2e_wait_exit PID SECONDS: waits for the process to end; prints its exit status. Call it in the
+# shell that started the process (redirect its output to a file): inside $(...) it runs in a
+# subshell, which cannot collect a sibling's status.
 e2e_wait_exit() {
     local pid=$1 limit=$2 i
     for i in $(seq $((limit * 10))); do
