@@ -1,0 +1,165 @@
+// The dashboard's packet handling on arbitrary packets, through a panel that only checks what it
+// is told. The input is a run of packets separated by NUL bytes (a packet text never holds one);
+// the first byte of each packet chooses what it is:
+//   'I' INIT, 'D' DATA, 'P' PARAMETER, 'S' SAVE, 'X' a type above 2147483647,
+//   'L' no packet: fills the debug log to just below its limit,
+//   any other byte: a packet of that type.
+// An input that starts with ',' reads numbers with ',' as the decimal separator.
+// Checked: no crash, the result is 1, 0 or -1 and agrees with the first item, range errors are
+// reported exactly when the packet has no field or too many, and the instruments only get
+// values they can show.
+
+#include "fields.h"
+#include "gaugepackets.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+using namespace visual;
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+class CheckingPanel : public GaugePanel
+{
+public:
+    void addSample(Gauge scope, qint32) override
+    {
+        check(scope == Gauge::o2sensor || scope == Gauge::WBAFR);
+        ++calls;
+    }
+    void setPosition(Gauge gauge, qint32) override
+    {
+        check(gauge != Gauge::None);
+        ++calls;
+    }
+    void setFloatPosition(Gauge gauge, double position) override
+    {
+        check(gauge != Gauge::None && std::isfinite(position));
+        if (gauge == Gauge::RPM || gauge == Gauge::maf)
+            check(position == std::nearbyint(position));
+        ++calls;
+    }
+    void setText(Readout readout, const QByteArray &text) override
+    {
+        check(readout != Readout::None && !text.isEmpty());
+        ++calls;
+    }
+    void showError(const QString &message) override
+    {
+        check(message == QLatin1String("Range check error"));
+        ++errors;
+    }
+
+    int calls = 0;
+    int errors = 0;
+};
+
+// Items whose comma lies further in are refused: its position counts from 1 in 8 bits.
+constexpr qsizetype LastCommaIndex = 254;
+
+void handleOne(GaugePacketHandler &handler, CheckingPanel &panel, DebugLog &log, quint32 type,
+               const QByteArray &text)
+{
+    const int callsBefore = panel.calls;
+    const int errorsBefore = panel.errors;
+    const int linesBefore = log.lineCount();
+    const quint64 clearsBefore = log.clearCount();
+
+    const qint32 result = handler.handle(hostlink::HostPacket{type, text});
+    check(result == 1 || result == 0 || result == -1);
+    check(log.lineCount() <= DebugLog::MaxLines + GaugePacketHandler::MaxFields + 2);
+
+    if (type > 0x7fffffffu || type != hostlink::ptData) {
+        const bool refused = type > 0x7fffffffu;
+        check(result == (type == hostlink::ptInit ? 1 : 0));
+        check(panel.errors == errorsBefore + (refused ? 1 : 0));
+        check(panel.calls == callsBefore);
+        check(log.lineCount() == linesBefore && log.clearCount() == clearsBefore);
+        return;
+    }
+
+    const QByteArrayList fields = hostlink::SplitDelimited(text, ';', '"');
+    if (fields.isEmpty() || fields.size() > GaugePacketHandler::MaxFields) {
+        check(result == 0);
+        check(panel.errors == errorsBefore + 1);
+        check(panel.calls == callsBefore);
+        check(log.lineCount() == linesBefore + 1);
+        return;
+    }
+    check(panel.errors == errorsBefore);
+    // Each item matches one row at most, and a row feeds an instrument and a label at most.
+    check(panel.calls - callsBefore <= 2 * int(fields.size()));
+    check((result == 0) == (fields.first().indexOf(',') < 0));
+    if (result == -1) {
+        // The last item handled is the one before the first item without a comma; its failure
+        // is the last line, with the text after its comma, or all of it when the comma was
+        // too far in.
+        qsizetype last = 0;
+        while (last + 1 < fields.size() && fields[last + 1].indexOf(',') >= 0)
+            ++last;
+        const QByteArray &item = fields[last];
+        const qsizetype comma = item.indexOf(',');
+        const QByteArray inHand = comma > LastCommaIndex ? item : item.mid(comma + 1);
+        check(log.text().endsWith("Bad or Invalid Packet : " + inHand + '\n'));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
+    char separator = '.';
+    if (!input.isEmpty() && input.front() == ',') {
+        separator = ',';
+        input = input.sliced(1);
+    }
+
+    CheckingPanel panel;
+    DebugLog log;
+    GaugePacketHandler handler(panel, log, separator);
+
+    while (!input.isEmpty()) {
+        qsizetype end = input.indexOf('\0');
+        if (end < 0)
+            end = input.size();
+        const QByteArrayView packet = input.first(end);
+        input = end < input.size() ? input.sliced(end + 1) : QByteArrayView();
+        if (packet.isEmpty())
+            continue;
+
+        const QByteArray text = packet.sliced(1).toByteArray();
+        switch (packet.front()) {
+        case 'I':
+            handleOne(handler, panel, log, hostlink::ptInit, text);
+            break;
+        case 'D':
+            handleOne(handler, panel, log, hostlink::ptData, text);
+            break;
+        case 'P':
+            handleOne(handler, panel, log, hostlink::ptParameter, text);
+            break;
+        case 'S':
+            handleOne(handler, panel, log, hostlink::ptSave, text);
+            break;
+        case 'X':
+            handleOne(handler, panel, log, 0x80000000u + quint32(text.size()), text);
+            break;
+        case 'L':
+            while (log.lineCount() < DebugLog::MaxLines - 2)
+                log.append({"filler"});
+            break;
+        default:
+            handleOne(handler, panel, log, quint8(packet.front()), text);
+            break;
+        }
+    }
+    return 0;
+}
