@@ -31,6 +31,11 @@ if [ ${#available[@]} -eq 0 ]; then
     exit 1
 fi
 
+# Every process started from here on gets a process group of its own, so that Ctrl-C on the
+# terminal reaches only kavro-host in the foreground: it stops and prints its summary, and then
+# this script ends the programs and the virtual X server (which would otherwise die first).
+set -m
+
 headless=
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     headless=1
@@ -53,14 +58,17 @@ cleanup() {
     kavro_stop_xvfb
 }
 trap cleanup EXIT
-# Ctrl-C reaches kavro-host too, which stops and prints its summary; then everything else ends.
 trap 'exit 130' INT TERM
 
-endpoint() {
-    if [[ ${XDG_RUNTIME_DIR:-} == /* ]]; then
-        echo "$XDG_RUNTIME_DIR/kavrogauges/$1.sock"
+# Whether a program's endpoint answers. A socket file alone may be one a killed program left
+# behind, so kavro-host asks with a private message that no program acts on.
+answers() {
+    if [ -x "$host" ]; then
+        "$host" post --to "$1" --timeout 1000 0 >/dev/null 2>&1
+    elif [[ ${XDG_RUNTIME_DIR:-} == /* ]]; then
+        [ -S "$XDG_RUNTIME_DIR/kavrogauges/$1.sock" ]
     else
-        echo "/tmp/kavrogauges-$(id -u)/$1.sock"
+        [ -S "/tmp/kavrogauges-$(id -u)/$1.sock" ]
     fi
 }
 
@@ -70,12 +78,16 @@ running=()
 for name in "${available[@]}"; do
     "${executables[$name]}" &
     pids[$name]=$!
+    started=
     for _ in $(seq 100); do
-        [ -S "$(endpoint "$name")" ] && break
         kill -0 "${pids[$name]}" 2>/dev/null || break
+        if answers "$name"; then
+            started=1
+            break
+        fi
         sleep 0.1
     done
-    if kill -0 "${pids[$name]}" 2>/dev/null && [ -S "$(endpoint "$name")" ]; then
+    if [ -n "$started" ]; then
         running+=("$name")
     else
         echo "The $name program did not start."
@@ -110,10 +122,11 @@ if [ -n "$headless" ]; then
     mkdir -p "$SCREENSHOT_DIR"
     take_screenshots &
     shooter=$!
-    echo "Screenshots of the windows every $SCREENSHOT_SECONDS s: $SCREENSHOT_DIR/{$(
-        IFS=,
-        echo "${running[*]}"
-    )}.png"
+    files=()
+    for name in "${running[@]}"; do
+        files+=("$SCREENSHOT_DIR/$name.png")
+    done
+    echo "Screenshots of the windows, renewed every $SCREENSHOT_SECONDS s: ${files[*]}"
 fi
 
 if [ ! -x "$host" ]; then
