@@ -290,8 +290,7 @@ QByteArray oneDecimal(double value)
     return QByteArray::number(value, 'f', 1);
 }
 
-// Connects to the programs, runs a stream into them with the status line on a terminal, and
-// prints the summary. statusText and headline describe the stream from its progress and the
+// A stream for streamToPrograms: statusText and headline describe it from its progress and the
 // seconds since it began.
 struct Streaming
 {
@@ -301,6 +300,8 @@ struct Streaming
     std::function<QByteArray(const StreamProgress &, double)> headline;
 };
 
+// Connects to the programs, runs the stream into them with the status line on a terminal, and
+// prints the summary.
 int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
 {
     StopSignals stop;
