@@ -1,6 +1,7 @@
 // Measures what the host feels of a display program: round trips through the real transport,
 // sustained packet rate, the program's CPU time and memory, and its start-up time. The floor is
-// a bare echo server on the same transport, measured in the same run.
+// a bare echo server on the same transport, measured in the same run. Every answer is checked:
+// a program that does not answer, or answers what it should not, fails the run.
 
 #include "client.h"
 #include "conversions.h"
@@ -10,10 +11,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -25,9 +32,40 @@ extern char **environ;
 
 namespace {
 
+// The program under test, so that a failure can say how it ended and leave nothing behind.
+pid_t programPid = -1;
+std::string programLog;
+
+std::string tail(const std::string &path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = file.readAll().trimmed();
+    return text.mid(std::max<qsizetype>(0, text.size() - 600)).toStdString();
+}
+
 [[noreturn]] void fail(const std::string &message)
 {
     std::fprintf(stderr, "kavro-bench: FAILED: %s\n", message.c_str());
+    if (programPid > 0) {
+        int status = 0;
+        if (::waitpid(programPid, &status, WNOHANG) == programPid) {
+            if (WIFEXITED(status))
+                std::fprintf(stderr, "kavro-bench: the program exited with status %d\n",
+                             WEXITSTATUS(status));
+            else if (WIFSIGNALED(status))
+                std::fprintf(stderr, "kavro-bench: the program was killed by signal %d\n",
+                             WTERMSIG(status));
+        } else {
+            ::kill(programPid, SIGKILL);
+            ::waitpid(programPid, nullptr, 0);
+        }
+        const std::string output = tail(programLog);
+        if (!output.empty())
+            std::fprintf(stderr, "kavro-bench: the program's last output (%s):\n%s\n",
+                         programLog.c_str(), output.c_str());
+    }
     std::exit(1);
 }
 
@@ -36,44 +74,60 @@ struct Stats
     double median = 0;
     double p99 = 0;
     double max = 0;
+    double mean = 0;
 };
 
 Stats summarise(std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
     const auto at = [&](double q) { return samples[std::size_t(q * double(samples.size() - 1))]; };
-    return {at(0.5), at(0.99), samples.back()};
+    double sum = 0;
+    for (double sample : samples)
+        sum += sample;
+    return {at(0.5), at(0.99), samples.back(), sum / double(samples.size())};
 }
 
-// The PIDs of the benchmark: the dashboard's keys first, then more up to the count.
-QList<QByteArray> pidKeys(int count)
+// The PIDs of the benchmark: the dashboard's keys first, each with its instrument's range, then
+// more up to the count.
+struct BenchPid
 {
-    QList<QByteArray> keys{"%MPH%", "%RPM%", "%MAF%", "%SPK%", "%KRS%", "%IGV%",
-                           "%TPS%", "%HO1%", "%LC1AFR%", "%LTF%", "%CGS%", "%ECT%"};
-    for (int i = int(keys.size()); i < count; ++i)
-        keys.append("%PID" + QByteArray::number(i) + "%");
-    keys.resize(count);
-    return keys;
+    QByteArray key;
+    double range;
+};
+
+std::vector<BenchPid> benchPids(int count)
+{
+    std::vector<BenchPid> pids{{"%MPH%", 160},   {"%RPM%", 8000}, {"%MAF%", 13000}, {"%SPK%", 50},
+                               {"%KRS%", 16},    {"%IGV%", 20},   {"%TPS%", 100},   {"%HO1%", 1200},
+                               {"%LC1AFR%", 20}, {"%LTF%", 25},   {"%CGS%", 6},     {"%ECT%", 120}};
+    for (int i = int(pids.size()); i < count; ++i)
+        pids.push_back({"%PID" + QByteArray::number(i + 1) + "%", 100});
+    pids.resize(std::size_t(count));
+    return pids;
 }
 
 QByteArray initText(int count)
 {
     QByteArray text = QByteArray::number(count) + ';';
-    const auto keys = pidKeys(count);
+    const auto pids = benchPids(count);
     for (int i = 0; i < count; ++i)
-        text += keys[i] + ";\"Bench value " + QByteArray::number(i + 1) + "\";" +
+        text += pids[std::size_t(i)].key + ";\"Bench value " + QByteArray::number(i + 1) + "\";" +
                 QByteArray::number(i + 1) + ';';
     return text;
 }
 
-// A DATA text whose values change from packet to packet and cross the threshold of 0.
+// A DATA text in which every value changes from one packet to the next and changes its sign:
+// every needle, trace and number moves, and every value window crosses its threshold of 0.
 QByteArray dataText(int items, int sequence)
 {
     QByteArray text;
-    const auto keys = pidKeys(items);
+    const auto pids = benchPids(items);
+    const char separator = hostlink::localeDecimalSeparator();
     for (int i = 0; i < items; ++i) {
-        const double value = ((sequence + i) % 2 ? 1 : -1) * (1 + (sequence * 7 + i * 13) % 97);
-        text += keys[i] + ',' + hostlink::FloatToStr(value / 10.0) + ';';
+        const double share = (1 + (sequence * 7 + i * 13) % 97) / 97.0;
+        const double sign = (sequence + i) % 2 ? 1 : -1;
+        const double value = std::round(sign * share * pids[std::size_t(i)].range * 10) / 10;
+        text += pids[std::size_t(i)].key + ',' + hostlink::FloatToStr(value, separator) + ';';
     }
     return text;
 }
@@ -104,45 +158,86 @@ ProcessUsage usage(pid_t pid)
     return result;
 }
 
-pid_t spawn(const std::vector<std::string> &arguments)
+// Starts a program with its output going to logPath (or inherited when empty).
+pid_t spawn(const std::vector<std::string> &arguments, const std::string &logPath = {})
 {
     std::vector<char *> argv;
     for (const auto &argument : arguments)
         argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!logPath.empty()) {
+        ::posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(),
+                                           O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        fail("cannot start " + arguments[0]);
+    const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        fail("cannot start " + arguments[0] + ": " + std::strerror(error));
     return pid;
 }
 
-// Connects as soon as the endpoint accepts a packet; returns the milliseconds that took.
-double waitUntilServing(hostlink::Client &client, const QString &path, pid_t pid)
+void stop(pid_t pid)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 20000) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            fail("the program exited at start");
-        try {
-            client.connectTo(path);
-            client.sendPacket(hostlink::ptParameter, "0", 5000);
-            return double(clock.nsecsElapsed()) / 1e6;
-        } catch (const hostlink::TransportError &) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
-    fail("the program never accepted a packet");
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
-Stats roundTrips(hostlink::Client &client, int items, int packets, qint32 expected)
+bool endpointServed(const QString &path)
+{
+    try {
+        hostlink::Client probe;
+        probe.connectTo(path);
+        return true;
+    } catch (const hostlink::TransportError &) {
+        return false;
+    }
+}
+
+// Connects as soon as the endpoint answers a packet (a PARAMETER packet, which both programs
+// answer 0 and ignore); returns the milliseconds since start.
+double waitUntilServing(hostlink::Client &client, const QString &path, pid_t pid,
+                        const QElapsedTimer &sinceLaunch, qint32 expected)
+{
+    while (sinceLaunch.elapsed() < 20000) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            fail("the program exited at start with status " + std::to_string(WEXITSTATUS(status)));
+        try {
+            client.connectTo(path);
+        } catch (const hostlink::TransportError &) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        const qint32 answer = client.sendPacket(hostlink::ptParameter, "0", 10000);
+        const double ms = double(sinceLaunch.nsecsElapsed()) / 1e6;
+        if (answer != expected)
+            fail("PARAMETER answered " + std::to_string(answer) + ", expected " +
+                 std::to_string(expected));
+        return ms;
+    }
+    fail("the program did not answer within 20 s of its start");
+}
+
+void expectAnswer(const char *what, qint32 answer, qint32 expected)
+{
+    if (answer != expected)
+        fail(std::string(what) + " answered " + std::to_string(answer) + ", expected " +
+             std::to_string(expected));
+}
+
+// Sends packets back to back and keeps every round trip in microseconds.
+std::vector<double> roundTrips(hostlink::Client &client, int items, int packets, qint32 expected,
+                               int &sequence)
 {
     std::vector<double> micros;
     micros.reserve(std::size_t(packets));
     std::vector<QByteArray> texts;
     for (int i = 0; i < 64; ++i)
-        texts.push_back(dataText(items, i));
+        texts.push_back(dataText(items, sequence + i));
     for (int i = 0; i < packets; ++i) {
         const QByteArray &text = texts[std::size_t(i % 64)];
         QElapsedTimer clock;
@@ -150,10 +245,11 @@ Stats roundTrips(hostlink::Client &client, int items, int packets, qint32 expect
         const qint32 result = client.sendPacket(hostlink::ptData, text, 10000);
         micros.push_back(double(clock.nsecsElapsed()) / 1e3);
         if (result != expected)
-            fail("DATA answered " + std::to_string(result) + ", expected " +
-                 std::to_string(expected));
+            fail("DATA of " + std::to_string(items) + " items answered " + std::to_string(result) +
+                 ", expected " + std::to_string(expected));
     }
-    return summarise(std::move(micros));
+    sequence += packets;
+    return micros;
 }
 
 int echoServer(const QString &path)
@@ -168,20 +264,97 @@ int echoServer(const QString &path)
     return app.exec();
 }
 
-void print(const char *what, const Stats &stats, const Stats &floor)
+// Runs a shell command with the program's process id in KAVRO_BENCH_PID.
+pid_t startCommand(const std::string &command, pid_t program)
 {
-    std::printf("  %-28s median %7.1f us  p99 %7.1f us  max %8.1f us   (x%.2f / x%.2f of the floor)\n",
-                what, stats.median, stats.p99, stats.max, stats.median / floor.median,
-                stats.p99 / floor.p99);
+    ::setenv("KAVRO_BENCH_PID", std::to_string(program).c_str(), 1);
+    return spawn({"/bin/sh", "-c", command});
 }
+
+int waitCommand(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+const char *verdict(bool met)
+{
+    return met ? "ok" : "MISSED";
+}
+
+struct Options
+{
+    std::string programName;
+    std::string exe;
+    std::string afterInit;
+    std::string profile;
+    int packets = 20000;
+    int total = 100000;
+    int launches = 5;
+    pid_t xserver = -1;
+};
 
 int usageError()
 {
-    std::fprintf(stderr,
-                 "usage: kavro-bench echo SOCKET\n"
-                 "       kavro-bench run --program pidgrid|visual --exe PATH [--packets N]\n"
-                 "                       [--soak N] [--after-init COMMAND]\n");
+    std::fprintf(
+        stderr,
+        "usage: kavro-bench echo SOCKET\n"
+        "       kavro-bench run --program pidgrid|visual --exe PATH [--packets N] [--total N]\n"
+        "                       [--launches N] [--after-init COMMAND] [--profile COMMAND]\n"
+        "                       [--xserver-pid PID]\n"
+        "  --packets N     round trips per packet size (default 20000, at least 1000)\n"
+        "  --total N       DATA packets after INIT before the last memory reading (default "
+        "100000)\n"
+        "  --launches N    extra starts timed before the measured run (default 5)\n"
+        "  --after-init    shell command run after INIT, with KAVRO_BENCH_PID set; must exit 0\n"
+        "  --profile       shell command run with KAVRO_BENCH_PID set while 60-item DATA packets\n"
+        "                  go back to back, until it exits (e.g. perf record -p ...)\n"
+        "  --xserver-pid   also report the X server's CPU time per packet\n");
     return 2;
+}
+
+std::optional<Options> parse(int argc, char *argv[])
+{
+    Options options;
+    for (int i = 2; i < argc; i += 2) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc)
+            return std::nullopt;
+        const char *value = argv[i + 1];
+        if (option == "--program")
+            options.programName = value;
+        else if (option == "--exe")
+            options.exe = value;
+        else if (option == "--packets")
+            options.packets = std::atoi(value);
+        else if (option == "--total")
+            options.total = std::atoi(value);
+        else if (option == "--launches")
+            options.launches = std::atoi(value);
+        else if (option == "--after-init")
+            options.afterInit = value;
+        else if (option == "--profile")
+            options.profile = value;
+        else if (option == "--xserver-pid")
+            options.xserver = std::atoi(value);
+        else
+            return std::nullopt;
+    }
+    if (options.exe.empty() || options.packets < 1000 || options.launches < 0 ||
+        options.total < 2 * options.packets)
+        return std::nullopt;
+    return options;
+}
+
+void printTrip(const char *what, const Stats &stats, const Stats &floor)
+{
+    const double ratio = stats.median / floor.median;
+    std::printf("  %-30s median %7.1f us  p99 %7.1f us  max %8.1f us\n", what, stats.median,
+                stats.p99, stats.max);
+    std::printf("  %-30s median x%.2f [%s: at most x5]  p99 %s 1 ms [%s]\n", "  against the floor",
+                ratio, verdict(ratio <= 5.0), stats.p99 < 1000 ? "under" : "over",
+                verdict(stats.p99 < 1000));
 }
 
 } // namespace
@@ -192,87 +365,155 @@ int main(int argc, char *argv[])
         return echoServer(QString::fromLocal8Bit(argv[2]));
     if (argc < 2 || std::string(argv[1]) != "run")
         return usageError();
-
-    std::string programName, exe, afterInit;
-    int packets = 20000;
-    int soak = 100000;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--program")
-            programName = argv[i + 1];
-        else if (option == "--exe")
-            exe = argv[i + 1];
-        else if (option == "--packets")
-            packets = std::atoi(argv[i + 1]);
-        else if (option == "--soak")
-            soak = std::atoi(argv[i + 1]);
-        else if (option == "--after-init")
-            afterInit = argv[i + 1];
-        else
-            return usageError();
-    }
-    const auto program = hostlink::programFromName(QString::fromStdString(programName));
-    if (!program || exe.empty() || packets < 100)
+    const auto parsed = parse(argc, argv);
+    if (!parsed)
+        return usageError();
+    const Options &options = *parsed;
+    const auto program = hostlink::programFromName(QString::fromStdString(options.programName));
+    if (!program)
         return usageError();
     const bool grid = *program == hostlink::Program::PidGrid;
+    const QString endpoint = hostlink::endpointPath(*program);
+    programLog = QFileInfo(QString::fromStdString(options.exe)).absolutePath().toStdString() +
+                 "/bench-" + options.programName + ".log";
 
-    // The floor: the same packets, the same transport, a handler that does nothing.
-    const QString echoPath = hostlink::runtimeDirectory() + QStringLiteral("/bench-echo.sock");
-    const pid_t echo = spawn({argv[0], "echo", echoPath.toStdString()});
-    hostlink::Client echoClient;
-    waitUntilServing(echoClient, echoPath, echo);
-    const Stats floor12 = roundTrips(echoClient, 12, packets, 1);
-    const Stats floor60 = roundTrips(echoClient, 60, packets, 1);
-    ::kill(echo, SIGTERM);
-    ::waitpid(echo, nullptr, 0);
+    try {
+        if (endpointServed(endpoint))
+            fail("something already serves " + endpoint.toStdString() +
+                 ": run the benchmark in a private XDG_RUNTIME_DIR (bench/run.sh does)");
 
-    const pid_t pid = spawn({exe});
-    hostlink::Client client;
-    const double launchMs = waitUntilServing(client, hostlink::endpointPath(*program), pid);
-    const ProcessUsage atStart = usage(pid);
+        // The floor: the same packets, the same transport, a handler that does nothing.
+        const QString echoPath =
+            hostlink::runtimeDirectory() + QStringLiteral("/bench-echo-%1.sock").arg(::getpid());
+        const pid_t echo = spawn({argv[0], "echo", echoPath.toStdString()});
+        hostlink::Client echoClient;
+        QElapsedTimer echoStart;
+        echoStart.start();
+        waitUntilServing(echoClient, echoPath, echo, echoStart, 1);
+        int echoSequence = 0;
+        const Stats floor12 =
+            summarise(roundTrips(echoClient, 12, options.packets, 1, echoSequence));
+        const Stats floor60 =
+            summarise(roundTrips(echoClient, 60, options.packets, 1, echoSequence));
+        echoClient.disconnect();
+        stop(echo);
+        QFile::remove(echoPath);
+        QFile::remove(echoPath + QStringLiteral(".lock"));
 
-    const int pidCount = 60;
-    const qint32 initAnswer = client.sendPacket(hostlink::ptInit, initText(pidCount), 10000);
-    if (initAnswer != 1)
-        fail("INIT answered " + std::to_string(initAnswer));
-    if (!afterInit.empty() && std::system(afterInit.c_str()) != 0)
-        fail("the after-init command failed: " + afterInit);
-    if (grid)
-        client.postMessage(hostlink::WM_CHECKINGON, 10000);
-    const ProcessUsage afterInitUsage = usage(pid);
+        // Start-up: every start of a fresh copy until it answers its first packet.
+        std::vector<double> launchMs;
+        for (int i = 0; i < options.launches; ++i) {
+            QElapsedTimer sinceLaunch;
+            sinceLaunch.start();
+            programPid = spawn({options.exe}, programLog);
+            hostlink::Client client;
+            launchMs.push_back(waitUntilServing(client, endpoint, programPid, sinceLaunch, 0));
+            client.disconnect();
+            stop(programPid);
+            programPid = -1;
+        }
 
-    // Visual answers 1 for every DATA packet whose last item was read; so does the grid.
-    const Stats data12 = roundTrips(client, 12, packets, 1);
-    const Stats data60 = roundTrips(client, 60, packets, 1);
+        QElapsedTimer sinceLaunch;
+        sinceLaunch.start();
+        programPid = spawn({options.exe}, programLog);
+        hostlink::Client client;
+        launchMs.push_back(waitUntilServing(client, endpoint, programPid, sinceLaunch, 0));
+        const Stats launch = summarise(launchMs);
+        const ProcessUsage atStart = usage(programPid);
 
-    const ProcessUsage beforeBurst = usage(pid);
-    QElapsedTimer burst;
-    burst.start();
-    const int burstPackets = packets;
-    roundTrips(client, 60, burstPackets, 1);
-    const double burstSeconds = double(burst.nsecsElapsed()) / 1e9;
-    const ProcessUsage afterBurst = usage(pid);
+        // Answers that tell a program that works from one that only answers.
+        if (grid)
+            expectAnswer("DATA before any INIT", client.sendPacket(hostlink::ptData, "%RPM%,1;"),
+                         0);
+        const int pidCount = 60;
+        expectAnswer("INIT of 60 PIDs",
+                     client.sendPacket(hostlink::ptInit, initText(pidCount), 10000), 1);
+        if (!options.afterInit.empty()) {
+            const int status = waitCommand(startCommand(options.afterInit, programPid));
+            if (status != 0)
+                fail("the after-init command exited with " + std::to_string(status) + ": " +
+                     options.afterInit);
+        }
+        if (grid) {
+            expectAnswer("DATA whose item has no comma",
+                         client.sendPacket(hostlink::ptData, "%RPM%;", 10000), 0);
+        } else {
+            expectAnswer("DATA whose last value is no number",
+                         client.sendPacket(hostlink::ptData, "%MPH%,12;%RPM%,fast;", 10000), -1);
+        }
+        const ProcessUsage afterInit = usage(programPid);
 
-    const ProcessUsage beforeSoak = usage(pid);
-    roundTrips(client, 12, soak, 1);
-    const ProcessUsage afterSoak = usage(pid);
+        // Both programs answer 1 to a DATA packet whose items were all read.
+        int sequence = 0;
+        const Stats data12 = summarise(roundTrips(client, 12, options.packets, 1, sequence));
 
-    std::printf("%s (%s)\n", programName.c_str(), exe.c_str());
-    std::printf("  launch to first packet       %7.1f ms\n", launchMs);
-    print("DATA 12 items round trip", data12, floor12);
-    print("DATA 60 items round trip", data60, floor60);
-    std::printf("  floor (echo) 12 / 60 items   median %7.1f / %7.1f us  p99 %7.1f / %7.1f us\n",
-                floor12.median, floor60.median, floor12.p99, floor60.p99);
-    std::printf("  sustained DATA 60 items      %7.0f packets/s, %6.1f us CPU per packet\n",
-                burstPackets / burstSeconds,
-                (afterBurst.cpuSeconds - beforeBurst.cpuSeconds) * 1e6 / burstPackets);
-    std::printf("  resident memory              start %ld KiB, after INIT %ld KiB, "
-                "after %d more DATA %ld KiB (growth %+ld KiB)\n",
-                atStart.rssKiB, afterInitUsage.rssKiB, soak, afterSoak.rssKiB,
-                afterSoak.rssKiB - beforeSoak.rssKiB);
-    std::fflush(stdout);
+        const ProcessUsage beforeRate = usage(programPid);
+        const ProcessUsage xBeforeRate =
+            options.xserver > 0 ? usage(options.xserver) : ProcessUsage{};
+        QElapsedTimer rateClock;
+        rateClock.start();
+        const Stats data60 = summarise(roundTrips(client, 60, options.packets, 1, sequence));
+        const double rateSeconds = double(rateClock.nsecsElapsed()) / 1e9;
+        const ProcessUsage afterRate = usage(programPid);
+        const ProcessUsage xAfterRate =
+            options.xserver > 0 ? usage(options.xserver) : ProcessUsage{};
 
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+        if (!options.profile.empty()) {
+            const pid_t profiler = startCommand(options.profile, programPid);
+            int status = 0;
+            while (::waitpid(profiler, &status, WNOHANG) == 0)
+                roundTrips(client, 60, 1000, 1, sequence);
+        }
+
+        // Memory over the rest of the packets, read halfway and at the end.
+        const auto sendUntil = [&](int count) {
+            if (count > sequence)
+                roundTrips(client, 60, count - sequence, 1, sequence);
+        };
+        sendUntil(options.total / 2);
+        const ProcessUsage atHalf = usage(programPid);
+        const int halfCount = sequence;
+        sendUntil(options.total);
+        const ProcessUsage atEnd = usage(programPid);
+        const int totalCount = sequence;
+
+        const double rate = options.packets / rateSeconds;
+        const double cpuPerPacket =
+            (afterRate.cpuSeconds - beforeRate.cpuSeconds) * 1e6 / options.packets;
+        const long growth = atEnd.rssKiB - afterInit.rssKiB;
+        const double requiredRate = grid ? 2000 : 5000;
+
+        std::printf("%s (%s)\n", options.programName.c_str(), options.exe.c_str());
+        std::printf("  launch to first answer          median %6.1f ms  max %6.1f ms over %zu "
+                    "starts [%s: under 300 ms]\n",
+                    launch.median, launch.max, launchMs.size(), verdict(launch.median < 300));
+        std::printf("  floor (echo server)             12 items median %.1f us p99 %.1f us; "
+                    "60 items median %.1f us p99 %.1f us\n",
+                    floor12.median, floor12.p99, floor60.median, floor60.p99);
+        printTrip("DATA 12 items round trip", data12, floor12);
+        printTrip("DATA 60 items round trip", data60, floor60);
+        std::printf("  sustained DATA 60 items         %7.0f packets/s [%s: at least %.0f/s]\n",
+                    rate, verdict(rate >= requiredRate), requiredRate);
+        std::printf("  program CPU per packet          %7.1f us", cpuPerPacket);
+        if (options.xserver > 0)
+            std::printf("  (X server: %.1f us)",
+                        (xAfterRate.cpuSeconds - xBeforeRate.cpuSeconds) * 1e6 / options.packets);
+        std::printf("\n");
+        std::printf("  resident memory                 start %ld KiB, after INIT %ld KiB, "
+                    "after %d DATA %ld KiB, after %d DATA %ld KiB\n",
+                    atStart.rssKiB, afterInit.rssKiB, halfCount, atHalf.rssKiB, totalCount,
+                    atEnd.rssKiB);
+        std::printf("  memory growth over %d DATA  %+6ld KiB (second half %+ld KiB) [%s: at most "
+                    "5 MB]\n",
+                    totalCount, growth, atEnd.rssKiB - atHalf.rssKiB, verdict(growth <= 5 * 1024));
+        std::fflush(stdout);
+
+        expectAnswer("PARAMETER after the run",
+                     client.sendPacket(hostlink::ptParameter, "0", 10000), 0);
+    } catch (const hostlink::TransportError &error) {
+        fail(std::string("the program did not answer: ") + error.what());
+    }
+
+    stop(programPid);
     return 0;
 }
