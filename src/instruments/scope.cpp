@@ -213,15 +213,24 @@ void Scope::paint(QPainter *painter, const QRectF &rect) const
         const int count = std::min(channel.count, visible);
         if (count == 0)
             continue;
+        // Segments with square caps look like one polyline with round joins; stroking the
+        // polyline as a whole costs milliseconds once the trace zigzags, as a narrowband O2
+        // signal does, because its outline crosses itself at every sample.
         trace_.clear();
-        for (int age = 0; age < count; ++age)
-            trace_.append(
-                QPointF(plot.right() - 1.0 - age * SampleSpacing, yOf(sample(int(c), age))));
-        painter->setPen(QPen(channel.color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        if (count == 1)
-            painter->drawPoint(trace_.first());
-        else
-            painter->drawPolyline(trace_.constData(), int(trace_.size()));
+        QPointF previous(plot.right() - 1.0, yOf(sample(int(c), 0)));
+        for (int age = 1; age < count; ++age) {
+            const QPointF next(plot.right() - 1.0 - age * SampleSpacing, yOf(sample(int(c), age)));
+            trace_.append(previous);
+            trace_.append(next);
+            previous = next;
+        }
+        if (count == 1) {
+            painter->setPen(QPen(channel.color, 1.6, Qt::SolidLine, Qt::RoundCap));
+            painter->drawPoint(previous);
+        } else {
+            painter->setPen(QPen(channel.color, 1.6, Qt::SolidLine, Qt::SquareCap));
+            painter->drawLines(trace_.constData(), int(trace_.size() / 2));
+        }
     }
     painter->restore();
 }

@@ -101,7 +101,7 @@ private:
     bool threaded_ = false;
     QTimer timer_;
     mutable FaceCache face_;
-    mutable QList<QPointF> trace_; // reused by every paint
+    mutable QList<QPointF> trace_; // the trace's segments as point pairs, reused by every paint
 };
 
 } // namespace instruments

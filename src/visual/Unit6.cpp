@@ -3,10 +3,12 @@
 #include "angularmeter.h"
 #include "fields.h"
 #include "meter.h"
+#include "paintthrottle.h"
 #include "progressbar.h"
 #include "scope.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -48,11 +50,25 @@ QLabel *makeLabel(QWidget *parent, const char *name, const char *text, int x, in
     return label;
 }
 
-// A number label: starts at "0" in the given size, grows with its text.
+// The width a plain-text label asks for in its size hint. The size hint measures the text three
+// times over (for its preferred and its minimum size); one measurement is all a label that only
+// follows its text needs.
+int textWidth(const QLabel &label, const QString &text)
+{
+    constexpr int Unbounded = 2000;
+    return label.fontMetrics()
+        .boundingRect(QRect(0, 0, Unbounded, Unbounded), int(label.alignment()), text)
+        .width();
+}
+
+// A number label: starts at "0" in the given size, grows with its text. Its text changes with
+// every packet and is measured each time to size the label; numbers need no text shaping, which
+// is most of what measuring costs.
 QLabel *makeReadout(QWidget *parent, const char *name, int x, int y, int width, int height,
-                    const QFont &font, const QColor &color)
+                    QFont font, const QColor &color)
 {
     QLabel *label = makeLabel(parent, name, "0", x, y);
+    font.setStyleStrategy(QFont::PreferNoShaping);
     label->setFont(font);
     setTextColor(label, color);
     label->setGeometry(x, y, std::max(width, label->sizeHint().width()),
@@ -140,6 +156,7 @@ Tform6::Tform6(visual::DebugLog &log, QWidget *parent)
     createParts();
     FormCreate();
     centreOnScreen();
+    new visual::PaintThrottle(this, PaintInterval);
 }
 
 Tform6::~Tform6() = default;
@@ -340,6 +357,7 @@ void Tform6::setText(visual::Readout readout, const QByteArray &text)
         return;
     }
     shown = text;
-    label->setText(hostlink::displayText(text));
-    label->resize(label->sizeHint().width(), label->height());
+    const QString display = hostlink::displayText(text);
+    label->setText(display);
+    label->resize(textWidth(*label, display), label->height());
 }

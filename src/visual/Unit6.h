@@ -26,6 +26,10 @@ class Tform6 : public QWidget, private visual::GaugePanel
 {
     Q_OBJECT
 public:
+    // The shortest time between two paints of the window: every change made meanwhile shows
+    // with the next one.
+    static constexpr int PaintInterval = 25;
+
     explicit Tform6(visual::DebugLog &log, QWidget *parent = nullptr);
     ~Tform6() override;
 

@@ -14,8 +14,10 @@ namespace visual {
 class DebugLog
 {
 public:
-    // Past this many lines the packet handling empties the log.
+    // Past this many lines, or this many bytes, the packet handling empties the log. Lines
+    // alone do not bound it: a packet may be 1 MiB long, and 5000 such lines would be gigabytes.
     static constexpr int MaxLines = 5000;
+    static constexpr qsizetype MaxBytes = 4 * 1024 * 1024;
 
     DebugLog();
 
@@ -24,6 +26,7 @@ public:
     void clear();
 
     int lineCount() const { return lineCount_; }
+    bool full() const { return lineCount_ > MaxLines || text_.size() > MaxBytes; }
     const QByteArray &text() const { return text_; }
     // Counts the times the log was emptied: a viewer that saw another count starts afresh.
     quint64 clearCount() const { return clearCount_; }

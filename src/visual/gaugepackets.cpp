@@ -52,7 +52,7 @@ qint32 GaugePacketHandler::handle(const hostlink::HostPacket &packet)
         char index[8];
         const auto written = std::to_chars(index, index + sizeof index, i);
         log_.append({"PID Data[", QByteArrayView(index, written.ptr), "] = ", PacketFields[i]});
-        if (log_.lineCount() > DebugLog::MaxLines)
+        if (log_.full())
             log_.clear();
     }
 
