@@ -43,6 +43,8 @@ private slots:
     void instrumentSettings();
     void restsAtZeroBeforeData();
     void packetsMoveTheDashboard();
+    void numberLabelsTakeTheWidthOfTheirText_data();
+    void numberLabelsTakeTheWidthOfTheirText();
     void initChangesNothing();
     void rangeErrorShowsTheErrorBox();
     void debugWindowKeepsItsLog();
@@ -290,6 +292,27 @@ void tst_Unit6::packetsMoveTheDashboard()
     QCOMPARE(part<AngularMeter>("RPM")->position(), 2502.0);
     QCOMPARE(part<Scope>("o2sensor")->sampleCount(0), 2);
     QCOMPARE(labelText("nbl"), QStringLiteral("450"));
+}
+
+void tst_Unit6::numberLabelsTakeTheWidthOfTheirText_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    for (const char *value : {"0", "7", "-12.5", "1234567.89", "0.000012", "1E-20", "-2147483648"})
+        QTest::newRow(value) << QByteArray(value);
+}
+
+// The labels grow and shrink with their text, to the width the label itself asks for.
+void tst_Unit6::numberLabelsTakeTheWidthOfTheirText()
+{
+    QFETCH(QByteArray, value);
+    form_->WMCopyData(data("%LTF%,123456789;%CGS%,123456789;%HO1%,123456789;%LC1AFR%,123456789;"));
+    QCOMPARE(form_->WMCopyData(data("%LTF%," + value + ";%CGS%," + value + ";%HO1%," + value +
+                                    ";%LC1AFR%," + value + ";")),
+             1);
+    for (const char *name : {"ltft", "GearL", "nbl", "wbl"}) {
+        auto *label = part<QLabel>(name);
+        QCOMPARE(label->width(), label->sizeHint().width());
+    }
 }
 
 void tst_Unit6::initChangesNothing()
