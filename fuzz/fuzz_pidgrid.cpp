@@ -59,6 +59,10 @@ public:
     bool isShown() const override { return shown_; }
     void setShown(bool shown) override { shown_ = shown; }
     void setCheckEnabled(bool) override {}
+    void Setup(const QByteArray &, const QByteArray &, int, int, MessageTarget *, double, Colour,
+               Colour, bool, int, Colour, const QString &, int, int) override
+    {}
+    PidWindowLook look() const override { return {}; }
 
 private:
     QRect rect_{0, 0, 174, 150};
@@ -75,6 +79,7 @@ public:
         return std::make_unique<FakeWindow>(&aliveWindows);
     }
     QSize screenSize() const override { return screen; }
+    MessageTarget *Handle() override { return nullptr; }
 
     QString status;
     int aliveWindows = 0;

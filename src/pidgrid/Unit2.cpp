@@ -125,8 +125,11 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+// A layout that cannot be saved keeps the window open: the failure reaches the error log and
+// the user may try again.
 void TForm2::closeEvent(QCloseEvent *event)
 {
+    event->ignore();
     core_.SaveSettings();
     event->accept();
     QCoreApplication::exit(ExitClosed);

@@ -41,6 +41,7 @@ public:
     void updatemsg(const QString &text) override;
     std::unique_ptr<PidValueWindow> CreatePidWindow() override;
     QSize screenSize() const override;
+    MessageTarget *Handle() override { return this; }
 
     void FitGrid(std::optional<int> zoom = std::nullopt);
     void FormResize();

@@ -1,25 +1,155 @@
-// The layout file's steps of the packet handling. No file is read or written yet: every step
-// behaves as when the file does not exist.
+// The layout file's steps: reading a PID's stored window and cell at INIT, rewriting the file
+// from the grid and the windows, and deleting it.
 
+#include "layoutsettings.h"
+
+#include "atomicfile.h"
+#include "fields.h"
 #include "pidgridcore.h"
+#include "profilewriter.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
 
 namespace pidgrid {
 
-void PidGridCore::OpenSettings() {}
+namespace {
 
-// Without a stored layout the window keeps the place and texts the cascade gave it.
-void PidGridCore::LoadPidWindowSettings(int) {}
-
-// Without a stored layout the PID waits for the first free cell.
-void PidGridCore::LoadGridPosition(int slot)
+// Windows writes a font name in its 8-bit code page, which agrees with Latin-1 on letters; a
+// name beyond it is written as UTF-8, which displayText reads back as well.
+QByteArray fontNameBytes(const QString &name)
 {
-    Pids[slot].Unplaced = true;
+    const bool latin1 =
+        std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
+    return latin1 ? name.toLatin1() : name.toUtf8();
 }
 
-void PidGridCore::SaveSettings() {}
+// The fourteen keys of a PID, in the order the file has always had them.
+void writePidSection(profile::ProfileWriter &writer, const PidRecord &pid, int col, int row)
+{
+    const QByteArray &section = pid.Name;
+    const QRect frame = pid.Window->frameRect();
+    const PidWindowLook look = pid.Window->look();
+    writer.writeInteger(section, "ID", pid.Id);
+    writer.writeInteger(section, "Xpos", col);
+    writer.writeInteger(section, "Ypos", row);
+    writer.writeInteger(section, "Top", frame.top());
+    writer.writeInteger(section, "Left", frame.left());
+    writer.writeInteger(section, "Width", frame.width());
+    writer.writeInteger(section, "Height", frame.height());
+    writer.writeFloat(section, "Threshhold", look.Threshold);
+    writer.writeInteger(section, "GoodColor", qint32(look.GoodColor));
+    writer.writeInteger(section, "BadColor", qint32(look.BadColor));
+    writer.writeBool(section, "CEnabled", look.CheckEnabled);
+    writer.writeInteger(section, "FontColor", qint32(look.FontColor));
+    writer.writeInteger(section, "FontSize", look.FontSize);
+    writer.writeString(section, "FontName", fontNameBytes(look.FontName));
+}
+
+bool isDescriptionCell(int col, int row)
+{
+    return GridModel::isDescriptionColumn(col) && row >= 1 && row < GridModel::RowCount;
+}
+
+} // namespace
+
+// A reader that exists keeps reading its file even after the file is gone: every value then
+// takes its default.
+void PidGridCore::OpenSettings()
+{
+    if (!settingsFile_.isEmpty() && QFileInfo::exists(settingsFile_))
+        Settings.emplace(settingsFile_);
+}
+
+// Without a reader the window keeps the place and texts the cascade gave it; with one, a PID
+// without a section still gets the defaults.
+void PidGridCore::LoadPidWindowSettings(int slot)
+{
+    if (!Settings)
+        return;
+    const profile::ProfileReader &settings = *Settings;
+    PidRecord &pid = Pids[slot];
+    const QByteArrayView section = pid.Name;
+
+    const int top = settings.readInteger(section, "Top", -1);
+    const int left = settings.readInteger(section, "Left", -1);
+    const int width = settings.readInteger(section, "Width", -1);
+    const int height = settings.readInteger(section, "Height", -1);
+    const double threshold = settings.readFloat(section, "Threshhold", -1.0);
+    const auto goodColor = Colour(settings.readInteger(section, "GoodColor", 16777215));
+    const auto badColor = Colour(settings.readInteger(section, "BadColor", 16777215));
+    const bool checkEnabled = settings.readBool(section, "CEnabled", false);
+    const auto fontColor = Colour(settings.readInteger(section, "FontColor", 0));
+    const int fontSize = settings.readInteger(section, "FontSize", 15);
+    const QString fontName =
+        hostlink::displayText(settings.readString(section, "FontName", "Arial"));
+
+    pid.Window->Setup(pid.Description, "--", top, left, frame_.Handle(), threshold, goodColor,
+                      badColor, checkEnabled, fontSize, fontColor, fontName, width, height);
+}
+
+// The stored Id, not the PID's current one, tags the cells. A position outside the grid's
+// description cells (a file edited by hand) counts as none: the PID takes a free cell.
+void PidGridCore::LoadGridPosition(int slot)
+{
+    PidRecord &pid = Pids[slot];
+    pid.Unplaced = true;
+    if (!Settings)
+        return;
+    const QByteArrayView section = pid.Name;
+    const int col = Settings->readInteger(section, "XPOS", -1);
+    const int row = Settings->readInteger(section, "YPOS", -1);
+    const qint32 id = Settings->readInteger(section, "ID", -1);
+    if (col == -1 || row == -1 || id == -1 || !isDescriptionCell(col, row))
+        return;
+
+    pid.Unplaced = false;
+    grid_.setText(col, row, pid.Description);
+    grid_.setText(col + 1, row, pid.Value);
+    grid_.setTag(col, row, id);
+    grid_.setTag(col + 1, row, id);
+}
+
+// The whole file is built in memory and replaces the old one in one step, so that a crash
+// while saving leaves the old layout or the new one. A PID whose key cannot stand in the file
+// (a line break in it) loses its own section only.
+void PidGridCore::SaveSettings()
+{
+    if (settingsFile_.isEmpty())
+        return;
+    profile::ProfileWriter writer;
+    std::vector<qint32> written;
+    for (int col : {0, 2, 4}) {
+        for (int row = 1; row < GridModel::RowCount; ++row) {
+            const qint32 tag = grid_.tag(col, row);
+            for (int slot = 1; slot <= PidCount; ++slot) {
+                const PidRecord &pid = Pids[slot];
+                if (pid.Id != tag || grid_.text(col, row).isEmpty() ||
+                    std::find(written.begin(), written.end(), pid.Id) != written.end())
+                    continue;
+                written.push_back(pid.Id);
+                try {
+                    profile::ProfileWriter trial;
+                    writePidSection(trial, pid, col, row);
+                } catch (const std::invalid_argument &error) {
+                    debugLog_.append(QByteArray("not saved: ") + error.what());
+                    continue;
+                }
+                writePidSection(writer, pid, col, row);
+            }
+        }
+    }
+    writer.commit(settingsFile_);
+}
 
 void PidGridCore::DeleteINIFile()
 {
+    Settings.reset();
+    if (!settingsFile_.isEmpty())
+        profile::removeFile(settingsFile_);
     OpenSettings();
 }
 

@@ -2,7 +2,9 @@
 #include "debugform.h"
 #include "dialogs.h"
 #include "errorlog.h"
+#include "filelocation.h"
 #include "kavroapplication.h"
+#include "layoutsettings.h"
 #include "server.h"
 
 #include <QStandardPaths>
@@ -30,6 +32,8 @@ int main(int argc, char *argv[])
     ErrorLog errorLog(KavroApplication::applicationDirPath(),
                       QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     TForm2 form(dialogs, errorLog);
+    form.core().setSettingsFile(profile::programFilePath(QString::fromLatin1(SettingsFileName),
+                                                         QStandardPaths::AppConfigLocation));
     Tdebugfrm debugfrm(form.core().debugLog());
     form.setDebugWindow(&debugfrm);
 

@@ -4,6 +4,7 @@
 #include "gridmodel.h"
 #include "hostpacket.h"
 #include "pidtable.h"
+#include "profilereader.h"
 #include "prompts.h"
 
 #include <QByteArrayList>
@@ -11,6 +12,7 @@
 #include <QSize>
 
 #include <memory>
+#include <optional>
 
 namespace pidgrid {
 
@@ -25,6 +27,8 @@ public:
     virtual std::unique_ptr<PidValueWindow> CreatePidWindow() = 0;
     // Size of the primary screen, for the cascade of value windows.
     virtual QSize screenSize() const = 0;
+    // The receiver of the main window's private messages, handed to the value windows.
+    virtual MessageTarget *Handle() = 0;
 };
 
 // The grid program without its widgets: the PID table, the grid's content, the handling of
@@ -60,7 +64,10 @@ public:
     void ShowAllPidWindows(bool shown);
     void TogglePidWindow(qint32 tag);
 
-    // The layout file.
+    // The layout file. Its place is chosen once at start-up; without one (tests that keep no
+    // file) nothing is read or written.
+    void setSettingsFile(const QString &path) { settingsFile_ = path; }
+    const QString &settingsFile() const { return settingsFile_; }
     void OpenSettings();
     void LoadPidWindowSettings(int slot);
     void LoadGridPosition(int slot);
@@ -82,6 +89,7 @@ public:
     QByteArrayList PacketFields;
     PidValueWindow *LastPlaced = nullptr;
     int CascadeLeft = 0;
+    std::optional<profile::ProfileReader> Settings;
 
 private:
     qint32 handleInit(const QByteArray &text);
@@ -93,6 +101,7 @@ private:
     Prompts &prompts_;
     GridModel grid_;
     DebugLog debugLog_;
+    QString settingsFile_;
 };
 
 } // namespace pidgrid

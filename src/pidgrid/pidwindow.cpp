@@ -96,6 +96,22 @@ void TPidWnd::Setup(const QByteArray &Title, const QByteArray &Value, int Top, i
     resize(qMax(1, width), qMax(1, height));
 }
 
+// The value label's font as the user would pick it: the design font, set in pixels, counts in
+// points at the screen's resolution.
+PidWindowLook TPidWnd::look() const
+{
+    const QFont font = value->font();
+    const int size =
+        font.pointSize() > 0 ? font.pointSize() : qRound(font.pixelSize() * 72.0 / logicalDpiY());
+    return {Threshold,
+            GoodColor,
+            BadColor,
+            CheckEnabled,
+            fromQColor(value->palette().color(QPalette::WindowText)),
+            size,
+            font.family()};
+}
+
 // Until a window has been shown its frame is unknown; the main window's frame stands in.
 QMargins TPidWnd::decoration() const
 {

@@ -30,7 +30,8 @@ public:
     void Setup(const QByteArray &Title, const QByteArray &Value, int Top, int Left,
                MessageTarget *MainHandle, double Threshold, Colour GoodColor, Colour BadColor,
                bool CheckEnabled, int FontSize, Colour FontColor, const QString &FontName,
-               int Width, int Height);
+               int Width, int Height) override;
+    PidWindowLook look() const override;
 
     // PidValueWindow
     QRect frameRect() const override;

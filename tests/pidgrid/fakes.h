@@ -92,12 +92,43 @@ public:
     bool isShown() const override { return shown; }
     void setShown(bool on) override { shown = on; }
     void setCheckEnabled(bool on) override { checkEnabled = on; }
+    void Setup(const QByteArray &Title, const QByteArray &Value, int Top, int Left,
+               pidgrid::MessageTarget *MainHandle, double Threshold, pidgrid::Colour GoodColor,
+               pidgrid::Colour BadColor, bool CheckEnabled, int FontSize, pidgrid::Colour FontColor,
+               const QString &FontName, int Width, int Height) override
+    {
+        setTexts(Title, Title, Value);
+        mainHandle = MainHandle;
+        threshold = Threshold;
+        goodColor = GoodColor;
+        badColor = BadColor;
+        checkEnabled = CheckEnabled;
+        fontSize = FontSize;
+        fontColor = FontColor;
+        fontName = FontName;
+        rect = QRect(Left >= 0 ? Left : rect.left(), Top >= 0 ? Top : rect.top(),
+                     Width >= 0 ? Width : rect.width(), Height >= 0 ? Height : rect.height());
+        ++setups;
+    }
+    pidgrid::PidWindowLook look() const override
+    {
+        return {threshold, goodColor, badColor, checkEnabled, fontColor, fontSize, fontName};
+    }
 
     QRect rect;
     QByteArray caption, title, value;
     int updates = 0;
     bool shown = false;
     bool checkEnabled = false;
+    // What Setup gave, or the look of a new window.
+    int setups = 0;
+    pidgrid::MessageTarget *mainHandle = nullptr;
+    double threshold = 0.0;
+    pidgrid::Colour goodColor = 0;
+    pidgrid::Colour badColor = 0;
+    int fontSize = 15;
+    pidgrid::Colour fontColor = 0;
+    QString fontName = QStringLiteral("Tahoma");
 
 private:
     int *destroyed_;
@@ -114,8 +145,15 @@ public:
         return window;
     }
     QSize screenSize() const override { return screen; }
+    pidgrid::MessageTarget *Handle() override { return &handle; }
+
+    struct NoTarget : pidgrid::MessageTarget
+    {
+        qint32 SendMessage(quint32) override { return 0; }
+    };
 
     QStringList statuses;
+    NoTarget handle;
     // Windows of the last INIT, in slot order.
     QList<FakeWindow *> windows;
     int destroyedWindows = 0;

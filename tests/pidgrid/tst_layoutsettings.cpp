@@ -1,0 +1,590 @@
+#include "Unit2.h"
+#include "atomicfile.h"
+#include "errorlog.h"
+#include "fakes.h"
+#include "layoutsettings.h"
+#include "pidwindow.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+
+using namespace pidgrid;
+using hostlink::HostPacket;
+
+namespace {
+
+const QByteArray FourPids =
+    R"(4;%RPM%;"Engine Speed";7;%MPH%;"Vehicle Speed";12;%ECT%;"Coolant Temp";4;%OFF%;"Not Shown";0;)";
+// The same PIDs announced in another order: the file knows them by key, not by slot.
+const QByteArray FourPidsReordered =
+    R"(4;%OFF%;"Not Shown";0;%ECT%;"Coolant Temp";4;%RPM%;"Engine Speed";7;%MPH%;"Vehicle Speed";12;)";
+
+// The file after the layout that Fixture::arrangeGolden builds: sections in the column-major
+// order of the PIDs' cells, fourteen keys each, CRLF line ends, the font name in 8-bit text.
+const QByteArray GoldenFile = "[%MPH%]\r\n"
+                              "ID=12\r\n"
+                              "Xpos=0\r\n"
+                              "Ypos=2\r\n"
+                              "Top=150\r\n"
+                              "Left=0\r\n"
+                              "Width=174\r\n"
+                              "Height=150\r\n"
+                              "Threshhold=12.5\r\n"
+                              "GoodColor=0\r\n"
+                              "BadColor=0\r\n"
+                              "CEnabled=0\r\n"
+                              "FontColor=0\r\n"
+                              "FontSize=15\r\n"
+                              "FontName=Tahoma\r\n"
+                              "[%ECT%]\r\n"
+                              "ID=4\r\n"
+                              "Xpos=0\r\n"
+                              "Ypos=3\r\n"
+                              "Top=300\r\n"
+                              "Left=0\r\n"
+                              "Width=174\r\n"
+                              "Height=150\r\n"
+                              "Threshhold=-0.25\r\n"
+                              "GoodColor=16777215\r\n"
+                              "BadColor=16711680\r\n"
+                              "CEnabled=1\r\n"
+                              "FontColor=32768\r\n"
+                              "FontSize=9\r\n"
+                              "FontName=Caf\xe9\r\n"
+                              "[%RPM%]\r\n"
+                              "ID=7\r\n"
+                              "Xpos=2\r\n"
+                              "Ypos=3\r\n"
+                              "Top=100\r\n"
+                              "Left=200\r\n"
+                              "Width=180\r\n"
+                              "Height=90\r\n"
+                              "Threshhold=6500\r\n"
+                              "GoodColor=65280\r\n"
+                              "BadColor=255\r\n"
+                              "CEnabled=1\r\n"
+                              "FontColor=255\r\n"
+                              "FontSize=24\r\n"
+                              "FontName=Courier New\r\n";
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Every taken description cell in column-major order, as "col,row description|value #tag".
+QStringList cells(const GridModel &grid)
+{
+    QStringList result;
+    for (int col : {0, 2, 4}) {
+        for (int row = 1; row < GridModel::RowCount; ++row) {
+            const qint32 tag = grid.tag(col, row);
+            if (tag == 0 && grid.text(col, row).isEmpty())
+                continue;
+            QString cell = QStringLiteral("%1,%2 %3|%4 #%5")
+                               .arg(col)
+                               .arg(row)
+                               .arg(QString::fromLatin1(grid.text(col, row)),
+                                    QString::fromLatin1(grid.text(col + 1, row)))
+                               .arg(tag);
+            if (grid.tag(col + 1, row) != tag)
+                cell += QStringLiteral(" value cell #%1").arg(grid.tag(col + 1, row));
+            result.append(cell);
+        }
+    }
+    return result;
+}
+
+void movePid(GridModel &grid, QPoint from, QPoint to)
+{
+    for (int dx : {0, 1}) {
+        grid.setText(to.x() + dx, to.y(), grid.text(from.x() + dx, from.y()));
+        grid.setTag(to.x() + dx, to.y(), grid.tag(from.x() + dx, from.y()));
+        grid.setText(from.x() + dx, from.y(), {});
+        grid.setTag(from.x() + dx, from.y(), 0);
+    }
+}
+
+} // namespace
+
+class tst_LayoutSettings : public QObject
+{
+    Q_OBJECT
+
+    // The core with fake windows and a settings file of its own.
+    struct Fixture
+    {
+        QTemporaryDir dir;
+        FakeFrame frame;
+        FakeDialogs dialogs;
+        PidGridCore core{frame, dialogs};
+
+        Fixture() { core.setSettingsFile(path()); }
+        QString path() const { return dir.filePath(QString::fromLatin1(SettingsFileName)); }
+        qint32 send(quint32 type, const QByteArray &text)
+        {
+            return core.WMCopyData(HostPacket{type, text});
+        }
+        qint32 init(const QByteArray &text)
+        {
+            frame.windows.clear();
+            return send(hostlink::ptInit, text);
+        }
+        FakeWindow &window(int slot) { return *frame.windows.at(slot - 1); }
+
+        // RPM moved to column 2 and restyled, MPH and ECT in their first cells, OFF (Id 0)
+        // without a cell.
+        void arrangeGolden()
+        {
+            init(FourPids);
+            movePid(core.grid(), {0, 1}, {2, 3});
+            FakeWindow &rpm = window(1);
+            rpm.rect = QRect(200, 100, 180, 90);
+            rpm.threshold = 6500;
+            rpm.goodColor = 0x00FF00;
+            rpm.badColor = 0x0000FF;
+            rpm.checkEnabled = true;
+            rpm.fontColor = 0x0000FF;
+            rpm.fontSize = 24;
+            rpm.fontName = QStringLiteral("Courier New");
+            window(2).threshold = 12.5;
+            FakeWindow &ect = window(3);
+            ect.threshold = -0.25;
+            ect.goodColor = 0xFFFFFF;
+            ect.badColor = 0xFF0000;
+            ect.checkEnabled = true;
+            ect.fontColor = 0x008000;
+            ect.fontSize = 9;
+            ect.fontName = QStringLiteral("Caf\u00e9");
+        }
+    };
+
+    // The main window with real value windows.
+    struct FormFixture
+    {
+        explicit FormFixture(const QString &settingsFile)
+        {
+            form.core().setSettingsFile(settingsFile);
+        }
+        QTemporaryDir logDir;
+        ErrorLog errorLog{logDir.path(), logDir.path() + "/fallback"};
+        FakeDialogs dialogs;
+        TForm2 form{dialogs, errorLog};
+
+        TPidWnd &window(int slot)
+        {
+            return dynamic_cast<TPidWnd &>(*form.core().Pids[slot].Window);
+        }
+    };
+
+private slots:
+    void initTestCase();
+    void goldenFile();
+    void goldenFileReadsBack();
+    void gridPositions_data();
+    void gridPositions();
+    void windowSettings_data();
+    void windowSettings();
+    void sharedIdSavesFirstPidAtFirstCell();
+    void fileHoldsOnlyPlacedPids();
+    void unstorableSectionIsSkipped();
+    void savePacketSavesAfterBox();
+    void failedSaveThrows();
+    void deleteThenWatchdogThenClose();
+    void realWindowsRoundTrip();
+    void killedWhileSavingLeavesWholeFile();
+};
+
+void tst_LayoutSettings::initTestCase()
+{
+    // The threshold is written with the user's decimal separator; the golden file has '.'.
+    QLocale::setDefault(QLocale::c());
+}
+
+void tst_LayoutSettings::goldenFile()
+{
+    Fixture f;
+    f.arrangeGolden();
+    QVERIFY(!QFile::exists(f.path()));
+    f.core.SaveSettings();
+    QCOMPARE(readFile(f.path()), GoldenFile);
+}
+
+void tst_LayoutSettings::goldenFileReadsBack()
+{
+    Fixture f;
+    writeFile(f.path(), GoldenFile);
+    QCOMPARE(f.init(FourPidsReordered), 1);
+    QCOMPARE(f.send(hostlink::ptData, "%RPM%,2500;%MPH%,55;%ECT%,90;%OFF%,1;"), 1);
+    QCOMPARE(cells(f.core.grid()),
+             QStringList({"0,2 Vehicle Speed|55 #12", "0,3 Coolant Temp|90 #4",
+                          "2,3 Engine Speed|2500 #7"}));
+
+    FakeWindow &rpm = f.window(3);
+    QCOMPARE(rpm.caption, QByteArray("Engine Speed"));
+    QCOMPARE(rpm.rect, QRect(200, 100, 180, 90));
+    QCOMPARE(rpm.threshold, 6500.0);
+    QCOMPARE(rpm.goodColor, Colour(0x00FF00));
+    QCOMPARE(rpm.badColor, Colour(0x0000FF));
+    QVERIFY(rpm.checkEnabled);
+    QCOMPARE(rpm.fontColor, Colour(0x0000FF));
+    QCOMPARE(rpm.fontSize, 24);
+    QCOMPARE(rpm.fontName, QString("Courier New"));
+    QCOMPARE(rpm.mainHandle, &f.frame.handle);
+    QCOMPARE(f.window(2).fontName, QString("Caf\u00e9"));
+    QCOMPARE(f.window(2).threshold, -0.25);
+    // A PID without a section still gets the defaults, at its place in the cascade.
+    FakeWindow &off = f.window(1);
+    QCOMPARE(off.setups, 1);
+    QCOMPARE(off.rect, QRect(0, 0, 174, 150));
+    QCOMPARE(off.threshold, -1.0);
+    QCOMPARE(off.goodColor, Colour(0xFFFFFF));
+    QCOMPARE(off.fontName, QString("Arial"));
+
+    // Nothing was lost or changed on the way: the same layout gives the same bytes.
+    f.core.SaveSettings();
+    QCOMPARE(readFile(f.path()), GoldenFile);
+}
+
+// Where the PIDs %A% (Id 1) and %B% (Id 2) land for a given file, after a DATA packet.
+void tst_LayoutSettings::gridPositions_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList firstFree{"0,1 A|10 #1", "0,2 B|20 #2"};
+    QTest::newRow("no file") << QByteArray() << firstFree;
+    QTest::newRow("no section for them")
+        << QByteArray("[%X%]\r\nID=1\r\nXpos=4\r\nYpos=1\r\n") << firstFree;
+    QTest::newRow("section lacking Ypos waits for the stored PIDs")
+        << QByteArray("[%A%]\r\nID=1\r\nXpos=2\r\n[%B%]\r\nID=2\r\nXpos=0\r\nYpos=1\r\n")
+        << QStringList{"0,1 B|20 #2", "0,2 A|10 #1"};
+    QTest::newRow("stored ID differs from the current one")
+        << QByteArray("[%A%]\r\nID=99\r\nXpos=2\r\nYpos=5\r\n")
+        << QStringList{"0,1 B|20 #2", "2,5 A| #99"};
+    QTest::newRow("names in any letter case") << QByteArray("[%a%]\nid=1\nXPOS=4\nyPos=20\n")
+                                              << QStringList{"0,1 B|20 #2", "4,20 A|10 #1"};
+    QTest::newRow("hexadecimal") << QByteArray("[%A%]\r\nID=0x1\r\nXpos=0X2\r\nYpos=0x0a\r\n")
+                                 << QStringList{"0,1 B|20 #2", "2,10 A|10 #1"};
+    QTest::newRow("unreadable Ypos")
+        << QByteArray("[%A%]\r\nID=1\r\nXpos=2\r\nYpos=ten\r\n") << firstFree;
+    QTest::newRow("0x alone") << QByteArray("[%A%]\r\nID=0x\r\nXpos=2\r\nYpos=3\r\n") << firstFree;
+    QTest::newRow("column beyond the grid")
+        << QByteArray("[%A%]\r\nID=1\r\nXpos=6\r\nYpos=3\r\n") << firstFree;
+    QTest::newRow("row beyond the grid")
+        << QByteArray("[%A%]\r\nID=1\r\nXpos=2\r\nYpos=21\r\n") << firstFree;
+    QTest::newRow("header row") << QByteArray("[%A%]\r\nID=1\r\nXpos=2\r\nYpos=0\r\n") << firstFree;
+    QTest::newRow("value column") << QByteArray("[%A%]\r\nID=1\r\nXpos=3\r\nYpos=3\r\n")
+                                  << firstFree;
+}
+
+void tst_LayoutSettings::gridPositions()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, expected);
+    Fixture f;
+    if (!file.isNull())
+        writeFile(f.path(), file);
+    QCOMPARE(f.init(R"(2;%A%;"A";1;%B%;"B";2;)"), 1);
+    QCOMPARE(f.dialogs.messages, QStringList());
+    QCOMPARE(f.send(hostlink::ptData, "%A%,10;%B%,20;"), 1);
+    QCOMPARE(cells(f.core.grid()), expected);
+}
+
+// What the window of %A%, first in the cascade at (0, 0), is given.
+void tst_LayoutSettings::windowSettings_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("setups");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<double>("threshold");
+    QTest::addColumn<Colour>("goodColor");
+    QTest::addColumn<Colour>("badColor");
+    QTest::addColumn<bool>("checkEnabled");
+    QTest::addColumn<Colour>("fontColor");
+    QTest::addColumn<int>("fontSize");
+    QTest::addColumn<QString>("fontName");
+
+    const QRect cascade(0, 0, 174, 150);
+    QTest::newRow("no file: the new window as it is")
+        << QByteArray() << 0 << cascade << 0.0 << Colour(0) << Colour(0) << false << Colour(0) << 15
+        << "Tahoma";
+    QTest::newRow("no section: the defaults")
+        << QByteArray("[%B%]\r\nTop=5\r\n") << 1 << cascade << -1.0 << Colour(0xFFFFFF)
+        << Colour(0xFFFFFF) << false << Colour(0) << 15 << "Arial";
+    QTest::newRow("every key")
+        << QByteArray("[%A%]\r\nTop=10\r\nLeft=20\r\nWidth=300\r\nHeight=200\r\n"
+                      "Threshhold=2.5\r\nGoodColor=1\r\nBadColor=2\r\nCEnabled=1\r\n"
+                      "FontColor=3\r\nFontSize=30\r\nFontName=\"Courier New\"\r\n")
+        << 1 << QRect(20, 10, 300, 200) << 2.5 << Colour(1) << Colour(2) << true << Colour(3) << 30
+        << "Courier New";
+    QTest::newRow("hexadecimal and garbage")
+        << QByteArray("[%A%]\r\nTop=0x10\r\nLeft=abc\r\nWidth=0x\r\nHeight=$64\r\n"
+                      "Threshhold=1,5\r\nGoodColor=0xFF00\r\nBadColor=red\r\nCEnabled=2\r\n"
+                      "FontColor=\r\nFontSize=12.5\r\n")
+        << 1 << QRect(0, 16, 174, 100) << -1.0 << Colour(0xFF00) << Colour(0xFFFFFF) << true
+        << Colour(0) << 15 << "Arial";
+}
+
+void tst_LayoutSettings::windowSettings()
+{
+    QFETCH(QByteArray, file);
+    Fixture f;
+    if (!file.isNull())
+        writeFile(f.path(), file);
+    QCOMPARE(f.init(R"(1;%A%;"A";1;)"), 1);
+    const FakeWindow &window = f.window(1);
+    QTEST(window.setups, "setups");
+    QTEST(window.rect, "rect");
+    QTEST(window.threshold, "threshold");
+    QTEST(window.goodColor, "goodColor");
+    QTEST(window.badColor, "badColor");
+    QTEST(window.checkEnabled, "checkEnabled");
+    QTEST(window.fontColor, "fontColor");
+    QTEST(window.fontSize, "fontSize");
+    QTEST(window.fontName, "fontName");
+    QCOMPARE(window.caption, QByteArray("A"));
+    QCOMPARE(window.value, file.isNull() ? QByteArray() : QByteArray("--"));
+}
+
+void tst_LayoutSettings::sharedIdSavesFirstPidAtFirstCell()
+{
+    Fixture f;
+    f.init(R"(2;%A%;"A";5;%B%;"B";5;)");
+    QCOMPARE(cells(f.core.grid()), QStringList({"0,1 A| #5", "0,2 B| #5"}));
+    movePid(f.core.grid(), {0, 1}, {2, 1});
+    f.window(1).threshold = 1;
+    f.window(2).threshold = 2;
+    f.core.SaveSettings();
+    const QByteArray saved = readFile(f.path());
+    QVERIFY2(saved.startsWith("[%A%]\r\nID=5\r\nXpos=0\r\nYpos=2\r\n"), saved);
+    QVERIFY2(saved.contains("Threshhold=1\r\n"), saved);
+    QCOMPARE(saved.count('['), 1);
+}
+
+void tst_LayoutSettings::fileHoldsOnlyPlacedPids()
+{
+    Fixture f;
+    writeFile(f.path(), "[%OLD%]\r\nID=3\r\nXpos=4\r\nYpos=4\r\n[%A%]\r\nID=1\r\nXpos=2\r\n"
+                        "Ypos=2\r\n");
+    f.init(R"(2;%A%;"A";1;%Z%;"Z";0;)");
+    f.core.SaveSettings();
+    const QByteArray saved = readFile(f.path());
+    QVERIFY2(saved.startsWith("[%A%]\r\nID=1\r\nXpos=2\r\nYpos=2\r\n"), saved);
+    QCOMPARE(saved.count('['), 1);
+
+    // With no PID in the grid there is nothing to keep: the file goes.
+    f.init("0;");
+    f.core.SaveSettings();
+    QVERIFY(!QFile::exists(f.path()));
+}
+
+void tst_LayoutSettings::unstorableSectionIsSkipped()
+{
+    Fixture f;
+    f.init("3;\"%A\r\nB%\";A;1;%B%;B;2;%C%;C;3;");
+    QCOMPARE(cells(f.core.grid()).size(), 3);
+    f.window(3).fontName = QStringLiteral("Two\nLines");
+    f.core.SaveSettings();
+    const QByteArray saved = readFile(f.path());
+    QVERIFY2(saved.startsWith("[%B%]\r\nID=2\r\n"), saved);
+    QCOMPARE(saved.count('['), 1);
+    QCOMPARE(saved.count("\r\n"), 15);
+    int reported = 0;
+    for (qsizetype i = 0; i < f.core.debugLog().size(); ++i)
+        reported += f.core.debugLog().line(i).startsWith("not saved: ") ? 1 : 0;
+    QCOMPARE(reported, 2);
+}
+
+void tst_LayoutSettings::savePacketSavesAfterBox()
+{
+    Fixture f;
+    f.init(FourPids);
+    bool existedDuringBox = true;
+    f.dialogs.duringDialog = [&](const QString &) { existedDuringBox = QFile::exists(f.path()); };
+    QCOMPARE(f.send(hostlink::ptSave, ""), 0);
+    QCOMPARE(f.dialogs.messages, QStringList{"saved"});
+    QVERIFY(!existedDuringBox);
+    QCOMPARE(readFile(f.path()).count('['), 3);
+}
+
+// The failure goes to the caller: the transport or the event loop logs it.
+void tst_LayoutSettings::failedSaveThrows()
+{
+    Fixture f;
+    f.core.setSettingsFile(f.dir.filePath("missing/" + QString::fromLatin1(SettingsFileName)));
+    f.init(FourPids);
+    QVERIFY_THROWS_EXCEPTION(profile::FileError, f.send(hostlink::ptSave, ""));
+}
+
+void tst_LayoutSettings::deleteThenWatchdogThenClose()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(SettingsFileName));
+    FormFixture f(path);
+    f.form.WMCopyData({hostlink::ptInit, FourPids});
+    f.form.core().SaveSettings();
+    QVERIFY(QFile::exists(path));
+    QVERIFY(!f.form.core().Settings.has_value());
+
+    f.form.WMCopyData({hostlink::ptInit, FourPids});
+    QVERIFY(f.form.core().Settings.has_value());
+    f.form.DeleteINIFile1->trigger();
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(!f.form.core().Settings.has_value());
+    QCOMPARE(cells(f.form.core().grid()).size(), 3);
+
+    // The watchdog ends the program without saving.
+    try {
+        for (int tick = 0; tick <= PidGridCore::WatchdogLimit; ++tick)
+            f.form.Timer1Timer();
+        QFAIL("the watchdog did not end the program");
+    } catch (const ProgramEnded &ended) {
+        QCOMPARE(ended.status, ExitWatchdog);
+    }
+    QVERIFY(!QFile::exists(path));
+
+    // Closing the window saves first.
+    f.form.show();
+    QVERIFY(f.form.close());
+    QCOMPARE(readFile(path).count('['), 3);
+}
+
+// The values of real windows: what the user set through their menus comes back at the next
+// INIT; an untouched window stores its design font in points. The stored rectangle is the
+// window's frame, so the window comes back with the same frame and the same client size.
+void tst_LayoutSettings::realWindowsRoundTrip()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(SettingsFileName));
+    const QByteArray init = R"(2;%RPM%;"Engine Speed";7;%MPH%;"Vehicle Speed";12;)";
+    QRect rpmFrame;
+    QRect mphFrame;
+    {
+        FormFixture f(path);
+        f.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+        f.form.WMCopyData({hostlink::ptInit, init});
+        TPidWnd &rpm = f.window(1);
+        f.dialogs.colourAnswer = QColor(0, 192, 0);
+        rpm.SetGoodColor1->trigger();
+        f.dialogs.colourAnswer = QColor(224, 0, 0);
+        rpm.SetBadColor1->trigger();
+        f.dialogs.fontAnswer = FontChoice{QStringLiteral("DejaVu Serif"), 24, QColor(0, 0, 255)};
+        rpm.SetFontSize1->trigger();
+        f.dialogs.inputAnswers.push_back(QStringLiteral("2600"));
+        rpm.SetThreshhold1->trigger();
+        rpm.EnableChecking1->trigger();
+        rpm.moveTo(300, 200);
+        rpm.resize(250, 180);
+        rpmFrame = rpm.frameRect();
+        mphFrame = f.window(2).frameRect();
+        QVERIFY(f.form.close());
+    }
+    QCOMPARE(rpmFrame.topLeft(), QPoint(300, 200));
+    const QByteArray saved = readFile(path);
+    const QByteArray size = "Width=" + QByteArray::number(rpmFrame.width()) +
+                            "\r\nHeight=" + QByteArray::number(rpmFrame.height()) + "\r\n";
+    QVERIFY2(saved.startsWith("[%RPM%]\r\nID=7\r\nXpos=0\r\nYpos=1\r\nTop=200\r\nLeft=300\r\n" +
+                              size +
+                              "Threshhold=2600\r\nGoodColor=49152\r\n"
+                              "BadColor=224\r\nCEnabled=1\r\nFontColor=16711680\r\nFontSize=24\r\n"
+                              "FontName=DejaVu Serif\r\n[%MPH%]\r\n"),
+             saved);
+    QVERIFY2(saved.endsWith("Threshhold=0\r\nGoodColor=0\r\nBadColor=0\r\nCEnabled=0\r\n"
+                            "FontColor=0\r\nFontSize=15\r\nFontName=Tahoma\r\n"),
+             saved);
+
+    FormFixture f(path);
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    f.form.WMCopyData({hostlink::ptInit, init});
+    TPidWnd &rpm = f.window(1);
+    QCOMPARE(rpm.frameRect(), rpmFrame);
+    QCOMPARE(rpm.size(), QSize(250, 180));
+    QCOMPARE(f.window(2).frameRect(), mphFrame);
+    QCOMPARE(rpm.Threshold, 2600.0);
+    QCOMPARE(rpm.GoodColor, Colour(0x00C000));
+    QCOMPARE(rpm.BadColor, Colour(0x0000E0));
+    QVERIFY(rpm.CheckEnabled);
+    QCOMPARE(rpm.value->font().family(), QString("DejaVu Serif"));
+    QCOMPARE(rpm.value->font().pointSize(), 24);
+    QCOMPARE(rpm.value->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(rpm.MainHandle, static_cast<MessageTarget *>(&f.form));
+    f.form.WMCopyData({hostlink::ptData, "%RPM%,2601;"});
+    QCOMPARE(rpm.backgroundColour(), QColor(224, 0, 0));
+
+    TPidWnd &mph = f.window(2);
+    QCOMPARE(mph.value->font().family(), QString("Tahoma"));
+    QCOMPARE(mph.value->font().pointSize(), 15);
+    f.form.core().SaveSettings();
+    QCOMPARE(readFile(path), saved);
+}
+
+// A helper program saves two layouts in turn without pause; killing it at random moments must
+// always leave one of the two files whole.
+void tst_LayoutSettings::killedWhileSavingLeavesWholeFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(SettingsFileName));
+    QByteArray layoutA;
+    QByteArray layoutB;
+    int seenA = 0;
+    int seenB = 0;
+    constexpr int Kills = 300;
+    for (int round = 0; round < Kills; ++round) {
+        QProcess loop;
+        loop.start(QStringLiteral(LAYOUT_SAVE_LOOP), {dir.path()});
+        QVERIFY2(loop.waitForStarted(), qPrintable(loop.errorString()));
+        while (!loop.canReadLine())
+            QVERIFY2(loop.waitForReadyRead(30000), "the save loop did not start");
+        QCOMPARE(loop.readLine(), QByteArray("ready\n"));
+        if (round == 0) {
+            layoutA = readFile(dir.filePath("layout-a"));
+            layoutB = readFile(dir.filePath("layout-b"));
+            QVERIFY(layoutA.size() > 1000);
+            QVERIFY(layoutA != layoutB);
+        }
+        QThread::usleep(QRandomGenerator::global()->bounded(20000));
+        ::kill(pid_t(loop.processId()), SIGKILL);
+        QVERIFY(loop.waitForFinished());
+        QCOMPARE(loop.exitStatus(), QProcess::CrashExit);
+
+        const QByteArray left = readFile(path);
+        if (left == layoutA)
+            ++seenA;
+        else if (left == layoutB)
+            ++seenB;
+        else
+            QFAIL(qPrintable(QStringLiteral("round %1 left %2 bytes that are neither layout")
+                                 .arg(round)
+                                 .arg(left.size())));
+    }
+    qInfo("%d kills left the first layout, %d the second", seenA, seenB);
+    // Both show up only when the kills land all over the loop, not at one spot of it.
+    QVERIFY(seenA > 0);
+    QVERIFY(seenB > 0);
+}
+
+QTEST_MAIN(tst_LayoutSettings)
+#include "tst_layoutsettings.moc"
