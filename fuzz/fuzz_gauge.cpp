@@ -2,7 +2,7 @@
 // is told. The input is a run of packets separated by NUL bytes (a packet text never holds one);
 // the first byte of each packet chooses what it is:
 //   'I' INIT, 'D' DATA, 'P' PARAMETER, 'S' SAVE, 'X' a type above 2147483647,
-//   'L' no packet: fills the debug log to just below its limit,
+//   'L', 'B' no packet: fill the debug log to just below its limit of lines, or of bytes,
 //   any other byte: a packet of that type.
 // An input that starts with ',' reads numbers with ',' as the decimal separator.
 // Checked: no crash, the result is 1, 0 or -1 and agrees with the first item, range errors are
@@ -155,6 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case 'L':
             while (log.lineCount() < DebugLog::MaxLines - 2)
                 log.append({"filler"});
+            break;
+        case 'B':
+            if (log.text().size() < DebugLog::MaxBytes - 64)
+                log.append({QByteArray(DebugLog::MaxBytes - 64 - log.text().size(), 'b')});
             break;
         default:
             handleOne(handler, panel, log, quint8(packet.front()), text);

@@ -5,16 +5,20 @@
 //   'I' INIT, 'D' DATA, 'P' PARAMETER,
 //   'H', 'F', 'N' the private messages hide all, checking off, checking on,
 //   'T' watchdog ticks, one more than the bytes that follow,
+//   'S' SAVE,
 //   'W' no packet: the next two bytes give the screen size for the cascade of windows,
+//   'L' no packet: the rest becomes the layout file, read at the next INIT and written by SAVE,
 //   any other byte: a packet of that type.
-// SAVE is left out: it writes the layout file, whose reader has a target of its own.
 // Checked: no crash and no leak, results of 1 or 0, the program ends only through its defined
 // exits (a packet error after its box, or the watchdog after 17 ticks), and after every packet
 // the table, the grid and the value windows agree.
 
+#include "layoutsettings.h"
 #include "pidgridcore.h"
 
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
@@ -86,8 +90,10 @@ public:
     QSize screen{1280, 1024};
 };
 
-// The table, the grid and the windows tell the same story.
-void checkConsistent(const PidGridCore &core, const FakeFrame &frame)
+// The table, the grid and the windows tell the same story. A layout file may tag cells with
+// Ids that no PID has any more, and give two PIDs the same cell: then only the pairs of cells
+// and the windows are checked.
+void checkConsistent(const PidGridCore &core, const FakeFrame &frame, bool layoutGiven)
 {
     check(core.PidCount >= 0 && core.PidCount <= MaxPids);
     check(frame.aliveWindows == core.PidCount);
@@ -109,11 +115,11 @@ void checkConsistent(const PidGridCore &core, const FakeFrame &frame)
             check(core.grid().tag(col + 1, row) == tag);
             if (tag != 0) {
                 ++taken;
-                check(ids.contains(tag));
+                check(layoutGiven || ids.contains(tag));
             }
         }
     }
-    check(taken == placed);
+    check(layoutGiven || taken == placed);
 }
 
 // A packet ends the program only after the box that names its failure.
@@ -138,6 +144,11 @@ void checkPacketEnding(const ProgramEnded &end, const FakePrompts &prompts, cons
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
+    static const QTemporaryDir directory;
+    const QString layout = directory.filePath(QString::fromLatin1(SettingsFileName));
+    QFile::remove(layout);
+    bool layoutGiven = false;
+
     FakeFrame frame;
     FakePrompts prompts;
     PidGridCore core(frame, prompts);
@@ -182,13 +193,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 return 0;
             }
             continue;
+        case 'S':
+            type = hostlink::ptSave;
+            break;
         case 'W':
             if (text.size() >= 2)
                 frame.screen = QSize(1 + 8 * quint8(text[0]), 1 + 8 * quint8(text[1]));
             continue;
+        case 'L': {
+            QFile file(layout);
+            check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(text);
+            file.close();
+            core.setSettingsFile(layout);
+            layoutGiven = true;
+            continue;
+        }
         default:
-            if (type == hostlink::ptSave)
-                continue;
             break;
         }
 
@@ -204,13 +225,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             } else if (type == hostlink::ptData && result == 1) {
                 check(initDoneBefore && core.TicksWithoutData == 0);
             } else if (type != hostlink::ptData) {
-                check(result == 0 && core.debugLog().totalAppended() == linesBefore + 2);
+                check(result == 0);
+                // SAVE also notes the PIDs whose keys cannot stand in the file.
+                if (type != hostlink::ptSave)
+                    check(core.debugLog().totalAppended() == linesBefore + 2);
             }
         } catch (const ProgramEnded &ended) {
             checkPacketEnding(ended, prompts, frame, core, type);
             return 0;
         }
-        checkConsistent(core, frame);
+        checkConsistent(core, frame, layoutGiven);
     }
     return 0;
 }

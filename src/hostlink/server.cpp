@@ -3,14 +3,16 @@
 #include "frame.h"
 
 #include <QFile>
-#include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -31,14 +33,26 @@ public:
 
 namespace {
 
-bool sameUser(QLocalSocket *socket)
+bool sameUser(int fd)
 {
-    struct ucred credentials {};
+    struct ucred credentials
+    {};
     socklen_t size = sizeof credentials;
-    const auto fd = int(socket->socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
         return false;
     return credentials.uid == ::geteuid();
+}
+
+// Desktop sessions often start programs with a soft limit of 1024 descriptors, fewer than the
+// connections the server promises to take. Raised as far as the hard limit allows.
+void makeRoomForConnections(rlim_t wanted)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 // True when something accepts connections at the path.
@@ -50,8 +64,7 @@ bool endpointAlive(const QByteArray &path)
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
-    const bool alive =
-        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    const bool alive = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     ::close(fd);
     return alive;
 }
@@ -62,8 +75,13 @@ Server::Server(QObject *parent) : QObject(parent) {}
 
 Server::~Server()
 {
-    if (server_ && server_->isListening())
-        server_->close();
+    delete notifier_;
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        ::unlink(QFile::encodeName(socketPath_).constData());
+    }
+    if (spareFd_ >= 0)
+        ::close(spareFd_);
     if (lockFd_ >= 0)
         ::close(lockFd_);
 }
@@ -94,27 +112,70 @@ void Server::listen(const QString &socketPath)
         throw EndpointError("another program is already serving " + nativePath.toStdString());
     ::unlink(nativePath.constData());
 
-    server_ = new QLocalServer(this);
-    server_->setMaxPendingConnections(64);
-    if (!server_->listen(socketPath))
+    // Our own listening socket rather than QLocalServer's, which closes itself for good (and
+    // removes the socket file) the first time accept() fails, as it does when the process is
+    // out of descriptors.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, nativePath.constData(), std::size_t(nativePath.size()));
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
         throw EndpointError("cannot listen at " + nativePath.toStdString() + ": " +
-                            server_->errorString().toStdString());
+                            std::strerror(error));
+    }
+    listenFd_ = fd;
     socketPath_ = socketPath;
-    connect(server_, &QLocalServer::newConnection, this, &Server::acceptConnections);
+    makeRoomForConnections(rlim_t(MaxConnections + DescriptorHeadroom));
+    spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    notifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &Server::acceptConnections);
+}
+
+// Out of descriptors: the spare one makes room to take the oldest waiting connection and
+// close it at once, so that it does not wait in the backlog for nothing.
+bool Server::shedConnection()
+{
+    if (spareFd_ < 0)
+        return false;
+    ::close(spareFd_);
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fd >= 0;
 }
 
 void Server::acceptConnections()
 {
-    while (QLocalSocket *socket = server_->nextPendingConnection()) {
-        if (connections_.size() >= MaxConnections || !sameUser(socket)) {
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if ((errno == EMFILE || errno == ENFILE) && shedConnection())
+                continue;
+            return;
+        }
+        if (connections_.size() >= MaxConnections || !sameUser(fd)) {
+            ::close(fd);
+            continue;
+        }
+        auto *socket = new QLocalSocket;
+        if (!socket->setSocketDescriptor(fd)) {
+            delete socket;
+            ::close(fd);
             continue;
         }
         auto *connection = new Connection(socket, this);
         connections_.append(connection);
-        connect(socket, &QLocalSocket::readyRead, connection, [this, connection] { serve(connection); });
-        connect(socket, &QLocalSocket::disconnected, connection, [this, connection] { drop(connection); });
+        connect(socket, &QLocalSocket::readyRead, connection,
+                [this, connection] { serve(connection); });
+        connect(socket, &QLocalSocket::disconnected, connection,
+                [this, connection] { drop(connection); });
         if (socket->bytesAvailable() > 0)
             serve(connection);
     }

@@ -9,8 +9,8 @@
 
 #include <functional>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
 
 namespace hostlink {
 
@@ -43,6 +43,8 @@ public:
     int connectionCount() const { return int(connections_.size()); }
 
     static constexpr int MaxConnections = 1024;
+    // Descriptors the process keeps beyond its connections (display, files, its own endpoint).
+    static constexpr int DescriptorHeadroom = 256;
 
 signals:
     // A handler let an exception escape; the request was answered with 0.
@@ -50,13 +52,18 @@ signals:
 
 private:
     void acceptConnections();
+    bool shedConnection();
     void serve(Connection *connection);
     void serveWaiting();
     void drop(Connection *connection);
 
-    QLocalServer *server_ = nullptr;
+    QSocketNotifier *notifier_ = nullptr;
     QString socketPath_;
+    int listenFd_ = -1;
     int lockFd_ = -1;
+    // Held open so that a connection can still be taken and closed when the process has run
+    // out of descriptors.
+    int spareFd_ = -1;
     PacketHandler packetHandler_;
     MessageHandler messageHandler_;
     QList<Connection *> connections_;

@@ -1,0 +1,237 @@
+// Bad packets at volume: thousands of randomised INIT and DATA texts through the real transport
+// into the real dashboard. It answers every one, and answers what its packet handling gives for
+// that text, and it never dies.
+//
+// The three packet shapes that the dashboard refuses with an error box (a type above
+// 2147483647, a DATA text without fields, one of more than 256) are left out: the box holds the
+// reply until someone dismisses it. tst_heldreplies sends them one by one and dismisses the box.
+
+#include "client.h"
+#include "fields.h"
+#include "gaugepackets.h"
+#include "programprocess.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace {
+
+// A panel that takes everything: the answers are what is compared.
+class NullPanel : public visual::GaugePanel
+{
+public:
+    void addSample(visual::Gauge, qint32) override {}
+    void setPosition(visual::Gauge, qint32) override {}
+    void setFloatPosition(visual::Gauge, double) override {}
+    void setText(visual::Readout, const QByteArray &) override {}
+    void showError(const QString &) override { ++errors; }
+    int errors = 0;
+};
+
+// Random packet texts near the grammar: real keys and junk, numbers in every spelling and
+// none, quotes, blanks, high bytes, missing commas and semicolons, long items.
+class TextGenerator
+{
+public:
+    explicit TextGenerator(quint32 seed) : random_(seed) {}
+
+    QByteArray data()
+    {
+        if (chance(5))
+            return bytes(int(random_.bounded(1, 400)));
+        QByteArray text;
+        const int items = int(random_.bounded(1, chance(10) ? 256 : 30));
+        for (int i = 0; i < items; ++i) {
+            text += key();
+            if (!chance(5))
+                text += ',';
+            text += value();
+            if (!chance(10) || i + 1 < items)
+                text += pick({";", ";", ";", "; ", " ;", ";;"});
+        }
+        return text;
+    }
+
+    QByteArray init()
+    {
+        if (chance(10))
+            return bytes(int(random_.bounded(0, 200)));
+        const int count = int(random_.bounded(-2, 90));
+        QByteArray text = QByteArray::number(count) + ';';
+        for (int k = 0; k < count && !chance(50); ++k)
+            text += key() + ";\"" + bytes(int(random_.bounded(0, 20))).replace('"', "\"\"") +
+                    "\";" + QByteArray::number(random_.bounded(-5, 100)) + ';';
+        return text;
+    }
+
+    QByteArray bytes(int size)
+    {
+        QByteArray out(size, Qt::Uninitialized);
+        for (char &byte : out)
+            byte = char(random_.bounded(chance(3) ? 256 : 96) + (chance(3) ? 0 : 32));
+        return out;
+    }
+
+    bool chance(int oneIn) { return random_.bounded(oneIn) == 0; }
+    // A packet type other than INIT and DATA that the dashboard takes without a box.
+    quint32 otherType() { return random_.bounded(2u, 1000u); }
+
+private:
+    QByteArray pick(std::initializer_list<const char *> choices)
+    {
+        return *(choices.begin() + random_.bounded(int(choices.size())));
+    }
+
+    QByteArray key()
+    {
+        if (chance(4))
+            return bytes(int(random_.bounded(0, 12)));
+        return pick({"%HO1%", "%LC1AFR%", "%PLXAFR%", "%CGS%", "%LTF%", "%SPK%", "%IGV%", "%MPH%",
+                     "%KRS%", "%TPS%", "%RPM%", "%MAF%", "%rpm%", "\"%RPM%\"", " %MPH%"});
+    }
+
+    QByteArray value()
+    {
+        switch (random_.bounded(12)) {
+        case 0:
+            return QByteArray::number(random_.bounded(-100000, 100000));
+        case 1:
+            return QByteArray::number(random_.generateDouble() * 20000 - 10000, 'f',
+                                      random_.bounded(0, 6));
+        case 2:
+            return QByteArray::number(random_.generateDouble(), 'e', 3)
+                .replace("e", pick({"e", "E", "e+", "e-", "e3"}));
+        case 3:
+            return pick({"1e309",
+                         "-1e400",
+                         "2147483647.5",
+                         "-2147483648.5",
+                         "9.3e18",
+                         "1e-320",
+                         "4294967296",
+                         "nan",
+                         "inf",
+                         "0x10",
+                         "$FF",
+                         "1,5",
+                         "1.2.3",
+                         "",
+                         " ",
+                         "-",
+                         "+.5",
+                         ".",
+                         "e5",
+                         "12 ",
+                         " 12"});
+        case 4:
+            return bytes(int(random_.bounded(0, 30)));
+        case 5:
+            return '"' + bytes(int(random_.bounded(0, 30))).replace('"', "\"\"") + '"';
+        case 6:
+            return QByteArray(int(random_.bounded(200, 4000)), char('0' + random_.bounded(10)));
+        default:
+            return QByteArray::number(random_.bounded(0, 9000)) + '.' +
+                   QByteArray::number(random_.bounded(0, 99));
+        }
+    }
+
+    QRandomGenerator random_;
+};
+
+// What the transport delivers: the text up to its first NUL.
+QByteArray delivered(const QByteArray &text)
+{
+    const qsizetype nul = text.indexOf('\0');
+    return nul < 0 ? text : text.left(nul);
+}
+
+// The shapes that raise the error box.
+bool refused(quint32 type, const QByteArray &text)
+{
+    if (type > 0x7fffffffu)
+        return true;
+    if (type != hostlink::ptData)
+        return false;
+    const qsizetype fields = hostlink::SplitDelimited(delivered(text), ';', '"').size();
+    return fields < 1 || fields > visual::GaugePacketHandler::MaxFields;
+}
+
+} // namespace
+
+class tst_BadPackets : public QObject
+{
+    Q_OBJECT
+private slots:
+    void dashboardAnswersEveryPacket();
+};
+
+void tst_BadPackets::dashboardAnswersEveryPacket()
+{
+    ProgramProcess program(ProgramProcess::Program::Visual);
+    QVERIFY2(program.start(), qPrintable(program.error()));
+
+    // KAVRO_SEED repeats a run whose seed a failure printed.
+    const quint32 seed = qEnvironmentVariableIsSet("KAVRO_SEED")
+                             ? qgetenv("KAVRO_SEED").toUInt()
+                             : QRandomGenerator::global()->generate();
+    qInfo("seed %u", seed);
+    TextGenerator generator(seed);
+    NullPanel panel;
+    visual::DebugLog log;
+    visual::GaugePacketHandler expected(panel, log, '.');
+
+    constexpr int MaxPackets = 50000;
+    constexpr qint64 MaxMilliseconds = 60000;
+    QElapsedTimer clock;
+    clock.start();
+    hostlink::Client client;
+    int sent = 0;
+    int answers[3] = {};
+    while (sent < MaxPackets && clock.elapsed() < MaxMilliseconds) {
+        // Now and then a new connection, as hosts come and go.
+        if (sent % 500 == 0)
+            client.connectTo(program.socketPath());
+        quint32 type = hostlink::ptData;
+        QByteArray text;
+        if (generator.chance(10)) {
+            type = hostlink::ptInit;
+            text = generator.init();
+        } else if (generator.chance(20)) {
+            type = generator.otherType();
+            text = generator.bytes(10);
+        } else {
+            text = generator.data();
+        }
+        if (refused(type, text))
+            continue;
+
+        const qint32 want = expected.handle(hostlink::HostPacket{type, delivered(text)});
+        qint32 got = 99;
+        try {
+            got = client.sendPacket(type, text, 10000);
+        } catch (const hostlink::TransportError &error) {
+            QFAIL(qPrintable(QStringLiteral("packet %1 (type %2, %3 bytes, seed %4): %5")
+                                 .arg(sent)
+                                 .arg(type)
+                                 .arg(text.size())
+                                 .arg(seed)
+                                 .arg(QString::fromLocal8Bit(error.what()))));
+        }
+        if (got != want) {
+            qWarning("type %u text: %s", type, text.toPercentEncoding().constData());
+            QCOMPARE(got, want);
+        }
+        ++answers[got + 1];
+        ++sent;
+    }
+    qInfo("%d packets in %lld ms: %d answered 1, %d answered 0, %d answered -1", sent,
+          clock.elapsed(), answers[2], answers[1], answers[0]);
+    QCOMPARE(panel.errors, 0);
+    QVERIFY(program.isRunning());
+    // Every kind of answer came up, or the generator has drifted away from the grammar.
+    QVERIFY(answers[0] > 0 && answers[1] > 0 && answers[2] > 0);
+}
+
+QTEST_MAIN(tst_BadPackets)
+#include "tst_badpackets.moc"
