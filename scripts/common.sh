@@ -3,7 +3,7 @@
 # Debian packages the project needs, each for a reason the README gives.
 KAVRO_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev
+    qt6-base-dev libxcb1-dev libxcb-xinput-dev
     xvfb xauth xdotool x11-utils imagemagick
     fonts-liberation fonts-dejavu-core
 )

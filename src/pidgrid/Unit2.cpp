@@ -72,6 +72,15 @@ TForm2::TForm2(Dialogs &dialogs, ErrorLog &errorLog)
 
     connect(pidgrid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { PopupMenu1->popup(pidgrid->viewport()->mapToGlobal(at)); });
+    pidgrid->OnOleDrag = [this](int row, int col, const QByteArray &text) {
+        return pidgridOleDrag(row, col, text);
+    };
+    pidgrid->OnOleDragStart = [this] { pidgridOleDragStart(); };
+    pidgrid->OnOleDragOver = [this](int row, int col) { return pidgridOleDragOver(row, col); };
+    pidgrid->OnOleDrop = [this](int row, int col, const QByteArray &text) {
+        return pidgridOleDrop(row, col, text);
+    };
+    pidgrid->OnOleDragStop = [this](Qt::DropAction) { pidgridOleDragStop(); };
     connect(Timer1, &QTimer::timeout, this, &TForm2::Timer1Timer);
     connect(TrackBar1, &QSlider::valueChanged, this, &TForm2::TrackBar1Change);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
@@ -97,6 +106,7 @@ void TForm2::FormCreate()
     Label2->setText(QStringLiteral("v1.09"));
     Label2->adjustSize();
     core_.ResetPids();
+    pidgrid->setArrowColor(Qt::red);
     Timer1->start();
 }
 
@@ -149,6 +159,21 @@ std::unique_ptr<PidValueWindow> TForm2::CreatePidWindow()
 QSize TForm2::screenSize() const
 {
     return QGuiApplication::primaryScreen()->size();
+}
+
+void TForm2::ConfinePointer()
+{
+    confinement_.confine(*this);
+}
+
+void TForm2::ReleasePointer()
+{
+    confinement_.release();
+}
+
+void TForm2::FitRowHeight(int row)
+{
+    pidgrid->fitRowHeight(row);
 }
 
 void TForm2::FitGrid(std::optional<int> zoom)
@@ -210,6 +235,31 @@ void TForm2::HideAll1Click()
 void TForm2::AppException(const QString &message)
 {
     errorLog_.WriteLog(message);
+}
+
+bool TForm2::pidgridOleDrag(int row, int col, const QByteArray &text)
+{
+    return drag_.pidgridOleDrag(row, col, text);
+}
+
+void TForm2::pidgridOleDragStart()
+{
+    drag_.pidgridOleDragStart();
+}
+
+bool TForm2::pidgridOleDragOver(int row, int col)
+{
+    return drag_.pidgridOleDragOver(row, col);
+}
+
+bool TForm2::pidgridOleDrop(int row, int col, const QByteArray &text)
+{
+    return drag_.pidgridOleDrop(row, col, text);
+}
+
+void TForm2::pidgridOleDragStop()
+{
+    drag_.pidgridOleDragStop();
 }
 
 } // namespace pidgrid

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "dragexchange.h"
 #include "pidgridcore.h"
+#include "pointerconfinement.h"
 
 #include <QMainWindow>
 
@@ -21,7 +23,7 @@ class GridView;
 class Tdebugfrm;
 
 // The main window of the grid program: the window the host sends its packets to.
-class TForm2 : public QMainWindow, public MainFrame, public MessageTarget
+class TForm2 : public QMainWindow, public MainFrame, public MessageTarget, public DragFrame
 {
     Q_OBJECT
 public:
@@ -43,6 +45,11 @@ public:
     QSize screenSize() const override;
     MessageTarget *Handle() override { return this; }
 
+    // DragFrame
+    void ConfinePointer() override;
+    void ReleasePointer() override;
+    void FitRowHeight(int row) override;
+
     void FitGrid(std::optional<int> zoom = std::nullopt);
     void FormResize();
     void TrackBar1Change();
@@ -53,6 +60,14 @@ public:
     void ShowAll1Click();
     void HideAll1Click();
     void AppException(const QString &message);
+
+    // The grid's drag-and-drop events.
+    bool pidgridOleDrag(int row, int col, const QByteArray &text);
+    void pidgridOleDragStart();
+    bool pidgridOleDragOver(int row, int col);
+    bool pidgridOleDrop(int row, int col, const QByteArray &text);
+    void pidgridOleDragStop();
+    DragExchange &dragState() { return drag_; }
 
     GridView *pidgrid;
     QTimer *Timer1;
@@ -79,6 +94,8 @@ private:
     Dialogs &dialogs_;
     ErrorLog &errorLog_;
     PidGridCore core_;
+    DragExchange drag_{core_, *this};
+    PointerConfinement confinement_;
     Tdebugfrm *debugWindow_ = nullptr;
 };
 

@@ -1,8 +1,17 @@
 #include "gridview.h"
 
 #include "columnscaling.h"
+#include "fields.h"
+#include "gridmodel.h"
 
+#include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
 #include <QFontMetrics>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygon>
 #include <QProxyStyle>
 
 namespace pidgrid {
@@ -11,6 +20,14 @@ namespace {
 
 // Pixels between a row's text and its grid lines, above and below.
 constexpr int RowPadding = 3;
+// Half the height of a drop arrow, at most.
+constexpr int ArrowSize = 6;
+
+// Text is taken by copying it, so that a drop never takes it away from where it came from.
+bool acceptsText(const QDropEvent &event)
+{
+    return event.mimeData()->hasText() && (event.possibleActions() & Qt::CopyAction);
+}
 
 class BlackGridLines : public QProxyStyle
 {
@@ -73,6 +90,12 @@ GridView::GridView(QWidget *parent) : QTableView(parent), header_(new GridHeader
     repaintTimer_.setSingleShot(true);
     repaintTimer_.setInterval(RepaintInterval);
     connect(&repaintTimer_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    dragStartTimer_.setSingleShot(true);
+    dragStartTimer_.setInterval(0);
+    connect(&dragStartTimer_, &QTimer::timeout, this, &GridView::raiseDragStart);
 
     setZoom(0);
 }
@@ -147,6 +170,195 @@ void GridView::dataChanged(const QModelIndex &, const QModelIndex &, const QList
 {
     if (!repaintTimer_.isActive())
         repaintTimer_.start();
+}
+
+GridModel *GridView::cells() const
+{
+    return qobject_cast<GridModel *>(model());
+}
+
+void GridView::setArrowColor(const QColor &colour)
+{
+    if (colour == arrowColor_)
+        return;
+    arrowColor_ = colour;
+    if (arrowIndex_.isValid())
+        viewport()->update(visualRect(arrowIndex_));
+}
+
+QPoint GridView::dropArrowCell() const
+{
+    if (!arrowIndex_.isValid())
+        return {-1, -1};
+    return {arrowIndex_.column(), arrowIndex_.row() + 1};
+}
+
+void GridView::showDropArrows(const QModelIndex &index)
+{
+    if (index == arrowIndex_)
+        return;
+    if (arrowIndex_.isValid())
+        viewport()->update(visualRect(arrowIndex_));
+    arrowIndex_ = index;
+    if (arrowIndex_.isValid())
+        viewport()->update(visualRect(arrowIndex_));
+}
+
+// Two arrows on the cell's left and right edges, pointing into it.
+void GridView::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    if (!arrowIndex_.isValid())
+        return;
+    const QRect cell = visualRect(arrowIndex_);
+    const int half = qMax(2, qMin(ArrowSize, cell.height() / 2 - 1));
+    const int middle = cell.center().y();
+    QPainter painter(viewport());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(arrowColor_);
+    painter.drawPolygon(
+        QPolygon({QPoint(cell.left(), middle - half), QPoint(cell.left() + half, middle),
+                  QPoint(cell.left(), middle + half)}));
+    painter.drawPolygon(
+        QPolygon({QPoint(cell.right(), middle - half), QPoint(cell.right() - half, middle),
+                  QPoint(cell.right(), middle + half)}));
+}
+
+void GridView::mousePressEvent(QMouseEvent *event)
+{
+    QTableView::mousePressEvent(event);
+    pressedAt_ = event->position().toPoint();
+    pressedIndex_ = event->button() == Qt::LeftButton ? indexAt(pressedAt_) : QModelIndex();
+}
+
+void GridView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (pressedIndex_.isValid() && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - pressedAt_).manhattanLength() >=
+            QApplication::startDragDistance()) {
+        const QModelIndex index = pressedIndex_;
+        pressedIndex_ = QModelIndex();
+        startCellDrag(index);
+        return;
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+void GridView::startCellDrag(const QModelIndex &index)
+{
+    GridModel *grid = cells();
+    if (!grid)
+        return;
+    const int row = index.row() + 1;
+    const int col = index.column();
+    const QByteArray text = grid->text(col, row);
+    if (OnOleDrag && !OnOleDrag(row, col, text))
+        return;
+
+    auto *mimeData = new QMimeData;
+    mimeData->setText(hostlink::displayText(text));
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mimeData);
+
+    ownDrag_ = true;
+    dragStarted_ = false;
+    dragText_ = text;
+    // On X11 the platform's drag takes a pointer grab of its own as it starts. The start is
+    // raised once it has, so that its handler finds that grab to take over: from within the
+    // drag's loop, or with the first drag event, whichever comes first.
+    dragStartTimer_.start();
+    Qt::DropAction effect = Qt::IgnoreAction;
+    try {
+        effect = drag->exec(Qt::CopyAction);
+    } catch (...) {
+        finishCellDrag(Qt::IgnoreAction);
+        throw;
+    }
+    finishCellDrag(effect);
+}
+
+void GridView::raiseDragStart()
+{
+    if (!ownDrag_ || dragStarted_)
+        return;
+    dragStarted_ = true;
+    dragStartTimer_.stop();
+    if (OnOleDragStart)
+        OnOleDragStart();
+}
+
+void GridView::finishCellDrag(Qt::DropAction effect)
+{
+    ownDrag_ = false;
+    dragStarted_ = false;
+    dragStartTimer_.stop();
+    dragText_.clear();
+    showDropArrows(QModelIndex());
+    if (OnOleDragStop)
+        OnOleDragStop(effect);
+}
+
+void GridView::dragEnterEvent(QDragEnterEvent *event)
+{
+    raiseDragStart();
+    if (!acceptsText(*event)) {
+        event->ignore();
+        return;
+    }
+    // The cells answer one by one in dragMoveEvent, which follows at once.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void GridView::dragMoveEvent(QDragMoveEvent *event)
+{
+    raiseDragStart();
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || !acceptsText(*event)) {
+        showDropArrows(QModelIndex());
+        event->ignore();
+        return;
+    }
+    const QRect cell = visualRect(index);
+    if (OnOleDragOver && !OnOleDragOver(index.row() + 1, index.column())) {
+        showDropArrows(QModelIndex());
+        event->ignore(cell);
+        return;
+    }
+    showDropArrows(index);
+    event->setDropAction(Qt::CopyAction);
+    event->accept(cell);
+}
+
+void GridView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    showDropArrows(QModelIndex());
+    event->accept();
+}
+
+void GridView::dropEvent(QDropEvent *event)
+{
+    raiseDragStart();
+    showDropArrows(QModelIndex());
+    GridModel *grid = cells();
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!grid || !index.isValid() || !acceptsText(*event)) {
+        event->ignore();
+        return;
+    }
+    const int row = index.row() + 1;
+    const int col = index.column();
+    // A drag of this grid carries the cell's own bytes; other programs' text is Unicode.
+    const QByteArray text =
+        ownDrag_ && event->source() == this ? dragText_ : event->mimeData()->text().toUtf8();
+    if (OnOleDrop && !OnOleDrop(row, col, text)) {
+        event->ignore();
+        return;
+    }
+    grid->setText(col, row, text);
+    grid->publish();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 } // namespace pidgrid

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <QByteArray>
+#include <QColor>
 #include <QHeaderView>
+#include <QPersistentModelIndex>
 #include <QTableView>
 #include <QTimer>
 
+#include <functional>
+
 namespace pidgrid {
+
+class GridModel;
 
 // The header row of the grid, whose height the grid fits to its font.
 class GridHeader : public QHeaderView
@@ -22,6 +29,18 @@ private:
 // The PID grid control: cells that cannot be edited, black grid lines, a grey header row, both
 // scroll bars as needed, a zoom that adds points to every font, rows fitted to their text and
 // columns scaled to fill the visible width.
+//
+// A cell's text can be dragged and dropped on another cell (as plain text, so that other
+// programs can take part). The drag raises these events in this order; rows count the header
+// as row 0, and a handler that returns false refuses:
+//   OnOleDrag       a drag is about to start from the cell; refused, no drag starts;
+//   OnOleDragStart  the drag has started (with the platform's drag under way);
+//   OnOleDragOver   the pointer moves onto a cell; refused, the cell accepts no drop;
+//   OnOleDrop       text is dropped on a cell, from this grid or from another program;
+//                   accepted, the grid puts the text into the cell;
+//   OnOleDragStop   a drag of this grid has ended, with the drop's effect: at every end,
+//                   cancelled ones and failures included.
+// A drop copies: the source of the text, this grid or another program, keeps it.
 class GridView : public QTableView
 {
     Q_OBJECT
@@ -46,17 +65,51 @@ public:
     void setDefaultColumnWidth(int width);
     void scaleColumnsToFill();
 
+    // The colour of the arrows that show the drop position while text is dragged over the grid.
+    void setArrowColor(const QColor &colour);
+    // The cell the arrows point at, (column, row), or (-1, -1) when they are hidden.
+    QPoint dropArrowCell() const;
+
+    std::function<bool(int row, int col, const QByteArray &text)> OnOleDrag;
+    std::function<void()> OnOleDragStart;
+    std::function<bool(int row, int col)> OnOleDragOver;
+    std::function<bool(int row, int col, const QByteArray &text)> OnOleDrop;
+    std::function<void(Qt::DropAction effect)> OnOleDragStop;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     static QFont zoomed(int pixels, int zoom);
+    GridModel *cells() const;
+    void startCellDrag(const QModelIndex &index);
+    void raiseDragStart();
+    void finishCellDrag(Qt::DropAction effect);
+    void showDropArrows(const QModelIndex &index);
 
     GridHeader *header_;
     QTimer repaintTimer_;
     int zoom_ = 0;
+
+    QColor arrowColor_ = Qt::black;
+    QPersistentModelIndex arrowIndex_;
+    QPersistentModelIndex pressedIndex_;
+    QPoint pressedAt_;
+    // The drag of this grid under way, if any: the dragged cell's bytes, and whether its start
+    // has been raised. The start waits for the platform's drag loop (see startCellDrag).
+    bool ownDrag_ = false;
+    bool dragStarted_ = false;
+    QByteArray dragText_;
+    QTimer dragStartTimer_;
 };
 
 } // namespace pidgrid
