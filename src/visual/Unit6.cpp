@@ -359,5 +359,7 @@ void Tform6::setText(visual::Readout readout, const QByteArray &text)
     shown = text;
     const QString display = hostlink::displayText(text);
     label->setText(display);
-    label->resize(textWidth(*label, display), label->height());
+    // Numbers of as many digits are as wide: most new values leave the label's size alone.
+    if (const int width = textWidth(*label, display); width != label->width())
+        label->resize(width, label->height());
 }
