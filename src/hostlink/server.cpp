@@ -29,6 +29,8 @@ public:
 
     QLocalSocket *socket;
     FrameDecoder decoder;
+    // Gone while its request was being handled: deleted once the handler has returned.
+    bool dropped = false;
 };
 
 namespace {
@@ -183,12 +185,13 @@ void Server::acceptConnections()
 
 void Server::serve(Connection *connection)
 {
+    if (connection->dropped)
+        return;
     if (busy_) {
         if (!waiting_.contains(connection))
             waiting_.append(connection);
         return;
     }
-    QPointer<Connection> alive(connection);
     QLocalSocket *socket = connection->socket;
     connection->decoder.feed(socket->readAll());
 
@@ -204,6 +207,7 @@ void Server::serve(Connection *connection)
 
         qint32 result = 0;
         busy_ = true;
+        serving_ = connection;
         try {
             if (frame.kind == FrameKind::Packet) {
                 HostPacket packet;
@@ -221,11 +225,16 @@ void Server::serve(Connection *connection)
             emit handlerFailed(QStringLiteral("unknown exception"));
         }
         busy_ = false;
+        serving_ = nullptr;
         if (!waiting_.isEmpty())
             QTimer::singleShot(0, this, &Server::serveWaiting);
 
         // The sender may have gone while the handler ran; its reply has nowhere to go.
-        if (!alive || socket->state() != QLocalSocket::ConnectedState)
+        if (connection->dropped) {
+            connection->deleteLater();
+            return;
+        }
+        if (socket->state() != QLocalSocket::ConnectedState)
             return;
         socket->write(encodeFrame(FrameKind::Reply, quint32(result)));
         socket->flush();
@@ -241,10 +250,16 @@ void Server::serveWaiting()
     }
 }
 
+// A handler that opens a message box runs an event loop of its own, where a disconnect of its
+// own sender is seen too. That connection must outlive the handler: its socket is still in
+// the middle of emitting readyRead further down the stack.
 void Server::drop(Connection *connection)
 {
     connections_.removeOne(connection);
-    connection->deleteLater();
+    if (connection == serving_)
+        connection->dropped = true;
+    else
+        connection->deleteLater();
 }
 
 } // namespace hostlink

@@ -68,6 +68,7 @@ private:
     MessageHandler messageHandler_;
     QList<Connection *> connections_;
     QList<QPointer<Connection>> waiting_;
+    Connection *serving_ = nullptr;
     bool busy_ = false;
 };
 

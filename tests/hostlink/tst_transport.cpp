@@ -4,10 +4,12 @@
 #include "server.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -62,6 +64,7 @@ private slots:
     void kavroHost();
     void kavroHostTimesOut();
     void misbehavingClientsDoNotStopService();
+    void senderGoneWhileHandlerWaits();
     void foreignUserRefused();
     void staleEndpointReclaimed();
     void secondInstanceRefused();
@@ -258,6 +261,45 @@ void tst_Transport::misbehavingClientsDoNotStopService()
 
     for (int fd : {garbage, oversized, stalled, silent})
         ::close(fd);
+    QTRY_COMPARE(server.connectionCount(), 0);
+}
+
+void tst_Transport::senderGoneWhileHandlerWaits()
+{
+    Server server;
+    int handled = 0;
+    // Waits in an event loop of its own, as a message box does, until its sender has gone.
+    server.setPacketHandler([&](const HostPacket &packet) {
+        ++handled;
+        if (packet.text == "wait") {
+            QEventLoop loop;
+            QTimer check;
+            QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+                if (server.connectionCount() == 0)
+                    loop.quit();
+            });
+            check.start(10);
+            loop.exec();
+        }
+        return 1;
+    });
+    server.listen(Program::Visual);
+
+    const int leaving = rawConnect(QFile::encodeName(server.socketPath()));
+    QVERIFY(leaving >= 0);
+    const QByteArray frame = encodeFrame(FrameKind::Packet, ptData, "wait");
+    QVERIFY(::write(leaving, frame.constData(), size_t(frame.size())) == frame.size());
+    ::close(leaving);
+    QTRY_COMPARE(handled, 1);
+
+    std::atomic<qint32> result = 0;
+    std::thread host([&] {
+        Client client;
+        client.connectTo(server.socketPath());
+        result = client.sendPacket(ptData, "%RPM%,1;");
+    });
+    QTRY_COMPARE(result.load(), 1);
+    host.join();
     QTRY_COMPARE(server.connectionCount(), 0);
 }
 

@@ -118,7 +118,7 @@ QString ProgramProcess::ending()
         return name() + QStringLiteral(" is running");
     return name() +
            (process_.exitStatus() == QProcess::CrashExit
-                ? QStringLiteral(" was killed by a signal")
+                ? QStringLiteral(" was killed by signal %1").arg(process_.exitCode())
                 : QStringLiteral(" exited with status %1").arg(process_.exitCode())) +
            QStringLiteral("; it said: ") + QString::fromLocal8Bit(process_.readAllStandardError());
 }
@@ -128,6 +128,21 @@ int ProgramProcess::descriptorCount() const
     return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid()))
                    .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
                    .size());
+}
+
+int ProgramProcess::socketCount() const
+{
+    const QString directory = QStringLiteral("/proc/%1/fd/").arg(pid());
+    int sockets = 0;
+    for (const QString &fd :
+         QDir(directory).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const QByteArray path = QFile::encodeName(directory + fd);
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 &&
+            std::strncmp(target, "socket:", 7) == 0)
+            ++sockets;
+    }
+    return sockets;
 }
 
 qint64 ProgramProcess::residentKiB() const
@@ -201,8 +216,10 @@ QByteArray peerState(int fd)
     return "open";
 }
 
-std::optional<qint32> readReply(int fd, int milliseconds)
+std::optional<qint32> readReply(int fd, int milliseconds, bool *closed)
 {
+    if (closed)
+        *closed = false;
     hostlink::FrameDecoder decoder;
     const QDeadlineTimer deadline(milliseconds);
     for (;;) {
@@ -223,8 +240,11 @@ std::optional<qint32> readReply(int fd, int milliseconds)
         char buffer[hostlink::FrameHeaderSize];
         const ssize_t n =
             ::recv(fd, buffer, std::size_t(hostlink::FrameHeaderSize - decoder.buffered()), 0);
-        if (n <= 0)
+        if (n <= 0) {
+            if (closed)
+                *closed = n == 0 || errno == ECONNRESET;
             return std::nullopt;
+        }
         decoder.feed(QByteArrayView(buffer, n));
     }
 }

@@ -51,6 +51,8 @@ public:
 
     // Open descriptors (/proc/PID/fd) and resident memory (VmRSS of /proc/PID/status, KiB).
     int descriptorCount() const;
+    // The open descriptors that are sockets: its endpoint, its connections, its display.
+    int socketCount() const;
     qint64 residentKiB() const;
 
     // Waits for the program to end by itself (processing events meanwhile); false on time-out.
@@ -75,7 +77,8 @@ bool sendAll(int fd, QByteArrayView bytes);
 // What the program did with the connection so far, read without waiting: "open" (nothing
 // yet), "closed" (end of stream or reset, nothing sent) or "sent data".
 QByteArray peerState(int fd);
-// Reads one reply frame, waiting at most the given time; its result, or nullopt.
-std::optional<qint32> readReply(int fd, int milliseconds);
+// Reads one reply frame, waiting at most the given time; its result, or nullopt. When closed
+// is given, it tells whether the program closed the connection.
+std::optional<qint32> readReply(int fd, int milliseconds, bool *closed = nullptr);
 
 } // namespace raw
