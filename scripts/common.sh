@@ -5,6 +5,7 @@ KAVRO_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libxcb1-dev libxcb-xinput-dev
     xvfb xauth xdotool x11-utils imagemagick
+    openbox wmctrl
     fonts-liberation fonts-dejavu-core
 )
 

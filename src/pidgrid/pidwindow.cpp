@@ -90,10 +90,23 @@ void TPidWnd::Setup(const QByteArray &Title, const QByteArray &Value, int Top, i
 
     const QRect frame = frameRect();
     moveTo(Left >= 0 ? Left : frame.left(), Top >= 0 ? Top : frame.top());
+    if (Width < 0 && Height < 0)
+        return;
+    const QSize wanted(Width >= 0 ? Width : frame.width(), Height >= 0 ? Height : frame.height());
+    resizeFrame(wanted);
+    if (!isVisible())
+        storedFrame_ = wanted;
+}
+
+// A window manager frames a window only once it is shown, and the main window may not be framed
+// yet when an INIT comes right after the start. So the stored frame size stays the window's own
+// until it is first shown, and is turned into a client size then, when the main window's frame
+// is known: a window never shown keeps exactly the size it was given.
+void TPidWnd::resizeFrame(const QSize &frame)
+{
     const QMargins margins = decoration();
-    const int width = Width >= 0 ? Width - margins.left() - margins.right() : this->width();
-    const int height = Height >= 0 ? Height - margins.top() - margins.bottom() : this->height();
-    resize(qMax(1, width), qMax(1, height));
+    resize(qMax(1, frame.width() - margins.left() - margins.right()),
+           qMax(1, frame.height() - margins.top() - margins.bottom()));
 }
 
 // The value label's font as the user would pick it: the design font, set in pixels, counts in
@@ -112,22 +125,29 @@ PidWindowLook TPidWnd::look() const
             font.family()};
 }
 
-// Until a window has been shown its frame is unknown; the main window's frame stands in.
+// Until the window manager has framed a window its frame is unknown; the main window's frame
+// stands in.
 QMargins TPidWnd::decoration() const
 {
-    const QWidget *reference = isVisible() ? this : parentWidget();
-    if (!reference)
-        return {};
-    const QRect frame = reference->frameGeometry();
-    const QRect client = reference->geometry();
-    return {client.left() - frame.left(), client.top() - frame.top(),
-            frame.right() - client.right(), frame.bottom() - client.bottom()};
+    const auto margins = [](const QWidget &widget) {
+        const QRect frame = widget.frameGeometry();
+        const QRect client = widget.geometry();
+        return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                        frame.right() - client.right(), frame.bottom() - client.bottom());
+    };
+    if (isVisible()) {
+        const QMargins own = margins(*this);
+        if (!own.isNull())
+            return own;
+    }
+    return parentWidget() ? margins(*parentWidget()) : QMargins();
 }
 
+// For a top-level window pos() is the frame's corner.
 QRect TPidWnd::frameRect() const
 {
-    if (isVisible())
-        return frameGeometry();
+    if (storedFrame_)
+        return QRect(pos(), *storedFrame_);
     return QRect(pos(), size().grownBy(decoration()));
 }
 
@@ -193,6 +213,17 @@ void TPidWnd::showPending()
         palette.setColor(QPalette::Window, background_);
         setPalette(palette);
     }
+}
+
+// The stored frame becomes a client size before the window exists on the screen: resizing it
+// afterwards would make Qt place its client area, not its frame, at the stored corner.
+void TPidWnd::setVisible(bool visible)
+{
+    if (visible && storedFrame_) {
+        resizeFrame(*storedFrame_);
+        storedFrame_.reset();
+    }
+    QWidget::setVisible(visible);
 }
 
 void TPidWnd::showEvent(QShowEvent *event)

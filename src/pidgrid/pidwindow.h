@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QWidget>
 
+#include <optional>
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -40,6 +42,7 @@ public:
                   const QByteArray &valueText) override;
     void UpdateValue(const QByteArray &text) override;
     bool isShown() const override { return isVisible(); }
+    void setVisible(bool visible) override;
     void setShown(bool shown) override { setVisible(shown); }
     void setCheckEnabled(bool enabled) override { CheckEnabled = enabled; }
 
@@ -78,6 +81,7 @@ protected:
 
 private:
     QMargins decoration() const;
+    void resizeFrame(const QSize &frame);
     void setBackground(const QColor &colour);
     void setFontColour(const QColor &colour);
     // Hidden windows take values without touching their labels; showing them catches up.
@@ -89,6 +93,7 @@ private:
     char decimalSeparator_;
     bool valuePending_ = false;
     bool backgroundPending_ = false;
+    std::optional<QSize> storedFrame_;
 };
 
 } // namespace pidgrid

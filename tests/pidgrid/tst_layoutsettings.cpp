@@ -212,6 +212,7 @@ private slots:
     void failedSaveThrows();
     void deleteThenWatchdogThenClose();
     void realWindowsRoundTrip();
+    void storedFrameOutlastsLateMainFrame();
     void killedWhileSavingLeavesWholeFile();
 };
 
@@ -539,6 +540,33 @@ void tst_LayoutSettings::realWindowsRoundTrip()
     QCOMPARE(mph.value->font().pointSize(), 15);
     f.form.core().SaveSettings();
     QCOMPARE(readFile(path), saved);
+}
+
+// An INIT may come before the window manager has framed the main window, whose frame is the
+// measure of a hidden window's frame: a stored frame must not grow by it on the way back.
+void tst_LayoutSettings::storedFrameOutlastsLateMainFrame()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(SettingsFileName));
+    writeFile(path, "[%RPM%]\r\nID=7\r\nXpos=0\r\nYpos=1\r\nTop=10\r\nLeft=20\r\nWidth=300\r\n"
+                    "Height=200\r\n");
+    FormFixture f(path);
+    f.form.WMCopyData({hostlink::ptInit, R"(1;%RPM%;"Engine Speed";7;)"});
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    const QRect mainFrame = f.form.frameGeometry();
+    const QRect mainClient = f.form.geometry();
+    const QSize decoration = mainFrame.size() - mainClient.size();
+    QVERIFY2(!decoration.isNull(), "the platform draws no frames: nothing to test");
+
+    TPidWnd &rpm = f.window(1);
+    QCOMPARE(rpm.frameRect(), QRect(20, 10, 300, 200));
+    f.form.core().SaveSettings();
+    QVERIFY2(readFile(path).contains("Width=300\r\nHeight=200\r\n"), readFile(path));
+
+    f.form.ShowAll1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(&rpm));
+    QCOMPARE(rpm.size(), QSize(300, 200) - decoration);
 }
 
 // A helper program saves two layouts in turn without pause; killing it at random moments must
