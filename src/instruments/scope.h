@@ -34,7 +34,10 @@ public:
 
     int channels() const { return int(channels_.size()); }
     void setChannels(int count);
-    QColor channelColor(int channel) const { return channels_[clampChannel(channel)].color; }
+    QColor channelColor(int channel) const
+    {
+        return channels_[std::size_t(clampChannel(channel))].color;
+    }
     void setChannelColor(int channel, const QColor &color);
 
     QColor gridColor() const { return gridColor_; }

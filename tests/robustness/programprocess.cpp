@@ -73,6 +73,13 @@ bool ProgramProcess::start(const Options &options)
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     else
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed blocks in a quarantine of 256 MiB before it reuses them,
+    // which reads as growth in resident memory: a small one lets the figures show live memory.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":quarantine_size_mb=16"));
+#endif
     process_.setProcessEnvironment(environment);
     process_.setWorkingDirectory(root.filePath(QStringLiteral("program")));
     if (options.softFileLimit != 0) {

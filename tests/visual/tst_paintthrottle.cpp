@@ -13,7 +13,10 @@ namespace {
 class PaintCounter : public QObject
 {
 public:
-    explicit PaintCounter(QLabel *label) : label_(label) { label->installEventFilter(this); }
+    explicit PaintCounter(QLabel *label) : QObject(label), label_(label)
+    {
+        label->installEventFilter(this);
+    }
     int count = 0;
     QString painted;
 
