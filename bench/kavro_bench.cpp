@@ -74,17 +74,13 @@ struct Stats
     double median = 0;
     double p99 = 0;
     double max = 0;
-    double mean = 0;
 };
 
 Stats summarise(std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
     const auto at = [&](double q) { return samples[std::size_t(q * double(samples.size() - 1))]; };
-    double sum = 0;
-    for (double sample : samples)
-        sum += sample;
-    return {at(0.5), at(0.99), samples.back(), sum / double(samples.size())};
+    return {at(0.5), at(0.99), samples.back()};
 }
 
 // The PIDs of the benchmark: the dashboard's keys first, each with its instrument's range, then
