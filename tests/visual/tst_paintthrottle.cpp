@@ -46,10 +46,14 @@ struct Window
         window.resize(200, 80);
         window.show();
     }
+    // Waits for the first paint and lets the update requests of showing the window through.
     bool settle()
     {
-        return QTest::qWaitForWindowExposed(&window) &&
-               QTest::qWaitFor([this] { return counter->count > 0; });
+        if (!QTest::qWaitForWindowExposed(&window) ||
+            !QTest::qWaitFor([this] { return counter->count > 0; }))
+            return false;
+        QTest::qWait(50);
+        return true;
     }
 
     QWidget window;
