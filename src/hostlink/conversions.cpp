@@ -2,9 +2,8 @@
 
 #include <QLocale>
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -92,33 +91,42 @@ double StrToFloat(QByteArrayView text, char decimalSeparator)
     while (end > pos && text[end - 1] == ' ')
         --end;
 
-    // Rebuilt in the C locale's form so that strtod reads it the same under any locale.
-    std::string number;
-    if (pos < end && (text[pos] == '+' || text[pos] == '-'))
-        number += text[pos++];
+    // Rebuilt in the C locale's form, so that it reads the same under any locale; the buffer
+    // lives on the stack, since this runs for every item of every packet.
+    char number[128];
+    qsizetype length = 0;
+    auto take = [&](char c) {
+        if (length == qsizetype(sizeof number))
+            notAFloat(text);
+        number[length++] = c;
+    };
+    if (pos < end && text[pos] == '-')
+        take(text[pos++]);
+    else if (pos < end && text[pos] == '+')
+        ++pos;
     int digits = 0;
     while (pos < end && text[pos] >= '0' && text[pos] <= '9') {
-        number += text[pos++];
+        take(text[pos++]);
         ++digits;
     }
     if (pos < end && text[pos] == decimalSeparator) {
-        number += '.';
+        take('.');
         ++pos;
         while (pos < end && text[pos] >= '0' && text[pos] <= '9') {
-            number += text[pos++];
+            take(text[pos++]);
             ++digits;
         }
     }
     if (digits == 0)
         notAFloat(text);
     if (pos < end && (text[pos] == 'e' || text[pos] == 'E')) {
-        number += 'e';
+        take('e');
         ++pos;
         if (pos < end && (text[pos] == '+' || text[pos] == '-'))
-            number += text[pos++];
+            take(text[pos++]);
         int exponentDigits = 0;
         while (pos < end && text[pos] >= '0' && text[pos] <= '9') {
-            number += text[pos++];
+            take(text[pos++]);
             ++exponentDigits;
         }
         if (exponentDigits == 0)
@@ -127,8 +135,15 @@ double StrToFloat(QByteArrayView text, char decimalSeparator)
     if (pos != end)
         notAFloat(text);
 
-    errno = 0;
-    const double value = std::strtod(number.c_str(), nullptr);
+    double value = 0;
+    const auto [stop, error] = std::from_chars(number, number + length, value);
+    if (error == std::errc::result_out_of_range) {
+        // Too small to represent reads as zero (or the nearest denormal); too large fails below.
+        take('\0');
+        value = std::strtod(number, nullptr);
+    } else if (error != std::errc() || stop != number + length) {
+        notAFloat(text);
+    }
     if (!std::isfinite(value))
         notAFloat(text);
     return value;
@@ -150,9 +165,11 @@ QByteArray FloatToStr(double value, char decimalSeparator)
 
     constexpr int precision = 15;
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", precision - 1, value);
-    // buffer holds [-]d.dddddddddddddde[+-]x
-    const std::string scientific(buffer);
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
+                      precision - 1);
+    // buffer holds [-]d.dddddddddddddde[+-]xx
+    const std::string scientific(buffer, written.ptr);
     const auto ePos = scientific.find('e');
     const int exponent = std::atoi(scientific.c_str() + ePos + 1);
     const bool negative = scientific[0] == '-';

@@ -86,6 +86,8 @@ void tst_Conversions::strToFloat_data()
     QTest::newRow("exponent without digits") << QByteArray("1e") << '.' << false << 0.0;
     QTest::newRow("trailing garbage") << QByteArray("12x") << '.' << false << 0.0;
     QTest::newRow("overflow") << QByteArray("1e999") << '.' << false << 0.0;
+    QTest::newRow("underflow reads as zero") << QByteArray("1e-999") << '.' << true << 0.0;
+    QTest::newRow("plus sign") << QByteArray("+2.5") << '.' << true << 2.5;
     QTest::newRow("nan") << QByteArray("nan") << '.' << false << 0.0;
     QTest::newRow("inf") << QByteArray("inf") << '.' << false << 0.0;
     QTest::newRow("hex is not a float") << QByteArray("0x10") << '.' << false << 0.0;
