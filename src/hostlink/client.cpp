@@ -58,9 +58,9 @@ void Client::connectTo(const QString &socketPath)
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         const int error = errno;
         ::close(fd);
-        throw TransportError(TransportError::Kind::NotRunning,
-                             "no program is listening at " + path.toStdString() + " (" +
-                                 std::strerror(error) + ")");
+        throw TransportError(TransportError::Kind::NotRunning, "no program is listening at " +
+                                                                   path.toStdString() + " (" +
+                                                                   std::strerror(error) + ")");
     }
     fd_ = fd;
     decoder_ = FrameDecoder();
@@ -94,8 +94,8 @@ qint32 Client::request(const QByteArray &frame, int timeoutMs)
 
     qsizetype sent = 0;
     while (sent < frame.size()) {
-        const ssize_t n = ::send(fd_, frame.constData() + sent, size_t(frame.size() - sent),
-                                 MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd_, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -119,7 +119,8 @@ qint32 Client::request(const QByteArray &frame, int timeoutMs)
 
         pollfd waitFor{fd_, POLLIN, 0};
         const qint64 remaining = deadline.remainingTime();
-        const int ready = ::poll(&waitFor, 1, remaining < 0 ? -1 : int(std::min<qint64>(remaining, 1 << 30)));
+        const int ready =
+            ::poll(&waitFor, 1, remaining < 0 ? -1 : int(std::min<qint64>(remaining, 1 << 30)));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;

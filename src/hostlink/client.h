@@ -14,8 +14,8 @@ class TransportError : public std::runtime_error
 {
 public:
     enum class Kind { NotRunning, TimedOut, ConnectionLost, Protocol };
-    TransportError(Kind kind, const std::string &message)
-        : std::runtime_error(message), kind_(kind) {}
+    TransportError(Kind kind, const std::string &message) : std::runtime_error(message), kind_(kind)
+    {}
     Kind kind() const { return kind_; }
 
 private:

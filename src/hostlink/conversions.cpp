@@ -25,7 +25,8 @@ int hexDigit(char c)
 
 [[noreturn]] void notAnInteger(QByteArrayView text)
 {
-    throw ConversionError("'" + text.toByteArray().toStdString() + "' is not a valid integer value");
+    throw ConversionError("'" + text.toByteArray().toStdString() +
+                          "' is not a valid integer value");
 }
 
 [[noreturn]] void notAFloat(QByteArrayView text)
@@ -165,9 +166,8 @@ QByteArray FloatToStr(double value, char decimalSeparator)
 
     constexpr int precision = 15;
     char buffer[64];
-    const auto written =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
-                      precision - 1);
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                       std::chars_format::scientific, precision - 1);
     // buffer holds [-]d.dddddddddddddde[+-]xx
     const std::string scientific(buffer, written.ptr);
     const auto ePos = scientific.find('e');

@@ -21,19 +21,21 @@ void ensurePrivateDirectory(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw EndpointError(QStringLiteral("cannot create %1: %2").arg(path, errnoText()).toStdString());
-    struct stat info {};
+        throw EndpointError(
+            QStringLiteral("cannot create %1: %2").arg(path, errnoText()).toStdString());
+    struct stat info
+    {};
     if (::lstat(native.constData(), &info) != 0)
-        throw EndpointError(QStringLiteral("cannot inspect %1: %2").arg(path, errnoText()).toStdString());
+        throw EndpointError(
+            QStringLiteral("cannot inspect %1: %2").arg(path, errnoText()).toStdString());
     if (!S_ISDIR(info.st_mode))
         throw EndpointError(QStringLiteral("%1 is not a directory").arg(path).toStdString());
     if (info.st_uid != ::geteuid())
         throw EndpointError(QStringLiteral("%1 belongs to another user").arg(path).toStdString());
     if ((info.st_mode & 077) != 0)
-        throw EndpointError(
-            QStringLiteral("%1 is open to other users (mode %2); it must be 0700")
-                .arg(path, QString::number(info.st_mode & 0777, 8))
-                .toStdString());
+        throw EndpointError(QStringLiteral("%1 is open to other users (mode %2); it must be 0700")
+                                .arg(path, QString::number(info.st_mode & 0777, 8))
+                                .toStdString());
 }
 
 } // namespace

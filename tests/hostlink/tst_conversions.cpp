@@ -120,10 +120,9 @@ void tst_Conversions::floatToStr_data()
     QTest::newRow("small fixed") << 0.00012 << '.' << QByteArray("0.00012");
     QTest::newRow("smallest fixed") << 0.00001 << '.' << QByteArray("0.00001");
     QTest::newRow("below fixed") << 0.0000012 << '.' << QByteArray("1.2E-6");
-    QTest::newRow("15 integer digits") << 123456789012345.0 << '.'
-                                       << QByteArray("123456789012345");
-    QTest::newRow("16 integer digits") << 1234567890123456.0 << '.'
-                                       << QByteArray("1.23456789012346E15");
+    QTest::newRow("15 integer digits") << 123456789012345.0 << '.' << QByteArray("123456789012345");
+    QTest::newRow("16 integer digits")
+        << 1234567890123456.0 << '.' << QByteArray("1.23456789012346E15");
     QTest::newRow("large") << 1e20 << '.' << QByteArray("1E20");
     QTest::newRow("rounded to 15 digits") << 2.0 / 3.0 << '.' << QByteArray("0.666666666666667");
 }

@@ -153,12 +153,12 @@ void tst_Transport::kavroHost_data()
     QTest::newRow("send text") << QStringList{"send", "--to", "visual", "1", "%RPM%,800;"}
                                << QByteArray() << 0 << QByteArray("1\n")
                                << QByteArray("1:%RPM%,800;");
-    QTest::newRow("send from stdin") << QStringList{"send", "--to", "visual", "init"}
-                                     << QByteArray("1;%RPM%;\"Engine Speed\";1;") << 0
-                                     << QByteArray("1\n")
-                                     << QByteArray("0:1;%RPM%;\"Engine Speed\";1;");
-    QTest::newRow("result -1") << QStringList{"send", "--to", "visual", "1", "fail"}
-                               << QByteArray() << 0 << QByteArray("-1\n") << QByteArray("1:fail");
+    QTest::newRow("send from stdin")
+        << QStringList{"send", "--to", "visual", "init"}
+        << QByteArray("1;%RPM%;\"Engine Speed\";1;") << 0 << QByteArray("1\n")
+        << QByteArray("0:1;%RPM%;\"Engine Speed\";1;");
+    QTest::newRow("result -1") << QStringList{"send", "--to", "visual", "1", "fail"} << QByteArray()
+                               << 0 << QByteArray("-1\n") << QByteArray("1:fail");
     QTest::newRow("post") << QStringList{"post", "--to", "visual", "checking-off"} << QByteArray()
                           << 0 << QByteArray("0\n") << QByteArray("message 1125");
     QTest::newRow("not running") << QStringList{"send", "data", "x"} << QByteArray() << 3
@@ -167,8 +167,8 @@ void tst_Transport::kavroHost_data()
                                      << QByteArray() << 2 << QByteArray() << QByteArray();
     QTest::newRow("bad type") << QStringList{"send", "--to", "visual", "-1", "x"} << QByteArray()
                               << 2 << QByteArray() << QByteArray();
-    QTest::newRow("unknown command") << QStringList{"receive"} << QByteArray() << 2
-                                     << QByteArray() << QByteArray();
+    QTest::newRow("unknown command")
+        << QStringList{"receive"} << QByteArray() << 2 << QByteArray() << QByteArray();
 }
 
 void tst_Transport::kavroHost()
