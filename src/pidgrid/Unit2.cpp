@@ -153,7 +153,7 @@ void TForm2::updatemsg(const QString &text)
 
 std::unique_ptr<PidValueWindow> TForm2::CreatePidWindow()
 {
-    return std::make_unique<TPidWnd>(this, dialogs_, this);
+    return std::make_unique<TPidWnd>(this, dialogs_, this, &valuePaints_);
 }
 
 QSize TForm2::screenSize() const

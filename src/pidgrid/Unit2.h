@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dragexchange.h"
+#include "paintbatch.h"
 #include "pidgridcore.h"
 #include "pointerconfinement.h"
 
@@ -29,11 +30,14 @@ class TForm2 : public QMainWindow, public MainFrame, public MessageTarget, publi
 public:
     static constexpr int DesignWidth = 790;
     static constexpr int DesignHeight = 592;
+    // The value windows show new values at most this often (ms).
+    static constexpr int PaintInterval = 25;
 
     TForm2(Dialogs &dialogs, ErrorLog &errorLog);
     ~TForm2() override;
 
     PidGridCore &core() { return core_; }
+    const PaintBatch &valuePaints() const { return valuePaints_; }
     void setDebugWindow(Tdebugfrm *window) { debugWindow_ = window; }
 
     qint32 WMCopyData(const hostlink::HostPacket &packet) { return core_.WMCopyData(packet); }
@@ -93,6 +97,8 @@ private:
 
     Dialogs &dialogs_;
     ErrorLog &errorLog_;
+    // Goes after the value windows, which the core owns.
+    PaintBatch valuePaints_{PaintInterval};
     PidGridCore core_;
     DragExchange drag_{core_, *this};
     PointerConfinement confinement_;

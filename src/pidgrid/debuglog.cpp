@@ -2,14 +2,16 @@
 
 namespace pidgrid {
 
+// A line longer than MaxBytes on its own is still kept, as the newest, until the next one.
 void DebugLog::append(const QByteArray &line)
 {
-    if (lines_.size() < Capacity) {
-        lines_.append(line);
-    } else {
-        lines_[oldest_] = line;
-        oldest_ = (oldest_ + 1) % Capacity;
+    while (!lines_.empty() &&
+           (qsizetype(lines_.size()) >= Capacity || bytes_ + line.size() > MaxBytes)) {
+        bytes_ -= lines_.front().size();
+        lines_.pop_front();
     }
+    lines_.push_back(line);
+    bytes_ += line.size();
     ++total_;
     if (appended_)
         appended_();
@@ -17,7 +19,7 @@ void DebugLog::append(const QByteArray &line)
 
 const QByteArray &DebugLog::line(qsizetype index) const
 {
-    return lines_.at((oldest_ + index) % lines_.size());
+    return lines_.at(std::size_t(index));
 }
 
 } // namespace pidgrid

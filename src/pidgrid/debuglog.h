@@ -1,25 +1,29 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 
+#include <deque>
 #include <functional>
 
 namespace pidgrid {
 
-// The debug log of the packets. It keeps the newest Capacity lines: at tens of packets a
-// second an unbounded log would grow for as long as the program runs. Appending shares the
-// line's bytes and, once the log is full, reuses the oldest slot.
+// The debug log of the packets. It keeps the newest Capacity lines, and of those only as many
+// as fit in MaxBytes: at tens of packets a second an unbounded log would grow for as long as the
+// program runs, and lines alone do not bound it, as a packet may be long. Appending shares the
+// line's bytes.
 class DebugLog
 {
 public:
     static constexpr qsizetype Capacity = 10000;
+    static constexpr qsizetype MaxBytes = 2 * 1024 * 1024;
 
     void append(const QByteArray &line);
 
     // Lines kept, oldest first.
-    qsizetype size() const { return lines_.size(); }
+    qsizetype size() const { return qsizetype(lines_.size()); }
     const QByteArray &line(qsizetype index) const;
+    // The bytes of the lines kept.
+    qsizetype bytes() const { return bytes_; }
     // Every line ever appended, dropped ones included; lets a viewer tell what it has not shown.
     quint64 totalAppended() const { return total_; }
 
@@ -27,8 +31,8 @@ public:
     void setAppendedCallback(std::function<void()> callback) { appended_ = std::move(callback); }
 
 private:
-    QList<QByteArray> lines_;
-    qsizetype oldest_ = 0;
+    std::deque<QByteArray> lines_;
+    qsizetype bytes_ = 0;
     quint64 total_ = 0;
     std::function<void()> appended_;
 };

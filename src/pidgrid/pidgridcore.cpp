@@ -100,6 +100,7 @@ qint32 PidGridCore::handleInit(const QByteArray &text)
         prompts_.EndProgram(ExitPacketError);
     }
 
+    indexPids();
     frame_.updatemsg(QStringLiteral("Watching for PID Data"));
     InitDone = true;
     return result;
@@ -134,6 +135,19 @@ void PidGridCore::addPid(int slot)
                      QByteArray::number(pid.Id));
 }
 
+void PidGridCore::indexPids()
+{
+    slotsByName_.clear();
+    slotsById_.clear();
+    for (int slot = 1; slot <= PidCount; ++slot) {
+        if (!Pids.holds(slot))
+            continue;
+        const PidRecord &pid = Pids[slot];
+        slotsByName_[pid.Name].append(slot);
+        slotsById_[pid.Id].append(slot);
+    }
+}
+
 qint32 PidGridCore::handleData(const QByteArray &text)
 {
     try {
@@ -150,12 +164,13 @@ qint32 PidGridCore::handleData(const QByteArray &text)
                 if (comma < 0) {
                     stop = true;
                 } else {
-                    const QByteArrayView name = QByteArrayView(item).first(comma);
-                    const QByteArrayView value = QByteArrayView(item).sliced(comma + 1);
-                    for (int slot = 1; slot <= PidCount; ++slot) {
-                        PidRecord &pid = Pids[slot];
-                        if (pid.Name == name)
-                            assignBytes(pid.Value, value);
+                    // The name's bytes are borrowed from the item, not copied, for the look-up.
+                    const auto found =
+                        slotsByName_.constFind(QByteArray::fromRawData(item.constData(), comma));
+                    if (found != slotsByName_.cend()) {
+                        const QByteArrayView value = QByteArrayView(item).sliced(comma + 1);
+                        for (int slot : *found)
+                            assignBytes(Pids[slot].Value, value);
                     }
                 }
             } catch (const std::exception &) {
@@ -224,6 +239,8 @@ void PidGridCore::ResetPids()
         if (Pids.holds(slot))
             Pids.clear(slot);
     }
+    slotsByName_.clear();
+    slotsById_.clear();
     ColorColumns();
 }
 
@@ -275,10 +292,11 @@ void PidGridCore::RefreshValues()
             const qint32 tag = grid_.tag(col, row);
             if (tag == 0)
                 continue;
-            for (int slot = 1; slot <= PidCount; ++slot) {
+            const auto found = slotsById_.constFind(tag);
+            if (found == slotsById_.cend())
+                continue;
+            for (int slot : *found) {
                 PidRecord &pid = Pids[slot];
-                if (pid.Id != tag)
-                    continue;
                 pid.Window->UpdateValue(pid.Value);
                 grid_.setText(col, row, pid.Description);
                 grid_.setText(col + 1, row, pid.Value);

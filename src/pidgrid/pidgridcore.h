@@ -8,8 +8,10 @@
 #include "prompts.h"
 
 #include <QByteArrayList>
+#include <QHash>
 #include <QPoint>
 #include <QSize>
+#include <QVarLengthArray>
 
 #include <memory>
 #include <optional>
@@ -95,12 +97,18 @@ private:
     qint32 handleInit(const QByteArray &text);
     qint32 handleData(const QByteArray &text);
     void addPid(int slot);
+    void indexPids();
     const QByteArray &initField(qsizetype index) const;
 
     MainFrame &frame_;
     Prompts &prompts_;
     GridModel grid_;
     DebugLog debugLog_;
+    // The slots of each PID name and Id, in slot order, built at INIT, when names and Ids are
+    // given: DATA items and grid cells look their PIDs up instead of scanning the table.
+    using Slots = QVarLengthArray<int, 2>;
+    QHash<QByteArray, Slots> slotsByName_;
+    QHash<qint32, Slots> slotsById_;
     QString settingsFile_;
 };
 

@@ -25,7 +25,7 @@ QFont labelFont()
 
 } // namespace
 
-TPidWnd::TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle)
+TPidWnd::TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle, PaintBatch *batch)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint),
       value(new QLabel(QStringLiteral("--"), this)),
@@ -33,6 +33,7 @@ TPidWnd::TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle)
       MainHandle(mainHandle), dialogs_(dialogs), valueText_(QByteArrayLiteral("--")),
       decimalSeparator_(hostlink::localeDecimalSeparator())
 {
+    setPaintBatch(batch);
     setWindowTitle(QStringLiteral("PidWnd"));
     resize(ClientWidth, ClientHeight);
 
@@ -48,7 +49,7 @@ TPidWnd::TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle)
     ptitle->setAlignment(Qt::AlignCenter);
     ptitle->setFont(labelFont());
     ptitle->setAutoFillBackground(true);
-    showPending();
+    paintPending();
 
     HideAll1 = PopupMenu1->addAction(QStringLiteral("Hide All"), this, &TPidWnd::HideAll1Click);
     PopupMenu1->addSeparator();
@@ -163,7 +164,7 @@ void TPidWnd::setTexts(const QByteArray &caption, const QByteArray &title,
     ptitle->setText(hostlink::displayText(title));
     if (assignBytes(valueText_, valueText))
         valuePending_ = true;
-    showPending();
+    paintPending();
 }
 
 void TPidWnd::UpdateValue(const QByteArray &text)
@@ -178,8 +179,8 @@ void TPidWnd::UpdateValue(const QByteArray &text)
             // A text that is not a number leaves the colour as it is.
         }
     }
-    if (isVisible())
-        showPending();
+    if (isVisible() && (valuePending_ || backgroundPending_))
+        requestPaint();
 }
 
 void TPidWnd::setBackground(const QColor &colour)
@@ -189,7 +190,7 @@ void TPidWnd::setBackground(const QColor &colour)
     background_ = colour;
     backgroundPending_ = true;
     if (isVisible())
-        showPending();
+        requestPaint();
 }
 
 void TPidWnd::setFontColour(const QColor &colour)
@@ -201,7 +202,7 @@ void TPidWnd::setFontColour(const QColor &colour)
     }
 }
 
-void TPidWnd::showPending()
+void TPidWnd::paintPending()
 {
     if (valuePending_) {
         valuePending_ = false;
@@ -228,7 +229,7 @@ void TPidWnd::setVisible(bool visible)
 
 void TPidWnd::showEvent(QShowEvent *event)
 {
-    showPending();
+    paintPending();
     QWidget::showEvent(event);
 }
 

@@ -2,6 +2,7 @@
 
 #include "colour.h"
 #include "dialogs.h"
+#include "paintbatch.h"
 #include "pidvaluewindow.h"
 
 #include <QByteArray>
@@ -17,8 +18,9 @@ namespace pidgrid {
 
 // The floating window of one PID: its description and its current value in large type. With
 // checking on, the background turns BadColor while the value is above Threshold and GoodColor
-// otherwise. The close box hides it.
-class TPidWnd : public QWidget, public PidValueWindow
+// otherwise. The close box hides it. With a paint batch, values and colours shown reach the
+// labels with the next batch; without one, at once.
+class TPidWnd : public QWidget, public PidValueWindow, private BatchedPainter
 {
     Q_OBJECT
 public:
@@ -26,7 +28,8 @@ public:
     static constexpr int ClientHeight = 150;
 
     // mainHandle receives "Hide All"; the window knows it from the start.
-    TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle);
+    TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle,
+            PaintBatch *batch = nullptr);
 
     // A negative Top, Left, Width or Height means that no value was stored: it is not applied.
     void Setup(const QByteArray &Title, const QByteArray &Value, int Top, int Left,
@@ -85,7 +88,7 @@ private:
     void setBackground(const QColor &colour);
     void setFontColour(const QColor &colour);
     // Hidden windows take values without touching their labels; showing them catches up.
-    void showPending();
+    void paintPending() override;
 
     Dialogs &dialogs_;
     QByteArray valueText_;

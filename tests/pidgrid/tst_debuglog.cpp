@@ -10,6 +10,7 @@ class tst_DebugLog : public QObject
 private slots:
     void keepsOrder();
     void keepsNewestWhenFull();
+    void boundedByBytes();
 };
 
 void tst_DebugLog::keepsOrder()
@@ -38,6 +39,33 @@ void tst_DebugLog::keepsNewestWhenFull()
     QCOMPARE(log.line(DebugLog::Capacity - 1), QByteArray::number(DebugLog::Capacity + extra - 1));
     for (qsizetype i = 1; i < log.size(); ++i)
         QCOMPARE(log.line(i).toInt(), log.line(i - 1).toInt() + 1);
+}
+
+void tst_DebugLog::boundedByBytes()
+{
+    DebugLog log;
+    const qsizetype lineBytes = 1000;
+    const qsizetype fit = DebugLog::MaxBytes / lineBytes;
+    const auto numbered = [lineBytes](qsizetype i) {
+        return QByteArray::number(i).leftJustified(lineBytes, '.');
+    };
+    for (qsizetype i = 0; i < fit + 500; ++i)
+        log.append(numbered(i));
+    QCOMPARE(log.size(), fit);
+    QCOMPARE(log.bytes(), fit * lineBytes);
+    QCOMPARE(log.line(0), numbered(500));
+    QCOMPARE(log.line(fit - 1), numbered(fit + 499));
+
+    // A line longer than the bound on its own is kept alone, and goes with the next one.
+    const QByteArray huge(DebugLog::MaxBytes + 1, 'x');
+    log.append(huge);
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.line(0), huge);
+    log.append("--");
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.line(0), QByteArray("--"));
+    QCOMPARE(log.bytes(), 2);
+    QCOMPARE(log.totalAppended(), quint64(fit + 502));
 }
 
 QTEST_MAIN(tst_DebugLog)

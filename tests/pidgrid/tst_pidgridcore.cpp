@@ -65,6 +65,7 @@ private slots:
     void data();
     void dataBeforeInit();
     void dataSignalsOncePerPacket();
+    void lookupsFollowCellsAndInit();
     void packetErrorsEndProgram_data();
     void packetErrorsEndProgram();
     void otherPacketsAnswerZero_data();
@@ -269,6 +270,51 @@ void tst_PidGridCore::data()
     QCOMPARE(f.send(hostlink::ptData, "%XYZ%,0;"), 1);
     for (int k = 1; k <= 4; ++k)
         QCOMPARE(f.core.grid().text(1, k), values[k - 1]);
+}
+
+// DATA finds its PIDs by name and the cells by their tags, whatever moved since the INIT.
+void tst_PidGridCore::lookupsFollowCellsAndInit()
+{
+    Fixture f;
+    f.init(FourPids);
+    GridModel &grid = f.core.grid();
+    // Exchange the cells of %RPM% (Id 7) and %MPH% (Id 12), and show %RPM% a second time in a
+    // free cell of the next column, as an exchange and a layout file may leave them.
+    for (int col : {0, 1}) {
+        grid.setTag(col, 1, 12);
+        grid.setTag(col, 2, 7);
+    }
+    grid.setTag(2, 1, 7);
+    grid.setTag(3, 1, 7);
+
+    QCOMPARE(f.send(hostlink::ptData, "%MPH%,55;%RPM%,2500;%TPS%,9;"), 1);
+    QCOMPARE(grid.text(0, 1), QByteArray("Vehicle Speed"));
+    QCOMPARE(grid.text(1, 1), QByteArray("55"));
+    QCOMPARE(grid.text(0, 2), QByteArray("Engine Speed"));
+    QCOMPARE(grid.text(1, 2), QByteArray("2500"));
+    QCOMPARE(grid.text(2, 1), QByteArray("Engine Speed"));
+    QCOMPARE(grid.text(3, 1), QByteArray("2500"));
+    QCOMPARE(grid.text(1, 3), QByteArray("9"));
+    QCOMPARE(grid.text(1, 4), QByteArray("9"));
+    // A PID in two cells is refreshed twice, the others once.
+    QCOMPARE(f.frame.windows[0]->updates, 2);
+    QCOMPARE(f.frame.windows[1]->updates, 1);
+
+    // A second INIT gives other names to the same Ids: the old names no longer set anything.
+    f.init(R"(2;%ECT%;"Coolant";7;%RPM%;"Engine Speed";20;)");
+    QCOMPARE(f.send(hostlink::ptData, "%ECT%,90;%RPM%,3000;%MPH%,1;"), 1);
+    QCOMPARE(f.core.Pids[1].Value, QByteArray("90"));
+    QCOMPARE(f.core.Pids[2].Value, QByteArray("3000"));
+    QCOMPARE(grid.tag(0, 1), 7);
+    QCOMPARE(grid.text(1, 1), QByteArray("90"));
+    QCOMPARE(grid.tag(0, 2), 20);
+    QCOMPARE(grid.text(1, 2), QByteArray("3000"));
+    QCOMPARE(f.frame.windows[0]->value, QByteArray("90"));
+
+    // With the table emptied nothing is found any more.
+    f.core.ResetPids();
+    QCOMPARE(f.send(hostlink::ptData, "%ECT%,1;"), 1);
+    QCOMPARE(grid.text(1, 1), QByteArray());
 }
 
 void tst_PidGridCore::dataBeforeInit()

@@ -1,6 +1,7 @@
 #include "conversions.h"
 #include "fakes.h"
 #include "hostpacket.h"
+#include "paintbatch.h"
 #include "pidwindow.h"
 
 #include <QAction>
@@ -42,6 +43,7 @@ private slots:
     void colouring_data();
     void colouring();
     void hiddenWindowCatchesUp();
+    void batchedWindowCatchesUp();
     void threshold_data();
     void threshold();
     void setupSkipsNegatives();
@@ -126,6 +128,34 @@ void tst_PidWindow::hiddenWindowCatchesUp()
     window.show();
     QCOMPARE(window.value->text(), QString("75"));
     QCOMPARE(window.palette().color(QPalette::Window), Bad);
+}
+
+// With a paint batch the window's state is current at once and its labels follow with the batch.
+void tst_PidWindow::batchedWindowCatchesUp()
+{
+    FakeDialogs dialogs;
+    PaintBatch batch(25);
+    TPidWnd window(nullptr, dialogs, nullptr, &batch);
+    window.show();
+    const QColor before = window.palette().color(QPalette::Window);
+    window.BadColor = fromQColor(Bad);
+    window.CheckEnabled = true;
+
+    window.UpdateValue("75");
+    QCOMPARE(window.valueText(), QByteArray("75"));
+    QCOMPARE(window.backgroundColour(), Bad);
+    QCOMPARE(window.value->text(), QString("--"));
+    QCOMPARE(window.palette().color(QPalette::Window), before);
+    QCOMPARE(batch.waiting(), 1);
+
+    QTRY_COMPARE(window.value->text(), QString("75"));
+    QCOMPARE(window.palette().color(QPalette::Window), Bad);
+
+    // A value that changes nothing asks for no paint.
+    window.UpdateValue("75");
+    QCOMPARE(batch.waiting(), 0);
+    window.UpdateValue("80");
+    QTRY_COMPARE(window.value->text(), QString("80"));
 }
 
 void tst_PidWindow::threshold_data()
