@@ -162,22 +162,33 @@ void TPidWnd::setTexts(const QByteArray &caption, const QByteArray &title,
 {
     setWindowTitle(hostlink::displayText(caption));
     ptitle->setText(hostlink::displayText(title));
-    if (assignBytes(valueText_, valueText))
+    if (assignBytes(valueText_, valueText)) {
         valuePending_ = true;
+        numberRead_ = false;
+    }
     paintPending();
 }
 
 void TPidWnd::UpdateValue(const QByteArray &text)
 {
-    if (assignBytes(valueText_, text))
+    if (assignBytes(valueText_, text)) {
         valuePending_ = true;
+        numberRead_ = false;
+    }
     if (CheckEnabled) {
-        try {
-            const double number = hostlink::StrToFloat(text, decimalSeparator_);
-            setBackground(toQColor(number > Threshold ? BadColor : GoodColor));
-        } catch (const std::exception &) {
-            // A text that is not a number leaves the colour as it is.
+        // A text is read once while it stays: most PIDs may keep their values from one packet
+        // to the next, and one that has none yet would throw with every packet.
+        if (!numberRead_) {
+            numberRead_ = true;
+            try {
+                number_ = hostlink::StrToFloat(valueText_, decimalSeparator_);
+            } catch (const std::exception &) {
+                number_.reset();
+            }
         }
+        // A text that is not a number leaves the colour as it is.
+        if (number_)
+            setBackground(toQColor(*number_ > Threshold ? BadColor : GoodColor));
     }
     if (isVisible() && (valuePending_ || backgroundPending_))
         requestPaint();

@@ -92,6 +92,9 @@ private:
 
     Dialogs &dialogs_;
     QByteArray valueText_;
+    // The number valueText_ reads as, once read; none for a text that is not a number.
+    std::optional<double> number_;
+    bool numberRead_ = false;
     QColor background_;
     char decimalSeparator_;
     bool valuePending_ = false;

@@ -44,6 +44,7 @@ private slots:
     void colouring();
     void hiddenWindowCatchesUp();
     void batchedWindowCatchesUp();
+    void unchangedValueFollowsThreshold();
     void threshold_data();
     void threshold();
     void setupSkipsNegatives();
@@ -156,6 +157,35 @@ void tst_PidWindow::batchedWindowCatchesUp()
     QCOMPARE(batch.waiting(), 0);
     window.UpdateValue("80");
     QTRY_COMPARE(window.value->text(), QString("80"));
+}
+
+// A value read once is still compared with the threshold and colours of the moment.
+void tst_PidWindow::unchangedValueFollowsThreshold()
+{
+    FakeDialogs dialogs;
+    TPidWnd window(nullptr, dialogs, nullptr);
+    window.show();
+    window.Threshold = 50;
+    window.GoodColor = fromQColor(Good);
+    window.BadColor = fromQColor(Bad);
+    window.setCheckEnabled(true);
+
+    window.UpdateValue(localised("75.5"));
+    QCOMPARE(window.backgroundColour(), Bad);
+    window.Threshold = 100;
+    window.UpdateValue(localised("75.5"));
+    QCOMPARE(window.backgroundColour(), Good);
+    window.GoodColor = fromQColor(Qt::blue);
+    window.UpdateValue(localised("75.5"));
+    QCOMPARE(window.backgroundColour(), QColor(Qt::blue));
+
+    // A text that is no number, sent again and again, leaves the colour; a number then counts.
+    window.UpdateValue("");
+    window.UpdateValue("");
+    QCOMPARE(window.backgroundColour(), QColor(Qt::blue));
+    window.UpdateValue("150");
+    QCOMPARE(window.backgroundColour(), Bad);
+    QCOMPARE(window.palette().color(QPalette::Window), Bad);
 }
 
 void tst_PidWindow::threshold_data()
