@@ -15,7 +15,7 @@ class DebugLog
 {
 public:
     static constexpr qsizetype Capacity = 10000;
-    static constexpr qsizetype MaxBytes = 2 * 1024 * 1024;
+    static constexpr qsizetype MaxBytes = 1024 * 1024;
 
     void append(const QByteArray &line);
 
