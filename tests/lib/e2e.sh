@@ -88,15 +88,16 @@ e2e_wait_exit() {
     e2e_fail "process $pid still running after $limit s"
 }
 
-# e2e_window PID: the X window id of the program's visible top-level window titled "Kavro Gauges".
+# e2e_window PID [TITLE]: the X window id of the program's visible window with exactly that
+# title ("Kavro Gauges", the main window's, by default).
 e2e_window() {
-    local i id
+    local title=${2:-Kavro Gauges} i id
     for i in $(seq 50); do
-        id=$(xdotool search --all --onlyvisible --pid "$1" --name '^Kavro Gauges$' 2>/dev/null | head -n 1) || true
+        id=$(xdotool search --all --onlyvisible --pid "$1" --name "^$title\$" 2>/dev/null | head -n 1) || true
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
     done
-    e2e_fail "no window of process $1"
+    e2e_fail "no window '$title' of process $1"
 }
 
 # e2e_screenshot WINDOW FILE

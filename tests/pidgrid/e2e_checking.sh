@@ -11,28 +11,28 @@ data() { e2e_expect "DATA result" 1 "$(e2e_send pidgrid data "$1")"; }
 e2e_start pidgrid
 e2e_expect "INIT result" 1 "$(e2e_send pidgrid init "$PG_INIT")"
 data '%RPM%,2500;'
-main=$(pg_wait_window "$E2E_PID" "Kavro Gauges")
+main=$(e2e_window "$E2E_PID" "Kavro Gauges")
 pg_keys "$main" Menu Down Down Return
-rpm=$(pg_wait_window "$E2E_PID" "Engine Speed")
+rpm=$(e2e_window "$E2E_PID" "Engine Speed")
 
 # The window's own menu: Hide All, Set Good Color, Set Bad Color, Set Font, Set Threshhold,
 # Enable Checking (separators are skipped). The colour dialog's HTML field is on Alt+H.
 pg_keys "$rpm" Menu Down Down Return
-dialog=$(pg_wait_window "$E2E_PID" "Select Color")
+dialog=$(e2e_window "$E2E_PID" "Select Color")
 pg_keys "$dialog" alt+h
 pg_type "$dialog" '#00c000'
 pg_keys "$dialog" Return
 data '%RPM%,2500;'
 
 pg_keys "$rpm" Menu Down Down Down Return
-dialog=$(pg_wait_window "$E2E_PID" "Select Color")
+dialog=$(e2e_window "$E2E_PID" "Select Color")
 pg_keys "$dialog" alt+h
 pg_type "$dialog" '#e00000'
 pg_keys "$dialog" Return
 data '%RPM%,2500;'
 
 pg_keys "$rpm" Menu Down Down Down Down Down Return
-box=$(pg_wait_window "$E2E_PID" "Threshhold")
+box=$(e2e_window "$E2E_PID" "Threshhold")
 pg_type "$box" '2600'
 pg_keys "$box" Return
 data '%RPM%,2500;'

@@ -15,7 +15,7 @@ data() {
 e2e_start pidgrid
 e2e_expect "INIT result" 1 "$(e2e_send pidgrid init "$PG_INIT")"
 data
-main=$(pg_wait_window "$E2E_PID" "Kavro Gauges")
+main=$(e2e_window "$E2E_PID" "Kavro Gauges")
 sleep 0.3
 
 eval "$(xdotool getwindowgeometry --shell "$main")"
@@ -120,7 +120,7 @@ pg_shot "$main" "$PG_SHOTS/pidgrid_drag_exchanged.png"
 
 "$KAVRO_HOST" send --to pidgrid --timeout 30000 save '' >"$E2E_DIR/save.out" 2>&1 &
 host=$!
-box=$(pg_wait_window "$E2E_PID" "KavroGauges_Plon_Pidgrid")
+box=$(e2e_window "$E2E_PID" "KavroGauges_Plon_Pidgrid")
 pg_keys "$box" Return
 wait "$host" || e2e_fail "SAVE: $(cat "$E2E_DIR/save.out")"
 e2e_expect "SAVE result" 0 "$(cat "$E2E_DIR/save.out")"

@@ -9,7 +9,7 @@ e2e_start pidgrid
 "$KAVRO_HOST" send --to pidgrid --timeout 30000 init "3" >"$E2E_DIR/host.out" 2>&1 &
 host=$!
 
-box=$(pg_wait_window "$E2E_PID" "KavroGauges_Plon_Pidgrid")
+box=$(e2e_window "$E2E_PID" "KavroGauges_Plon_Pidgrid")
 pg_shot "$box" "$PG_SHOTS/pidgrid_init_error_box.png"
 sleep 1
 kill -0 "$E2E_PID" || e2e_fail "the program ended before its box was dismissed"

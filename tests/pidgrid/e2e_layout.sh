@@ -18,13 +18,13 @@ ini="$(dirname "$E2E_EXE")/$LAY_INI_NAME"
 [ ! -e "$ini" ] || e2e_fail "a settings file before the first run"
 e2e_expect "INIT result" 1 "$(e2e_send pidgrid init "$PG_INIT")"
 data '%RPM%,2500;%MPH%,55.5;%TPS%,12;%ECT%,90;'
-main=$(pg_wait_window "$E2E_PID" "Kavro Gauges")
+main=$(e2e_window "$E2E_PID" "Kavro Gauges")
 lay_show_all "$main"
-rpm=$(pg_wait_window "$E2E_PID" "Engine Speed")
+rpm=$(e2e_window "$E2E_PID" "Engine Speed")
 
 # The cascade stacks the frames: each window starts where the frame above it ends.
 read -r _ top1 _ height1 _ _ <<<"$(lay_geometry "$rpm")"
-read -r _ top2 _ _ _ _ <<<"$(lay_geometry "$(pg_wait_window "$E2E_PID" "Vehicle Speed")")"
+read -r _ top2 _ _ _ _ <<<"$(lay_geometry "$(e2e_window "$E2E_PID" "Vehicle Speed")")"
 e2e_expect "first window's frame top" 0 "$top1"
 e2e_expect "second window's frame top" "$height1" "$top2"
 
@@ -35,17 +35,17 @@ sleep 0.5
 # The window's menu: Hide All, Set Good Color, Set Bad Color, Set Font, Set Threshhold,
 # Enable Checking (separators are skipped). The colour dialog's HTML field is on Alt+H.
 lay_keys "$rpm" Menu Down Down Return
-dialog=$(pg_wait_window "$E2E_PID" "Select Color")
+dialog=$(e2e_window "$E2E_PID" "Select Color")
 lay_keys "$dialog" alt+h
 lay_type "$dialog" '#00c000'
 lay_keys "$dialog" Return
 lay_keys "$rpm" Menu Down Down Down Return
-dialog=$(pg_wait_window "$E2E_PID" "Select Color")
+dialog=$(e2e_window "$E2E_PID" "Select Color")
 lay_keys "$dialog" alt+h
 lay_type "$dialog" '#e00000'
 lay_keys "$dialog" Return
 lay_keys "$rpm" Menu Down Down Down Down Down Return
-box=$(pg_wait_window "$E2E_PID" "Threshhold")
+box=$(e2e_window "$E2E_PID" "Threshhold")
 lay_type "$box" '2600'
 lay_keys "$box" Return
 lay_keys "$rpm" Menu Down Down Down Down Down Down Return
@@ -53,7 +53,7 @@ sleep 0.3
 
 declare -A before
 for title in "${TITLES[@]}"; do
-    before[$title]=$(lay_geometry "$(pg_wait_window "$E2E_PID" "$title")")
+    before[$title]=$(lay_geometry "$(e2e_window "$E2E_PID" "$title")")
 done
 read -r left top width height clientWidth clientHeight <<<"${before[Engine Speed]}"
 e2e_expect "moved window's frame" "400 300" "$left $top"
@@ -77,13 +77,13 @@ e2e_expect "[%ECT%] cell" "0 4" "$(lay_ini_value "$ini" %ECT% Xpos) $(lay_ini_va
 lay_start
 e2e_expect "INIT result" 1 "$(e2e_send pidgrid init "$PG_INIT")"
 data '%RPM%,2600;%MPH%,55.5;%TPS%,12;%ECT%,90;'
-main=$(pg_wait_window "$E2E_PID" "Kavro Gauges")
+main=$(e2e_window "$E2E_PID" "Kavro Gauges")
 lay_show_all "$main"
 for title in "${TITLES[@]}"; do
     e2e_expect "$title: frame and client area" "${before[$title]}" \
-        "$(lay_geometry "$(pg_wait_window "$E2E_PID" "$title")")"
+        "$(lay_geometry "$(e2e_window "$E2E_PID" "$title")")"
 done
-rpm=$(pg_wait_window "$E2E_PID" "Engine Speed")
+rpm=$(e2e_window "$E2E_PID" "Engine Speed")
 sleep 0.3
 pg_shot "$rpm" "$E2E_DIR/good.png"
 e2e_expect "colour at the threshold" "0,192,0" "$(pg_pixel "$E2E_DIR/good.png" 5 60)"

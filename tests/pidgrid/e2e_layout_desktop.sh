@@ -60,7 +60,7 @@ lay_start_desktop() {
 lay_start() {
     e2e_start pidgrid
     local main i
-    main=$(pg_wait_window "$E2E_PID" "Kavro Gauges")
+    main=$(e2e_window "$E2E_PID" "Kavro Gauges")
     for i in $(seq 50); do
         xprop -id "$main" _NET_FRAME_EXTENTS | grep -q = && return 0
         sleep 0.1
@@ -109,7 +109,7 @@ lay_show_all() {
 # program to end; sets PG_STATUS.
 lay_close() {
     local main
-    main=$(pg_wait_window "$1" "Kavro Gauges")
+    main=$(e2e_window "$1" "Kavro Gauges")
     wmctrl -i -c "$main"
     pg_wait_exit "$1" 20
 }

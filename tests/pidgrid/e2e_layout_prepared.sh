@@ -35,21 +35,21 @@ cp "$ini" "$E2E_DIR/prepared.ini"
 # sizes must not depend on it.
 e2e_expect "INIT result" 1 "$(e2e_send pidgrid init "$PG_INIT")"
 e2e_expect "DATA result" 1 "$(e2e_send pidgrid data '%RPM%,13;%MPH%,55.5;%TPS%,12;%ECT%,90;')"
-main=$(pg_wait_window "$E2E_PID" "Kavro Gauges")
+main=$(e2e_window "$E2E_PID" "Kavro Gauges")
 lay_show_all "$main"
 
 declare -A TITLE=([%RPM%]="Engine Speed" [%MPH%]="Vehicle Speed" [%TPS%]="Throttle Pos"
     [%ECT%]="Coolant Temp")
 for entry in "${LAYOUT[@]}"; do
     read -r section _ _ _ top left width height _ <<<"$entry"
-    window=$(pg_wait_window "$E2E_PID" "${TITLE[$section]}")
+    window=$(e2e_window "$E2E_PID" "${TITLE[$section]}")
     read -r fl ft fw fh _ _ <<<"$(lay_geometry "$window")"
     e2e_expect "$section frame" "$left $top $width $height" "$fl $ft $fw $fh"
 done
 
 sleep 0.3
 pg_shot "$main" "$PG_SHOTS/layout_prepared_grid.png"
-rpm=$(pg_wait_window "$E2E_PID" "Engine Speed")
+rpm=$(e2e_window "$E2E_PID" "Engine Speed")
 shot="$PG_SHOTS/layout_prepared_rpm.png"
 pg_shot "$rpm" "$shot"
 # Checking is on and 13 is over 12.5: the bad colour (magenta).
@@ -58,7 +58,7 @@ e2e_expect "Engine Speed background" "255,0,255" "$(pg_pixel "$shot" 5 60)"
 # well over 20 pixels, where the design font's stand about 14.
 red=$(convert "$shot" -crop +0+30 +repage -fill white -fuzz 20% +opaque red -trim -format '%h' info:)
 [ "$red" -ge 20 ] || e2e_fail "red value text $red pixels high, expected the 24-point font"
-mph=$(pg_wait_window "$E2E_PID" "Vehicle Speed")
+mph=$(e2e_window "$E2E_PID" "Vehicle Speed")
 pg_shot "$mph" "$E2E_DIR/mph.png"
 e2e_expect "Vehicle Speed background (55.5 under 80)" "0,255,0" "$(pg_pixel "$E2E_DIR/mph.png" 5 60)"
 

@@ -15,7 +15,7 @@ mkdir "$ini"
 e2e_expect "INIT result" 1 "$(e2e_send pidgrid init "$PG_INIT")"
 e2e_expect "DATA result" 1 "$(e2e_send pidgrid data '%RPM%,2500;%MPH%,55.5;%TPS%,12;%ECT%,90;')"
 
-main=$(pg_wait_window "$E2E_PID" "Kavro Gauges")
+main=$(e2e_window "$E2E_PID" "Kavro Gauges")
 wmctrl -i -c "$main"
 for i in $(seq 50); do
     [ -s "$log" ] && break
@@ -23,12 +23,12 @@ for i in $(seq 50); do
 done
 [ -s "$log" ] || e2e_fail "the failed save was not logged"
 kill -0 "$E2E_PID" || e2e_fail "the program ended although its layout was not saved"
-pg_wait_window "$E2E_PID" "Kavro Gauges" >/dev/null
+e2e_window "$E2E_PID" "Kavro Gauges" >/dev/null
 grep -q "cannot save .*$LAY_INI_NAME" "$log" || e2e_fail "log: $(cat "$log")"
 
 "$KAVRO_HOST" send --to pidgrid --timeout 30000 save "" >"$E2E_DIR/save.out" 2>&1 &
 host=$!
-box=$(pg_wait_window "$E2E_PID" "KavroGauges_Plon_Pidgrid")
+box=$(e2e_window "$E2E_PID" "KavroGauges_Plon_Pidgrid")
 e2e_expect "log lines while the box is open" 1 "$(wc -l <"$log")"
 lay_keys "$box" Return
 wait "$host" || e2e_fail "kavro-host: $(cat "$E2E_DIR/save.out")"

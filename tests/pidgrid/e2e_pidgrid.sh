@@ -15,17 +15,6 @@ PG_INIT='4;%RPM%;"Engine Speed";7;%MPH%;"Vehicle Speed";12;%TPS%;"Throttle Pos";
 PG_SHOTS="$KAVRO_BUILD_DIR/e2e-screenshots"
 mkdir -p "$PG_SHOTS"
 
-# pg_wait_window PID TITLE: the id of the program's visible window with exactly that title.
-pg_wait_window() {
-    local i id
-    for i in $(seq 50); do
-        id=$(xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" 2>/dev/null | head -n 1) || true
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    e2e_fail "no window '$2' of process $1"
-}
-
 # pg_keys WINDOW KEY...: raises the window, gives it the keyboard focus and presses the keys.
 pg_keys() {
     local window=$1
