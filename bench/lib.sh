@@ -20,17 +20,7 @@ bench_cleanup() {
 bench_setup() {
     BENCH_WORK=$(mktemp -d /tmp/kavro-bench.XXXXXX)
     trap bench_cleanup EXIT
-    if [ -n "${KAVRO_BENCH_DISPLAY:-}" ]; then
-        Xvfb ":$KAVRO_BENCH_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        KAVRO_XVFB_PID=$!
-        for _ in $(seq 50); do
-            [ -e "/tmp/.X11-unix/X$KAVRO_BENCH_DISPLAY" ] && break
-            sleep 0.1
-        done
-        export DISPLAY=":$KAVRO_BENCH_DISPLAY"
-    else
-        kavro_start_xvfb
-    fi
+    kavro_start_xvfb "${KAVRO_BENCH_DISPLAY:-}"
     if ! xdpyinfo >/dev/null 2>&1; then
         echo "error: the X server $DISPLAY does not answer" >&2
         exit 1

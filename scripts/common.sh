@@ -46,11 +46,15 @@ kavro_build() {
     cmake --build "$dir"
 }
 
-# Starts a private X server for programs that need a real one; sets DISPLAY.
+# kavro_start_xvfb [NUMBER]: starts a private X server, on display NUMBER or the first free one
+# from :90, for programs that need a real one; sets DISPLAY.
 kavro_start_xvfb() {
-    local display
-    for display in $(seq 90 120); do
-        [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
+    local display candidates
+    if [ -n "${1:-}" ]; then candidates=$1; else candidates=$(seq 90 120); fi
+    for display in $candidates; do
+        if [ -z "${1:-}" ] && { [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; }; then
+            continue
+        fi
         Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
         KAVRO_XVFB_PID=$!
         for _ in $(seq 50); do
