@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+
 using namespace pidgrid;
 
 namespace {
@@ -148,7 +150,8 @@ void tst_Unit2::fitGridAtZoom25()
     }
     QCOMPARE(total, grid.viewport()->width());
     const auto [narrowest, widest] = std::minmax_element(widths.begin(), widths.end());
-    QVERIFY2(*widest - *narrowest <= 1, QTest::toString(widths));
+    const std::unique_ptr<char[]> shown(QTest::toString(widths));
+    QVERIFY2(*widest - *narrowest <= 1, shown.get());
     QCOMPARE(widths[0], *widest);
     QVERIFY(!grid.horizontalScrollBar()->isVisible());
 }

@@ -593,7 +593,7 @@ void tst_LayoutSettings::killedWhileSavingLeavesWholeFile()
             QVERIFY(layoutA.size() > 1000);
             QVERIFY(layoutA != layoutB);
         }
-        QThread::usleep(QRandomGenerator::global()->bounded(20000));
+        QThread::usleep(QRandomGenerator::global()->bounded(20000u));
         ::kill(pid_t(loop.processId()), SIGKILL);
         QVERIFY(loop.waitForFinished());
         QCOMPARE(loop.exitStatus(), QProcess::CrashExit);
