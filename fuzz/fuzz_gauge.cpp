@@ -11,6 +11,7 @@
 
 #include "fields.h"
 #include "gaugepackets.h"
+#include "packetstream.h"
 
 #include <cmath>
 #include <cstdint>
@@ -127,11 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     GaugePacketHandler handler(panel, log, separator);
 
     while (!input.isEmpty()) {
-        qsizetype end = input.indexOf('\0');
-        if (end < 0)
-            end = input.size();
-        const QByteArrayView packet = input.first(end);
-        input = end < input.size() ? input.sliced(end + 1) : QByteArrayView();
+        const QByteArrayView packet = takePacket(input);
         if (packet.isEmpty())
             continue;
 

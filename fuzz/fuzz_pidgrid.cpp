@@ -14,6 +14,7 @@
 // the table, the grid and the value windows agree.
 
 #include "layoutsettings.h"
+#include "packetstream.h"
 #include "pidgridcore.h"
 
 #include <QFile>
@@ -154,11 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     PidGridCore core(frame, prompts);
 
     while (!input.isEmpty()) {
-        qsizetype end = input.indexOf('\0');
-        if (end < 0)
-            end = input.size();
-        const QByteArrayView packet = input.first(end);
-        input = end < input.size() ? input.sliced(end + 1) : QByteArrayView();
+        const QByteArrayView packet = takePacket(input);
         if (packet.isEmpty())
             continue;
         const QByteArray text = packet.sliced(1).toByteArray();

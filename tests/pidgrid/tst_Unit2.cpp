@@ -2,6 +2,7 @@
 #include "debugform.h"
 #include "errorlog.h"
 #include "fakes.h"
+#include "formfixture.h"
 #include "gridview.h"
 #include "pidwindow.h"
 
@@ -43,19 +44,6 @@ class tst_Unit2 : public QObject
 {
     Q_OBJECT
 
-    struct Fixture
-    {
-        QTemporaryDir logDir;
-        ErrorLog errorLog{logDir.path(), logDir.path() + "/fallback"};
-        FakeDialogs dialogs;
-        TForm2 form{dialogs, errorLog};
-
-        TPidWnd &window(int slot)
-        {
-            return dynamic_cast<TPidWnd &>(*form.core().Pids[slot].Window);
-        }
-    };
-
 private slots:
     void controls();
     void anchors();
@@ -70,7 +58,7 @@ private slots:
 
 void tst_Unit2::controls()
 {
-    Fixture f;
+    FormFixture f;
     TForm2 &form = f.form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -109,7 +97,7 @@ void tst_Unit2::controls()
 
 void tst_Unit2::anchors()
 {
-    Fixture f;
+    FormFixture f;
     TForm2 &form = f.form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -125,7 +113,7 @@ void tst_Unit2::anchors()
 
 void tst_Unit2::fitGridAtZoom25()
 {
-    Fixture f;
+    FormFixture f;
     f.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.form));
     GridView &grid = *f.form.pidgrid;
@@ -158,7 +146,7 @@ void tst_Unit2::fitGridAtZoom25()
 
 void tst_Unit2::packetsReachGridAndWindows()
 {
-    Fixture f;
+    FormFixture f;
     QCOMPARE(f.form.WMCopyData({hostlink::ptInit, ThreePids}), 1);
     QCOMPARE(f.form.msgtxt->text(), QString("Watching for PID Data"));
     QCOMPARE(f.form.WMCopyData({hostlink::ptData, "%RPM%,2500;%TPS%,12.5;"}), 1);
@@ -179,7 +167,7 @@ void tst_Unit2::packetsReachGridAndWindows()
 
 void tst_Unit2::gridMenuShowsAndHidesWindows()
 {
-    Fixture f;
+    FormFixture f;
     f.form.WMCopyData({hostlink::ptInit, ThreePids});
     f.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.form));
@@ -208,7 +196,7 @@ void tst_Unit2::gridMenuShowsAndHidesWindows()
 
 void tst_Unit2::windowHideAllReachesMainWindow()
 {
-    Fixture f;
+    FormFixture f;
     f.form.WMCopyData({hostlink::ptInit, ThreePids});
     f.form.ShowAll1->trigger();
     QCOMPARE(f.window(3).MainHandle, static_cast<MessageTarget *>(&f.form));
@@ -219,7 +207,7 @@ void tst_Unit2::windowHideAllReachesMainWindow()
 
 void tst_Unit2::checkingMessagesLeaveMenuUnchecked()
 {
-    Fixture f;
+    FormFixture f;
     f.form.WMCopyData({hostlink::ptInit, ThreePids});
     TPidWnd &window = f.window(1);
 
@@ -243,7 +231,7 @@ void tst_Unit2::checkingMessagesLeaveMenuUnchecked()
 
 void tst_Unit2::exceptionsGoToErrorLog()
 {
-    Fixture f;
+    FormFixture f;
     f.form.AppException("List index out of bounds (5)");
     QFile file(QDir(f.logDir.path()).filePath("kavrogauges_plon_pidgrid.log"));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -254,7 +242,7 @@ void tst_Unit2::exceptionsGoToErrorLog()
 
 void tst_Unit2::debuggerButtonShowsDebugWindow()
 {
-    Fixture f;
+    FormFixture f;
     Tdebugfrm debugfrm(f.form.core().debugLog());
     f.form.setDebugWindow(&debugfrm);
     f.form.WMCopyData({hostlink::ptData, "%RPM%,1;"});

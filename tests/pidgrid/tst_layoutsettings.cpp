@@ -2,6 +2,7 @@
 #include "atomicfile.h"
 #include "errorlog.h"
 #include "fakes.h"
+#include "formfixture.h"
 #include "layoutsettings.h"
 #include "pidwindow.h"
 
@@ -176,24 +177,6 @@ class tst_LayoutSettings : public QObject
             ect.fontColor = 0x008000;
             ect.fontSize = 9;
             ect.fontName = QStringLiteral("Caf\u00e9");
-        }
-    };
-
-    // The main window with real value windows.
-    struct FormFixture
-    {
-        explicit FormFixture(const QString &settingsFile)
-        {
-            form.core().setSettingsFile(settingsFile);
-        }
-        QTemporaryDir logDir;
-        ErrorLog errorLog{logDir.path(), logDir.path() + "/fallback"};
-        FakeDialogs dialogs;
-        TForm2 form{dialogs, errorLog};
-
-        TPidWnd &window(int slot)
-        {
-            return dynamic_cast<TPidWnd &>(*form.core().Pids[slot].Window);
         }
     };
 
