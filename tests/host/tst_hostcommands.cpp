@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 #include <signal.h>
@@ -65,6 +66,42 @@ struct Display
     hostlink::Server server;
     QList<hostlink::HostPacket> packets;
 };
+
+// What the simulate headline counts. On a busy machine a sample whose moment has passed is
+// skipped rather than sent late, so a run of n samples sends n minus the skipped ones.
+struct SimulateHeadline
+{
+    qint64 packets = -1;
+    qint64 skipped = 0;
+};
+
+SimulateHeadline parseSimulateHeadline(const QString &line, const QString &seed = "\\d+")
+{
+    const QRegularExpression pattern("^simulate: (\\d+) packets in [0-9.]+ s, seed " + seed +
+                                     "(?:, (\\d+) samples skipped to keep pace)?$");
+    const QRegularExpressionMatch match = pattern.match(line);
+    if (!match.hasMatch())
+        return {};
+    return {match.captured(1).toLongLong(), match.captured(2).toLongLong()};
+}
+
+QByteArray sentAndAnswered(const char *program, qint64 count)
+{
+    const QByteArray n = QByteArray::number(count);
+    return program + QByteArray(": ") + n + " sent, " + n + " answered 1";
+}
+
+bool isSubsequence(const QByteArrayList &part, const QByteArrayList &whole)
+{
+    auto next = whole.cbegin();
+    for (const QByteArray &text : part) {
+        next = std::find(next, whole.cend(), text);
+        if (next == whole.cend())
+            return false;
+        ++next;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -309,11 +346,10 @@ void tst_HostCommands::simulateStreamsInTheUsersLocale()
     finish(host);
     QCOMPARE(host.exitCode(), int(ExitAnswered));
     const QStringList summary = QString::fromUtf8(host.readAllStandardOutput()).split('\n');
-    QVERIFY2(QRegularExpression("^simulate: 20 packets in [0-9.]+ s, seed 4$")
-                 .match(summary.value(0))
-                 .hasMatch(),
-             qPrintable(summary.value(0)));
-    QCOMPARE(summary.value(1), "visual: 21 sent, 21 answered 1");
+    const SimulateHeadline headline = parseSimulateHeadline(summary.value(0), "4");
+    QVERIFY2(headline.packets > 0, qPrintable(summary.value(0)));
+    QCOMPARE(headline.packets + headline.skipped, 20);
+    QCOMPARE(summary.value(1), sentAndAnswered("visual", headline.packets + 1));
     QCOMPARE(host.readAllStandardError(), QByteArray());
 
     DriveSettings settings;
@@ -325,7 +361,8 @@ void tst_HostCommands::simulateStreamsInTheUsersLocale()
     streamDrive(settings, separator, clock, expected);
     QCOMPARE(visual.packets.first().type, quint32(hostlink::ptInit));
     QCOMPARE(visual.packets.first().text, expected.packets.first().text);
-    QCOMPARE(visual.dataTexts(), expected.dataTexts());
+    QCOMPARE(visual.dataTexts().size(), headline.packets);
+    QVERIFY(isSubsequence(visual.dataTexts(), expected.dataTexts()));
 }
 
 void tst_HostCommands::simulateFeedsWhoeverIsRunning()
@@ -336,9 +373,12 @@ void tst_HostCommands::simulateFeedsWhoeverIsRunning()
     finish(host);
     QCOMPARE(host.exitCode(), int(ExitAnswered));
     const QByteArrayList lines = host.readAllStandardOutput().split('\n');
+    const SimulateHeadline headline = parseSimulateHeadline(QString::fromUtf8(lines.value(0)));
+    QVERIFY2(headline.packets > 0, lines.value(0).constData());
+    QCOMPARE(headline.packets + headline.skipped, 5);
     QCOMPARE(lines.value(1), QByteArray("pidgrid: not running"));
-    QCOMPARE(lines.value(2), QByteArray("visual: 6 sent, 6 answered 1"));
-    QCOMPARE(visual.packets.size(), 6);
+    QCOMPARE(lines.value(2), sentAndAnswered("visual", headline.packets + 1));
+    QCOMPARE(visual.packets.size(), headline.packets + 1);
 }
 
 void tst_HostCommands::nothingRunning_data()
