@@ -92,7 +92,7 @@ e2e_wait_exit() {
 # title ("Kavro Gauges", the main window's, by default).
 e2e_window() {
     local title=${2:-Kavro Gauges} i id
-    for i in $(seq 50); do
+    for i in $(seq 100); do
         id=$(xdotool search --all --onlyvisible --pid "$1" --name "^$title\$" 2>/dev/null | head -n 1) || true
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1

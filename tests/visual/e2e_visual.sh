@@ -84,29 +84,16 @@ done
 diff=$(changed KR 24 5 289 177)
 e2e_expect "the knock meter stays at 0" 0 "${diff%%.*}"
 
-# "Debug Window" shows the debug window. (Without --all, xdotool takes a window that
-# matches any one of the conditions.)
+# "Debug Window" shows the debug window.
 xdotool mousemove --window "$window" 68 492 click 1
-debug=""
-for _ in $(seq 50); do
-    debug=$(xdotool search --all --onlyvisible --pid "$E2E_PID" --name '^Kavro Gauges DEBUG$' 2>/dev/null | head -n 1) || true
-    [ -n "$debug" ] && break
-    sleep 0.1
-done
-[ -n "$debug" ] || e2e_fail "the debug window did not open"
+debug=$(e2e_window "$E2E_PID" "Kavro Gauges DEBUG")
 eval "$(xdotool getwindowgeometry --shell "$debug")"
 e2e_expect "debug window size" "426x223" "${WIDTH}x${HEIGHT}"
 
 # A packet type above 2147483647 is refused with an error box; the host waits for it.
 "$KAVRO_HOST" send --to visual --timeout 20000 4294967295 'x' >"$E2E_DIR/range.out" &
 sender=$!
-box=""
-for _ in $(seq 100); do
-    box=$(xdotool search --all --onlyvisible --pid "$E2E_PID" --name '^KavroGauges_Plon_Visual$' 2>/dev/null | head -n 1) || true
-    [ -n "$box" ] && break
-    sleep 0.1
-done
-[ -n "$box" ] || e2e_fail "no error box"
+box=$(e2e_window "$E2E_PID" "KavroGauges_Plon_Visual")
 kill -0 "$sender" 2>/dev/null || e2e_fail "the host was answered while the error box was open"
 xdotool windowfocus --sync "$box" key Return
 wait "$sender" || e2e_fail "the refused packet got no answer"
