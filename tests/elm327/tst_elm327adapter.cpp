@@ -433,8 +433,10 @@ void tst_Elm327Adapter::noiseIsDeterministicAndLeavesAtAnswersAlone()
     const auto session = [](const AdapterOptions &options) {
         Adapter adapter(options, 0);
         QByteArrayList answers;
-        for (const char *step : {"ATE0", "ATI", "0100", "010C", "010C", "010C"})
+        for (const char *step : {"ATE0", "ATI", "0100"})
             answers += exchange(adapter, step);
+        for (int i = 0; i < 40; ++i)
+            answers += exchange(adapter, "010C");
         return answers;
     };
     const QByteArrayList expected = session(*clean);
