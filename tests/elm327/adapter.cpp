@@ -317,7 +317,7 @@ void Adapter::handleAt(const QByteArray &command, qint64 now)
 
 QByteArray Adapter::describeProtocol() const
 {
-    const int number = connected ? options.car.protocol : current.number;
+    const int number = connected ? inUse : current.number;
     if (number == 0)
         return protocolNames[0];
     const QByteArray name = protocolNames[size_t(number)];
@@ -326,7 +326,7 @@ QByteArray Adapter::describeProtocol() const
 
 QByteArray Adapter::protocolNumber() const
 {
-    const int number = connected ? options.car.protocol : current.number;
+    const int number = connected ? inUse : current.number;
     return (current.automatic ? "A" : "") + hexDigit(number);
 }
 
@@ -341,6 +341,7 @@ std::optional<Adapter::Lines> Adapter::connect()
     const bool fits = current.automatic || n == car.protocol || (car.bus == Bus::Kwp && n == 4);
     if (fits) {
         connected = true;
+        inUse = current.automatic ? car.protocol : n;
         return std::nullopt;
     }
     if (isKLineProtocol(n))

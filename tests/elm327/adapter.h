@@ -85,6 +85,8 @@ private:
     Protocol stored;
     Protocol current;
     bool connected = false;
+    // The protocol found or given, once connected.
+    int inUse = 0;
     QByteArray line;
     QByteArray lastCommand;
     std::deque<Chunk> output;

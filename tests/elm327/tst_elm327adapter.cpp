@@ -132,6 +132,9 @@ void tst_Elm327Adapter::commands_data()
         << car("iso9141") << connected << QByteArray("ATDP") << QByteArray("AUTO, ISO 9141-2\r\r>");
     QTest::newRow("ATDPN KWP") << car("kwp") << connected << QByteArray("ATDPN")
                                << QByteArray("A5\r\r>");
+    QTest::newRow("KWP given as 5-baud init")
+        << car("kwp") << QByteArrayList{"ATE0", "ATSP4", "0100"} << QByteArray("ATDP")
+        << QByteArray("ISO 14230-4 (KWP 5BAUD)\r\r>");
     QTest::newRow("protocol given, no search")
         << rpm << QByteArrayList{"ATE0", "ATSP6"} << QByteArray("010C")
         << QByteArray("41 0C 1A F8 \r\r>");
