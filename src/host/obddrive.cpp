@@ -169,7 +169,6 @@ bool ObdDrive::start()
         openAdapter();
         if (!setUp(nullptr, '.'))
             return false;
-        discover();
         const std::optional<double> volts = session_->voltage();
         QByteArray report = identity_ + " on " + port;
         if (baud_)
@@ -178,6 +177,7 @@ bool ObdDrive::start()
         if (volts)
             report += ", " + QByteArray::number(*volts, 'f', 1) + " V";
         notice_(report);
+        discover();
     } catch (const LinkError &error) {
         const bool tcp = isTcpPort(port);
         QByteArray message =
