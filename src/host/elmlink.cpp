@@ -112,23 +112,28 @@ bool FdLink::readSome(int timeoutMs)
 {
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
+        short revents = 0;
+        if (!waitFor(fd_, POLLIN, deadline, waitMask_, revents))
+            return false;
+        if (revents == 0) { // a signal: the wait goes on
+            if (msLeft(deadline) == 0)
+                return false;
+            continue;
+        }
+        if (revents & POLLNVAL)
+            throw LinkError(LinkError::Kind::Lost, "the link is closed");
         char buffer[512];
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n > 0) {
             pending_.append(buffer, qsizetype(n));
             return true;
         }
+        // A raw tty reads 0 bytes when there are none, so only a ready descriptor that gives
+        // nothing is the end of the link.
         if (n == 0)
             throw LinkError(LinkError::Kind::Lost, "the link is closed");
         if (errno != EAGAIN && errno != EINTR)
             throw LinkError(LinkError::Kind::Lost, systemError(errno));
-        short revents = 0;
-        if (!waitFor(fd_, POLLIN, deadline, waitMask_, revents))
-            return false;
-        if (revents & POLLNVAL)
-            throw LinkError(LinkError::Kind::Lost, "the link is closed");
-        if (revents == 0 && msLeft(deadline) == 0)
-            return false;
     }
 }
 

@@ -8,11 +8,19 @@ namespace hostcli {
 
 namespace {
 
+// What an adapter said, fit for a message: one line, the bytes that are not printable as \xNN.
 QByteArray quoted(const QByteArray &text)
 {
-    QByteArray shown = text.simplified();
-    if (shown.size() > 40)
-        shown = shown.left(40) + "...";
+    const QByteArray line = text.simplified();
+    QByteArray shown;
+    for (const char c : line.left(40)) {
+        if (c >= ' ' && c <= '~')
+            shown += c;
+        else
+            shown += "\\x" + QByteArray::number(quint8(c), 16).rightJustified(2, '0');
+    }
+    if (line.size() > 40)
+        shown += "...";
     return '\'' + shown + '\'';
 }
 
@@ -164,43 +172,80 @@ bool ObdDrive::start()
 {
     if (settings_.duration)
         deadline_ = clock_.now() + Instant(qint64(*settings_.duration * 1e9));
-    const QByteArray &port = settings_.port;
     try {
         openAdapter();
-        if (!setUp(nullptr, '.'))
-            return false;
-        const std::optional<double> volts = session_->voltage();
-        QByteArray report = identity_ + " on " + port;
-        if (baud_)
-            report += " at " + QByteArray::number(baud_) + " baud";
-        report += ": " + session_->protocolName();
-        if (volts)
-            report += ", " + QByteArray::number(*volts, 'f', 1) + " V";
-        notice_(report);
-        discover();
     } catch (const LinkError &error) {
-        const bool tcp = isTcpPort(port);
-        QByteArray message =
-            (tcp ? "cannot connect to " : "cannot open ") + port + ": " + error.what();
-        switch (error.kind()) {
-        case LinkError::Kind::Permission:
-            message += "; serial ports belong to the group dialout: join it with "
-                       "'sudo usermod -aG dialout $USER' and log in again";
-            break;
-        case LinkError::Kind::Missing:
-            message += tcp ? "; is this computer on the adapter's Wi-Fi network?"
-                           : "; is the adapter plugged in? (a Bluetooth adapter needs "
-                             "'sudo rfcomm bind' first)";
-            break;
-        case LinkError::Kind::Lost:
-            message = "the adapter on " + port + " stopped answering: " + error.what();
-            break;
-        case LinkError::Kind::Unusable:
-            break;
-        }
-        throw AdapterError(message.toStdString());
+        throw AdapterError(openFailure(error).toStdString());
     }
-    return true;
+    for (;;) {
+        try {
+            if (!setUp(nullptr, '.'))
+                return false;
+            tellBack();
+            const std::optional<double> volts = session_->voltage();
+            QByteArray report = identity_ + " on " + settings_.port;
+            if (baud_)
+                report += " at " + QByteArray::number(baud_) + " baud";
+            report += ": " + session_->protocolName();
+            if (volts)
+                report += ", " + QByteArray::number(*volts, 'f', 1) + " V";
+            notice_(report);
+            discover();
+            return true;
+        } catch (const LinkError &error) {
+            if (!reopen(error))
+                return false;
+        }
+    }
+}
+
+QByteArray ObdDrive::openFailure(const LinkError &error) const
+{
+    const QByteArray &port = settings_.port;
+    const bool tcp = isTcpPort(port);
+    QByteArray message = (tcp ? "cannot connect to " : "cannot open ") + port + ": " + error.what();
+    switch (error.kind()) {
+    case LinkError::Kind::Permission:
+        message += "; serial ports belong to the group dialout: join it with "
+                   "'sudo usermod -aG dialout $USER' and log in again";
+        break;
+    case LinkError::Kind::Missing:
+        message += tcp ? "; is this computer on the adapter's Wi-Fi network?"
+                       : "; is the adapter plugged in? (a Bluetooth adapter needs "
+                         "'sudo rfcomm bind' first)";
+        break;
+    case LinkError::Kind::Lost:
+    case LinkError::Kind::Unusable:
+        break;
+    }
+    return message;
+}
+
+bool ObdDrive::reopen(const LinkError &error)
+{
+    if (!lost_)
+        notice_("lost the adapter on " + settings_.port + " (" + error.what() +
+                "); trying again every second");
+    lost_ = true;
+    session_.reset();
+    link_.reset();
+    for (;;) {
+        if (!pause(clock_.now() + LinkRetry))
+            return false;
+        try {
+            openAdapter();
+            return true;
+        } catch (const LinkError &) {
+        } catch (const AdapterError &) {
+        }
+    }
+}
+
+void ObdDrive::tellBack()
+{
+    if (lost_)
+        notice_("the adapter on " + settings_.port + " is back: " + session_->protocolName());
+    lost_ = false;
 }
 
 void ObdDrive::discover()
@@ -367,28 +412,23 @@ bool ObdDrive::poll(qint64 cycle, Cycle &read, PacketFeed &feed, char separator)
     return true;
 }
 
-bool ObdDrive::reconnect(const LinkError &error, PacketFeed &feed, char separator)
+bool ObdDrive::setUpAgain(const LinkError &error, PacketFeed &feed, char separator)
 {
-    notice_("lost the adapter on " + settings_.port + " (" + error.what() +
-            "); trying again every second");
-    session_.reset();
-    link_.reset();
-    for (;;) {
-        if (!pause(clock_.now() + LinkRetry))
+    std::optional<LinkError> lost = error;
+    while (lost) {
+        if (!reopen(*lost))
             return false;
+        lost.reset();
         try {
-            openAdapter();
             if (!setUp(&feed, separator))
                 return false;
-        } catch (const LinkError &) {
-            continue;
-        } catch (const AdapterError &) {
-            continue;
+        } catch (const LinkError &again) {
+            lost = again;
         }
-        notice_("the adapter on " + settings_.port + " is back: " + session_->protocolName());
-        feed.announce(initText());
-        return true;
     }
+    tellBack();
+    feed.announce(initText());
+    return true;
 }
 
 StreamProgress ObdDrive::run(char decimalSeparator, PacketFeed &feed,
@@ -404,7 +444,7 @@ StreamProgress ObdDrive::run(char decimalSeparator, PacketFeed &feed,
             if (!poll(cycle, read, feed, decimalSeparator))
                 break;
         } catch (const LinkError &error) {
-            if (!reconnect(error, feed, decimalSeparator))
+            if (!setUpAgain(error, feed, decimalSeparator))
                 break;
             continue;
         }

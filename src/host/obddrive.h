@@ -97,7 +97,12 @@ private:
     void remark(const QByteArray &kind, const QByteArray &message);
     bool poll(qint64 cycle, Cycle &read, PacketFeed &feed, char separator);
     void miss(quint8 pid);
-    bool reconnect(const LinkError &error, PacketFeed &feed, char separator);
+    QByteArray openFailure(const LinkError &error) const;
+    // After a lost link: opens the adapter again, every second until it answers.
+    bool reopen(const LinkError &error);
+    // Mid-drive: the adapter opened and set up again, the programs told the PIDs again.
+    bool setUpAgain(const LinkError &error, PacketFeed &feed, char separator);
+    void tellBack();
     QByteArray nameOf(quint8 pid) const;
 
     ObdSettings settings_;
@@ -106,6 +111,7 @@ private:
     Notice notice_;
     std::optional<Instant> deadline_;
     bool stopped_ = false;
+    bool lost_ = false;
 
     std::unique_ptr<ElmLink> link_;
     std::unique_ptr<ElmSession> session_;
