@@ -70,6 +70,8 @@ public:
     // The INIT text: every PID read, the dashboard's keys first.
     QByteArray initText() const;
     const QList<ObdChannel> &channels() const { return channels_; }
+    // The car's PIDs that are read.
+    const QList<quint8> &pids() const { return polled_; }
 
     // Polls until the duration ends or a stop comes.
     StreamProgress run(char decimalSeparator, PacketFeed &feed,

@@ -43,8 +43,8 @@ void TestDriveRecorder::writesEachLineAsItGoes()
     RecordingFeed programs(clock);
     DriveRecorder recorder(programs, file, clock, ',');
 
-    const QByteArray init =
-        "3;%RPM%;\"Engine Speed RPM\";1;%ECT%;\"Coolant Temp, °F\";2;%AFR%;\"Wideband \"\"A\"\"\";3;";
+    const QByteArray init = "3;%RPM%;\"Engine Speed RPM\";1;%ECT%;\"Coolant Temp, "
+                            "°F\";2;%AFR%;\"Wideband \"\"A\"\"\";3;";
     recorder.announce(init);
     QCOMPARE(contentOf(path), QByteArray("Time (s),Engine Speed RPM (%RPM%),\"Coolant Temp, °F "
                                          "(%ECT%)\",\"Wideband \"\"A\"\" (%AFR%)\"\n"));
@@ -107,8 +107,8 @@ void TestDriveRecorder::simulateRecordsWhatItSends()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LC_ALL", "C.UTF-8");
     host.setProcessEnvironment(environment);
-    host.start(KAVRO_HOST_BINARY, {"simulate", "--to", "pidgrid", "--duration", "1", "--rate",
-                                   "20", "--seed", "7", "--pids", "11", "--record", path});
+    host.start(KAVRO_HOST_BINARY, {"simulate", "--to", "pidgrid", "--duration", "1", "--rate", "20",
+                                   "--seed", "7", "--pids", "11", "--record", path});
     QVERIFY(host.waitForStarted());
     QEventLoop loop;
     connect(&host, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -125,8 +125,8 @@ void TestDriveRecorder::simulateRecordsWhatItSends()
     for (qsizetype i = 0; i < received.size(); ++i) {
         QByteArray sent;
         for (qsizetype c = 0; c < log.columns.size(); ++c)
-            sent += log.columns[c].key + ',' +
-                    QByteArray::number(*log.rows[i].values[c], 'g', 15) + ';';
+            sent += log.columns[c].key + ',' + QByteArray::number(*log.rows[i].values[c], 'g', 15) +
+                    ';';
         QCOMPARE(sent, received[i]);
     }
     QVERIFY(log.rows.last().time > 0.5 && log.rows.last().time < 5);

@@ -238,14 +238,14 @@ void TestObdDrive::adapterErrorsAreAskedAgain()
 {
     Harness h;
     QVERIFY(h.drive().start());
-    h.adapter.faults = {"?",           "", "STOPPED",   "", "BUFFER FULL",        "",
-                        "CAN ERROR",   "", "7E8 04 41 0C 1#", "", "BUS INIT: ...ERROR", ""};
+    h.adapter.faults = {"?",         "", "STOPPED",         "", "BUFFER FULL",        "",
+                        "CAN ERROR", "", "7E8 04 41 0C 1#", "", "BUS INIT: ...ERROR", ""};
     h.run();
     const QByteArrayList data = h.feed.dataTexts();
     QCOMPARE(data[0], FullCycle);
     QCOMPARE(data[1], FastCycle);
-    for (const QByteArray said : {"'?'", "'STOPPED'", "'BUFFER FULL'", "'CAN ERROR'",
-                                  "'BUS INIT: ...ERROR'"})
+    for (const QByteArray said :
+         {"'?'", "'STOPPED'", "'BUFFER FULL'", "'CAN ERROR'", "'BUS INIT: ...ERROR'"})
         QCOMPARE(h.noticesContaining("the adapter answered " + said), 1);
     QCOMPARE(h.noticesContaining("an unreadable answer to"), 1);
 }
