@@ -45,7 +45,7 @@ const char *const ObdUsage =
     "\n"
     "exit status: 0 done, 2 usage error or unwritable FILE, 3 none of the programs running at\n"
     "the start, 4 a program went away or stopped answering during the run, 5 the adapter cannot\n"
-    "be used (no such port, no permission, not an ELM327, no answer while setting it up)\n";
+    "be used (no such port, no permission, not an ELM327)\n";
 
 struct Fuel
 {

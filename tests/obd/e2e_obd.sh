@@ -6,13 +6,8 @@
 source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
 
 EMU="$KAVRO_BUILD_DIR/tests/elm327/elm327-emu"
-for exe in src/pidgrid/KavroGauges_Plon_Pidgrid src/visual/KavroGauges_Plon_Visual \
-    tests/elm327/elm327-emu; do
-    if [ ! -x "$KAVRO_BUILD_DIR/$exe" ]; then
-        echo "SKIP: $exe is not built"
-        exit 77
-    fi
-done
+e2e_require_built src/pidgrid/KavroGauges_Plon_Pidgrid src/visual/KavroGauges_Plon_Visual \
+    tests/elm327/elm327-emu
 e2e_require_display
 
 e2e_start pidgrid
