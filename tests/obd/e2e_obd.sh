@@ -13,6 +13,9 @@ e2e_require_display
 e2e_start pidgrid
 grid=$E2E_PID
 e2e_start visual
+dashboard=$E2E_PID
+SHOTS="$KAVRO_BUILD_DIR/e2e-screenshots"
+mkdir -p "$SHOTS"
 
 # emu_start ARGS...: starts the emulator and waits until it is ready; sets EMU_AT and EMU_PID.
 emu_start() {
@@ -88,6 +91,13 @@ expect_column "$log" %SPK% 14
 expect_column "$log" %IGV% 14.1
 head -n 1 "$log" | grep -q 'Coolant Temp °F (%ECT%)' || e2e_fail "header: $(head -n 1 "$log")"
 ! head -n 1 "$log" | grep -qE '%KRS%|%MAF%' || e2e_fail "keys without a source: $(head -n 1 "$log")"
+# What the programs show of it, to look at. The dashboard stays on top: it steps aside for the
+# grid's picture.
+dashboard_window=$(e2e_window "$dashboard")
+e2e_screenshot "$dashboard_window" "$SHOTS/obd-visual.png"
+xdotool windowunmap --sync "$dashboard_window"
+e2e_screenshot "$(e2e_window "$grid")" "$SHOTS/obd-pidgrid.png"
+xdotool windowmap --sync "$dashboard_window"
 
 rows=$(($(wc -l <"$log") - 1))
 summary=$("$KAVRO_HOST" replay --speed 4 "$log") || e2e_fail "replay ended with status $?: $summary"
