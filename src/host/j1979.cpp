@@ -26,7 +26,7 @@ enum class Quantity {
     Count,
 };
 
-struct PidSpec
+struct PidEntry
 {
     quint8 pid;
     quint8 bytes;
@@ -42,83 +42,83 @@ constexpr std::array<const char *, 8> O2Places{"B1S1", "B1S2", "B1S3", "B1S4",
                                                "B2S1", "B2S2", "B2S3", "B2S4"};
 constexpr std::array<const char *, 4> CatalystPlaces{"B1S1", "B2S1", "B1S2", "B2S2"};
 
-const std::array Specs{
-    PidSpec{0x04, 1, Quantity::Percent, "LOAD", "Calculated Load", 1, false},
-    PidSpec{0x05, 1, Quantity::Temperature, "ECT", "Coolant Temp", 0, true},
-    PidSpec{0x06, 1, Quantity::Percent, "STF", "Short Term Trim", 1, false},
-    PidSpec{0x07, 1, Quantity::Percent, "LTF", "Long Term Trim", 1, false},
-    PidSpec{0x08, 1, Quantity::Percent, "STF2", "Short Trim B2", 1, false},
-    PidSpec{0x09, 1, Quantity::Percent, "LTF2", "Long Trim B2", 1, false},
-    PidSpec{0x0A, 1, Quantity::Pressure, "FP", "Fuel Pressure", 1, false},
-    PidSpec{0x0B, 1, Quantity::Pressure, "MAP", "Manifold Press", 1, false},
-    PidSpec{0x0C, 2, Quantity::Rpm, "RPM", "Engine Speed", 0, false},
-    PidSpec{0x0D, 1, Quantity::Speed, "MPH", "Vehicle Speed", 1, false},
-    PidSpec{0x0E, 1, Quantity::Degrees, "SPK", "Spark Advance", 1, false},
-    PidSpec{0x0F, 1, Quantity::Temperature, "IAT", "Intake Air Temp", 0, true},
-    PidSpec{0x10, 2, Quantity::GramsPerSecond, "MAFGS", "Mass Air Flow", 2, false},
-    PidSpec{0x11, 1, Quantity::Percent, "TPS", "Throttle Position", 1, false},
-    PidSpec{0x14, 2, Quantity::Millivolts, "", "O2 Sensor", 0, false},
-    PidSpec{0x15, 2, Quantity::Millivolts, "", "O2 Sensor", 0, false},
-    PidSpec{0x16, 2, Quantity::Millivolts, "", "O2 Sensor", 0, false},
-    PidSpec{0x17, 2, Quantity::Millivolts, "", "O2 Sensor", 0, false},
-    PidSpec{0x18, 2, Quantity::Millivolts, "", "O2 Sensor", 0, false},
-    PidSpec{0x19, 2, Quantity::Millivolts, "", "O2 Sensor", 0, false},
-    PidSpec{0x1A, 2, Quantity::Millivolts, "", "O2 Sensor", 0, false},
-    PidSpec{0x1B, 2, Quantity::Millivolts, "", "O2 Sensor", 0, false},
-    PidSpec{0x1F, 2, Quantity::Seconds, "RUNTIME", "Run Time", 0, false},
-    PidSpec{0x21, 2, Quantity::Distance, "MILDIST", "Distance with MIL", 0, true},
-    PidSpec{0x22, 2, Quantity::Pressure, "FRP", "Fuel Rail Press", 1, false},
-    PidSpec{0x23, 2, Quantity::Pressure, "FRPG", "Fuel Rail Gauge Press", 0, false},
-    PidSpec{0x24, 4, Quantity::Lambda, "", "Wideband", 3, false},
-    PidSpec{0x25, 4, Quantity::Lambda, "", "Wideband", 3, false},
-    PidSpec{0x26, 4, Quantity::Lambda, "", "Wideband", 3, false},
-    PidSpec{0x27, 4, Quantity::Lambda, "", "Wideband", 3, false},
-    PidSpec{0x28, 4, Quantity::Lambda, "", "Wideband", 3, false},
-    PidSpec{0x29, 4, Quantity::Lambda, "", "Wideband", 3, false},
-    PidSpec{0x2A, 4, Quantity::Lambda, "", "Wideband", 3, false},
-    PidSpec{0x2B, 4, Quantity::Lambda, "", "Wideband", 3, false},
-    PidSpec{0x2C, 1, Quantity::Percent, "EGRCMD", "Commanded EGR", 1, false},
-    PidSpec{0x2D, 1, Quantity::Percent, "EGRERR", "EGR Error", 1, false},
-    PidSpec{0x2E, 1, Quantity::Percent, "EVAP", "Evap Purge", 1, false},
-    PidSpec{0x2F, 1, Quantity::Percent, "FUEL", "Fuel Level", 1, true},
-    PidSpec{0x30, 1, Quantity::Count, "WARMUPS", "Warm-ups since Clear", 0, true},
-    PidSpec{0x31, 2, Quantity::Distance, "CLRDIST", "Distance since Clear", 0, true},
-    PidSpec{0x33, 1, Quantity::Pressure, "BARO", "Baro Pressure", 1, true},
-    PidSpec{0x34, 4, Quantity::Lambda, "", "Wideband", 3, false},
-    PidSpec{0x35, 4, Quantity::Lambda, "", "Wideband", 3, false},
-    PidSpec{0x36, 4, Quantity::Lambda, "", "Wideband", 3, false},
-    PidSpec{0x37, 4, Quantity::Lambda, "", "Wideband", 3, false},
-    PidSpec{0x38, 4, Quantity::Lambda, "", "Wideband", 3, false},
-    PidSpec{0x39, 4, Quantity::Lambda, "", "Wideband", 3, false},
-    PidSpec{0x3A, 4, Quantity::Lambda, "", "Wideband", 3, false},
-    PidSpec{0x3B, 4, Quantity::Lambda, "", "Wideband", 3, false},
-    PidSpec{0x3C, 2, Quantity::Temperature, "", "Catalyst Temp", 0, true},
-    PidSpec{0x3D, 2, Quantity::Temperature, "", "Catalyst Temp", 0, true},
-    PidSpec{0x3E, 2, Quantity::Temperature, "", "Catalyst Temp", 0, true},
-    PidSpec{0x3F, 2, Quantity::Temperature, "", "Catalyst Temp", 0, true},
-    PidSpec{0x42, 2, Quantity::Volts, "IGV", "Module Voltage", 2, false},
-    PidSpec{0x43, 2, Quantity::Percent, "ALOAD", "Absolute Load", 1, false},
-    PidSpec{0x44, 2, Quantity::AirFuelRatio, "AFRCMD", "Commanded AFR", 2, false},
-    PidSpec{0x45, 1, Quantity::Percent, "RTPS", "Relative Throttle", 1, false},
-    PidSpec{0x46, 1, Quantity::Temperature, "AAT", "Ambient Air Temp", 0, true},
-    PidSpec{0x47, 1, Quantity::Percent, "TPSB", "Throttle Position B", 1, false},
-    PidSpec{0x49, 1, Quantity::Percent, "APPD", "Accel Pedal D", 1, false},
-    PidSpec{0x4A, 1, Quantity::Percent, "APPE", "Accel Pedal E", 1, false},
-    PidSpec{0x4C, 1, Quantity::Percent, "TACCMD", "Commanded Throttle", 1, false},
-    PidSpec{0x52, 1, Quantity::Percent, "ETHANOL", "Ethanol Fuel", 1, true},
-    PidSpec{0x5A, 1, Quantity::Percent, "RAPP", "Relative Pedal", 1, false},
-    PidSpec{0x5C, 1, Quantity::Temperature, "EOT", "Oil Temp", 0, true},
-    PidSpec{0x5E, 2, Quantity::FuelRate, "FUELRATE", "Fuel Rate", 2, false},
-    PidSpec{0x61, 1, Quantity::Percent, "DTQ", "Demanded Torque", 0, false},
-    PidSpec{0x62, 1, Quantity::Percent, "ATQ", "Actual Torque", 0, false},
-    PidSpec{0xA4, 4, Quantity::Count, "CGS", "Current Gear", 0, false},
+const std::array Entries{
+    PidEntry{0x04, 1, Quantity::Percent, "LOAD", "Calculated Load", 1, false},
+    PidEntry{0x05, 1, Quantity::Temperature, "ECT", "Coolant Temp", 0, true},
+    PidEntry{0x06, 1, Quantity::Percent, "STF", "Short Term Trim", 1, false},
+    PidEntry{0x07, 1, Quantity::Percent, "LTF", "Long Term Trim", 1, false},
+    PidEntry{0x08, 1, Quantity::Percent, "STF2", "Short Trim B2", 1, false},
+    PidEntry{0x09, 1, Quantity::Percent, "LTF2", "Long Trim B2", 1, false},
+    PidEntry{0x0A, 1, Quantity::Pressure, "FP", "Fuel Pressure", 1, false},
+    PidEntry{0x0B, 1, Quantity::Pressure, "MAP", "Manifold Press", 1, false},
+    PidEntry{0x0C, 2, Quantity::Rpm, "RPM", "Engine Speed", 0, false},
+    PidEntry{0x0D, 1, Quantity::Speed, "MPH", "Vehicle Speed", 1, false},
+    PidEntry{0x0E, 1, Quantity::Degrees, "SPK", "Spark Advance", 1, false},
+    PidEntry{0x0F, 1, Quantity::Temperature, "IAT", "Intake Air Temp", 0, true},
+    PidEntry{0x10, 2, Quantity::GramsPerSecond, "MAFGS", "Mass Air Flow", 2, false},
+    PidEntry{0x11, 1, Quantity::Percent, "TPS", "Throttle Position", 1, false},
+    PidEntry{0x14, 2, Quantity::Millivolts, "", "O2 Sensor", 0, false},
+    PidEntry{0x15, 2, Quantity::Millivolts, "", "O2 Sensor", 0, false},
+    PidEntry{0x16, 2, Quantity::Millivolts, "", "O2 Sensor", 0, false},
+    PidEntry{0x17, 2, Quantity::Millivolts, "", "O2 Sensor", 0, false},
+    PidEntry{0x18, 2, Quantity::Millivolts, "", "O2 Sensor", 0, false},
+    PidEntry{0x19, 2, Quantity::Millivolts, "", "O2 Sensor", 0, false},
+    PidEntry{0x1A, 2, Quantity::Millivolts, "", "O2 Sensor", 0, false},
+    PidEntry{0x1B, 2, Quantity::Millivolts, "", "O2 Sensor", 0, false},
+    PidEntry{0x1F, 2, Quantity::Seconds, "RUNTIME", "Run Time", 0, false},
+    PidEntry{0x21, 2, Quantity::Distance, "MILDIST", "Distance with MIL", 0, true},
+    PidEntry{0x22, 2, Quantity::Pressure, "FRP", "Fuel Rail Press", 1, false},
+    PidEntry{0x23, 2, Quantity::Pressure, "FRPG", "Fuel Rail Gauge Press", 0, false},
+    PidEntry{0x24, 4, Quantity::Lambda, "", "Wideband", 3, false},
+    PidEntry{0x25, 4, Quantity::Lambda, "", "Wideband", 3, false},
+    PidEntry{0x26, 4, Quantity::Lambda, "", "Wideband", 3, false},
+    PidEntry{0x27, 4, Quantity::Lambda, "", "Wideband", 3, false},
+    PidEntry{0x28, 4, Quantity::Lambda, "", "Wideband", 3, false},
+    PidEntry{0x29, 4, Quantity::Lambda, "", "Wideband", 3, false},
+    PidEntry{0x2A, 4, Quantity::Lambda, "", "Wideband", 3, false},
+    PidEntry{0x2B, 4, Quantity::Lambda, "", "Wideband", 3, false},
+    PidEntry{0x2C, 1, Quantity::Percent, "EGRCMD", "Commanded EGR", 1, false},
+    PidEntry{0x2D, 1, Quantity::Percent, "EGRERR", "EGR Error", 1, false},
+    PidEntry{0x2E, 1, Quantity::Percent, "EVAP", "Evap Purge", 1, false},
+    PidEntry{0x2F, 1, Quantity::Percent, "FUEL", "Fuel Level", 1, true},
+    PidEntry{0x30, 1, Quantity::Count, "WARMUPS", "Warm-ups since Clear", 0, true},
+    PidEntry{0x31, 2, Quantity::Distance, "CLRDIST", "Distance since Clear", 0, true},
+    PidEntry{0x33, 1, Quantity::Pressure, "BARO", "Baro Pressure", 1, true},
+    PidEntry{0x34, 4, Quantity::Lambda, "", "Wideband", 3, false},
+    PidEntry{0x35, 4, Quantity::Lambda, "", "Wideband", 3, false},
+    PidEntry{0x36, 4, Quantity::Lambda, "", "Wideband", 3, false},
+    PidEntry{0x37, 4, Quantity::Lambda, "", "Wideband", 3, false},
+    PidEntry{0x38, 4, Quantity::Lambda, "", "Wideband", 3, false},
+    PidEntry{0x39, 4, Quantity::Lambda, "", "Wideband", 3, false},
+    PidEntry{0x3A, 4, Quantity::Lambda, "", "Wideband", 3, false},
+    PidEntry{0x3B, 4, Quantity::Lambda, "", "Wideband", 3, false},
+    PidEntry{0x3C, 2, Quantity::Temperature, "", "Catalyst Temp", 0, true},
+    PidEntry{0x3D, 2, Quantity::Temperature, "", "Catalyst Temp", 0, true},
+    PidEntry{0x3E, 2, Quantity::Temperature, "", "Catalyst Temp", 0, true},
+    PidEntry{0x3F, 2, Quantity::Temperature, "", "Catalyst Temp", 0, true},
+    PidEntry{0x42, 2, Quantity::Volts, "IGV", "Module Voltage", 2, false},
+    PidEntry{0x43, 2, Quantity::Percent, "ALOAD", "Absolute Load", 1, false},
+    PidEntry{0x44, 2, Quantity::AirFuelRatio, "AFRCMD", "Commanded AFR", 2, false},
+    PidEntry{0x45, 1, Quantity::Percent, "RTPS", "Relative Throttle", 1, false},
+    PidEntry{0x46, 1, Quantity::Temperature, "AAT", "Ambient Air Temp", 0, true},
+    PidEntry{0x47, 1, Quantity::Percent, "TPSB", "Throttle Position B", 1, false},
+    PidEntry{0x49, 1, Quantity::Percent, "APPD", "Accel Pedal D", 1, false},
+    PidEntry{0x4A, 1, Quantity::Percent, "APPE", "Accel Pedal E", 1, false},
+    PidEntry{0x4C, 1, Quantity::Percent, "TACCMD", "Commanded Throttle", 1, false},
+    PidEntry{0x52, 1, Quantity::Percent, "ETHANOL", "Ethanol Fuel", 1, true},
+    PidEntry{0x5A, 1, Quantity::Percent, "RAPP", "Relative Pedal", 1, false},
+    PidEntry{0x5C, 1, Quantity::Temperature, "EOT", "Oil Temp", 0, true},
+    PidEntry{0x5E, 2, Quantity::FuelRate, "FUELRATE", "Fuel Rate", 2, false},
+    PidEntry{0x61, 1, Quantity::Percent, "DTQ", "Demanded Torque", 0, false},
+    PidEntry{0x62, 1, Quantity::Percent, "ATQ", "Actual Torque", 0, false},
+    PidEntry{0xA4, 4, Quantity::Count, "CGS", "Current Gear", 0, false},
 };
 
-const PidSpec *specOf(quint8 pid)
+const PidEntry *entryOf(quint8 pid)
 {
-    const auto found = std::find_if(Specs.begin(), Specs.end(),
-                                    [pid](const PidSpec &spec) { return spec.pid == pid; });
-    return found == Specs.end() ? nullptr : &*found;
+    const auto found = std::find_if(Entries.begin(), Entries.end(),
+                                    [pid](const PidEntry &entry) { return entry.pid == pid; });
+    return found == Entries.end() ? nullptr : &*found;
 }
 
 bool inRange(quint8 pid, quint8 first, quint8 last)
@@ -241,14 +241,14 @@ int j1979DataBytes(quint8 pid)
 {
     if (pid % 0x20 == 0)
         return 4;
-    const PidSpec *spec = specOf(pid);
-    return spec ? spec->bytes : 0;
+    const PidEntry *entry = entryOf(pid);
+    return entry ? entry->bytes : 0;
 }
 
 std::optional<double> j1979Value(quint8 pid, QByteArrayView data)
 {
-    const PidSpec *spec = specOf(pid);
-    if (!spec || data.size() < spec->bytes)
+    const PidEntry *entry = entryOf(pid);
+    if (!entry || data.size() < entry->bytes)
         return std::nullopt;
     const double a = quint8(data[0]);
     const double b = data.size() > 1 ? quint8(data[1]) : 0;
@@ -326,8 +326,8 @@ std::optional<double> j1979Value(quint8 pid, QByteArrayView data)
 
 bool j1979Slow(quint8 pid)
 {
-    const PidSpec *spec = specOf(pid);
-    return spec && spec->slow;
+    const PidEntry *entry = entryOf(pid);
+    return entry && entry->slow;
 }
 
 QList<quint8> j1979SupportedPids(quint8 base, QByteArrayView bitmap)
@@ -356,21 +356,21 @@ QList<ObdChannel> obdChannels(const QList<quint8> &pids, const ObdPresentation &
     bool narrowbandTaken = false;
     bool widebandTaken = false;
     for (const quint8 pid : sorted) {
-        const PidSpec *spec = specOf(pid);
-        if (!spec)
+        const PidEntry *entry = entryOf(pid);
+        if (!entry)
             continue;
-        Shown shown = shownAs(spec->quantity, presentation);
-        ObdChannel channel{pid, QByteArray('%' + QByteArray(spec->key) + '%'),
-                           withUnit(spec->name, shown.unit), spec->decimals, shown.convert};
+        Shown shown = shownAs(entry->quantity, presentation);
+        ObdChannel channel{pid, QByteArray('%' + QByteArray(entry->key) + '%'),
+                           withUnit(entry->name, shown.unit), entry->decimals, shown.convert};
         if (pid == 0x0D) {
             // The dashboard's speedometer reads miles per hour whatever the grid shows.
             const Shown mph = shownAs(Quantity::Speed, {Units::Us, presentation.stoichiometric});
-            channels.append({pid, "%MPH%", withUnit(spec->name, mph.unit), 1, mph.convert});
+            channels.append({pid, "%MPH%", withUnit(entry->name, mph.unit), 1, mph.convert});
             if (presentation.units == Units::Us)
                 continue;
             channel.key = "%KPH%";
         } else if (inRange(pid, 0x14, 0x1B)) {
-            channel.description = spec->name + (' ' + placeOf(pid)) + ' ' + shown.unit;
+            channel.description = entry->name + (' ' + placeOf(pid)) + ' ' + shown.unit;
             channel.key = narrowbandTaken ? '%' + placeKeyPrefix(pid) + placeOf(pid) + '%'
                                           : QByteArray("%HO1%");
             narrowbandTaken = true;
@@ -378,9 +378,9 @@ QList<ObdChannel> obdChannels(const QList<quint8> &pids, const ObdPresentation &
             const Shown afr = shownAs(Quantity::AirFuelRatio, presentation);
             channel = {pid, "%LC1AFR%", "Wideband AFR " + placeOf(pid), 2, afr.convert};
             widebandTaken = true;
-        } else if (!*spec->key) {
+        } else if (!*entry->key) {
             channel.key = '%' + placeKeyPrefix(pid) + placeOf(pid) + '%';
-            channel.description = withUnit(spec->name + (' ' + placeOf(pid)), shown.unit);
+            channel.description = withUnit(entry->name + (' ' + placeOf(pid)), shown.unit);
         }
         channels.append(channel);
     }
