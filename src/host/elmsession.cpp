@@ -47,22 +47,36 @@ std::optional<QByteArray> ElmSession::identify(int timeoutMs)
     link_.discardInput();
     link_.write("ATI\r");
     const std::optional<QByteArray> answer = link_.readToPrompt(timeoutMs);
+    heard_ = answer ? *answer : link_.leftover();
     if (!answer)
         return std::nullopt;
     return identityIn(elmLines(*answer, "ATI"));
+}
+
+bool ElmSession::setting(const QByteArray &text)
+{
+    // An answer spoilt by line noise is neither "OK" nor "?": the setting is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QByteArrayList lines = command(text);
+        if (lines.contains("OK"))
+            return true;
+        if (lines.contains("?"))
+            return false;
+    }
+    return false;
 }
 
 QByteArray ElmSession::configure(char protocol)
 {
     const QByteArrayList reset = command("ATZ", ResetTimeoutMs);
     QByteArray identity = identityIn(reset).value_or(QByteArray());
-    // Each of these may be missing from a clone; the answers are read whatever they say.
-    command("ATE0");
-    command("ATL0");
-    command("ATS0");
-    framing_.headers = command("ATH1").contains("OK");
-    command("ATAT1");
-    command(QByteArray("ATSP") + protocol);
+    // A clone may lack any of these and answer "?"; that is taken as it comes.
+    setting("ATE0");
+    setting("ATL0");
+    setting("ATS0");
+    framing_.headers = setting("ATH1");
+    setting("ATAT1");
+    setting(QByteArray("ATSP") + protocol);
     protocol_ = protocol;
     framing_.can = protocol == '0' || isCanProtocol(protocol);
     if (identity.isEmpty())

@@ -29,6 +29,8 @@ public:
     // Asks an adapter in any state who it is. Its identity ("ELM327 v1.5") when it is an
     // ELM327 or a clone of one; nothing otherwise. Throws LinkError.
     std::optional<QByteArray> identify(int timeoutMs);
+    // What the device said to the last identify, to name one that is no ELM327.
+    const QByteArray &heard() const { return heard_; }
 
     // Resets the adapter and sets it up for reading: echo, line feeds and spaces off, headers
     // on, adaptive timing, and the protocol ('0' searches). Returns the identity it gives at
@@ -54,11 +56,14 @@ public:
 
 private:
     QByteArray exchange(const QByteArray &text, int timeoutMs);
+    // A setting command; whether the adapter took it.
+    bool setting(const QByteArray &text);
 
     ElmLink &link_;
     ElmFraming framing_;
     char protocol_ = '0';
     QByteArray protocolName_;
+    QByteArray heard_;
 };
 
 } // namespace hostcli

@@ -102,7 +102,7 @@ void ObdDrive::openAdapter()
             return;
         }
         if (said.isEmpty())
-            said = link_->leftover();
+            said = session_->heard().trimmed();
         session_.reset();
         link_.reset();
     }

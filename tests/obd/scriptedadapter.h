@@ -27,7 +27,9 @@ public:
     bool echoStuck = false;      // a clone that echoes after ATE0
     bool headersIgnored = false; // a clone that answers ATH1 with "?"
     int answerBaud = 0;          // 0: any speed; otherwise others give line noise
-    bool garbage = false;        // not an ELM327 at all
+    bool garbage = false;        // not an ELM327 at all: bytes without a prompt
+    QByteArray foreign;          // not an ELM327 either: this answer, with a prompt, to all
+    QByteArrayList spoilt;       // commands whose next answer line noise spoils
     hostcli::Instant latency = std::chrono::milliseconds(50);
 
     // The next OBD requests answer these instead of the car; an empty one lets the car answer.
@@ -219,6 +221,10 @@ inline QByteArray ScriptedAdapter::answer(const QByteArray &command, int baud)
     commands.append(command);
     if (garbage || (answerBaud && baud != answerBaud))
         return "\x13\x8f\xe0\x1c\xf0";
+    if (!foreign.isEmpty())
+        return foreign + "\r>";
+    if (spoilt.removeOne(command))
+        return "O\x8f\r\r>";
     QByteArray reply = echo_ || echoStuck ? command + '\r' : QByteArray();
     const QByteArray upper = command.toUpper();
     QByteArray body = "OK";

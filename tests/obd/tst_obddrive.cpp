@@ -95,7 +95,9 @@ private slots:
     void noDataDropsThePid();
     void adapterErrorsAreAskedAgain();
     void lostAdapterIsSetUpAgain();
+    void notAnElm327_data();
     void notAnElm327();
+    void spoiltSettingIsMadeAgain();
     void portCannotBeOpened_data();
     void portCannotBeOpened();
     void chosenPidsAndProtocol();
@@ -275,22 +277,44 @@ void TestObdDrive::lostAdapterIsSetUpAgain()
     QVERIFY2(last == FastCycle || last == FullCycle, last);
 }
 
+void TestObdDrive::notAnElm327_data()
+{
+    QTest::addColumn<bool>("garbage");
+    QTest::addColumn<QByteArray>("foreign");
+    QTest::addColumn<QByteArray>("said");
+
+    QTest::newRow("garbage") << true << QByteArray() << QByteArray("'\\x13\\x8f\\xe0\\x1c\\xf0'");
+    QTest::newRow("a modem") << false << QByteArray("ERROR") << QByteArray("'ERROR'");
+}
+
 void TestObdDrive::notAnElm327()
 {
+    QFETCH(bool, garbage);
+    QFETCH(QByteArray, foreign);
+    QFETCH(QByteArray, said);
     Harness h;
-    h.adapter.garbage = true;
+    h.adapter.garbage = garbage;
+    h.adapter.foreign = foreign;
     try {
         h.drive().start();
         QFAIL("a device that is no ELM327 was taken for one");
     } catch (const AdapterError &error) {
-        QVERIFY2(QByteArray(error.what())
-                     .startsWith("/dev/ttyUSB0 is not an ELM327 adapter: it answers ATI with '"),
-                 error.what());
-        QVERIFY2(QByteArray(error.what())
-                     .endsWith("' at any of 38400, 9600, 115200, 230400 and 500000 baud"),
-                 error.what());
+        QCOMPARE(QByteArray(error.what()),
+                 "/dev/ttyUSB0 is not an ELM327 adapter: it answers ATI with " + said +
+                     " at any of 38400, 9600, 115200, 230400 and 500000 baud");
     }
     QCOMPARE(h.adapter.openedBauds, (QList<int>{38400, 9600, 115200, 230400, 500000}));
+}
+
+void TestObdDrive::spoiltSettingIsMadeAgain()
+{
+    Harness h;
+    h.adapter.spoilt = {"ATH1", "ATS0"};
+    QVERIFY(h.drive().start());
+    QCOMPARE(h.adapter.commands.count("ATH1"), 2);
+    QCOMPARE(h.adapter.commands.count("ATS0"), 2);
+    h.run();
+    QCOMPARE(h.feed.dataTexts().first(), FullCycle);
 }
 
 void TestObdDrive::portCannotBeOpened_data()
