@@ -182,10 +182,12 @@ public:
         return true;
     }
 
+    // The listener goes first: a client that reconnects the moment it sees its hang-up must
+    // find the port closed.
     void close() override
     {
-        closeFd(client);
         closeFd(listener);
+        closeFd(client);
     }
 
     QString address() const override { return QStringLiteral("127.0.0.1:%1").arg(port); }
