@@ -31,7 +31,8 @@ const char *const MainUsage =
     "  simulate  stream the engine data of a simulated drive\n"
     "  replay    stream a recorded log\n"
     "\n"
-    "'kavro-host COMMAND --help' describes each command.\n";
+    "'kavro-host COMMAND --help' describes each command; 'kavro-host --version' prints the\n"
+    "version.\n";
 
 const char *const SendUsage =
     "usage: kavro-host send [--to pidgrid|visual] [--timeout MS] TYPE [TEXT]\n"
