@@ -17,8 +17,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, fonts-dejavu-core")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "live engine data on the desktop: PID grid and gauge dashboard")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-A scan tool reads parameters (PIDs) from a car and pushes their values to
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A scan tool reads parameters (PIDs) from a car and pushes their values to
 two display programs:
  - KavroGauges_Plon_Pidgrid, the PID grid: every PID the scan tool
    announces, up to 60, in a grid you rearrange by drag and drop, and a
