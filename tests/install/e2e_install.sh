@@ -49,20 +49,9 @@ user_env=(env "HOME=$home" "XDG_CONFIG_HOME=$home/.config" "XDG_DATA_HOME=$home/
 
 # start EXECUTABLE: starts a display program and waits for its endpoint; sets E2E_PID.
 start() {
-    "${user_env[@]}" "$1" >"$E2E_DIR/stdout" 2>"$E2E_DIR/stderr" &
-    E2E_PID=$!
-    E2E_PIDS+=("$E2E_PID")
-    local socket i
-    case $1 in
-        *Pidgrid) socket=pidgrid ;;
-        *) socket=visual ;;
-    esac
-    for i in $(seq 100); do
-        [ -S "$XDG_RUNTIME_DIR/kavrogauges/$socket.sock" ] && return 0
-        kill -0 "$E2E_PID" 2>/dev/null || e2e_fail "$1 exited at start: $(cat "$E2E_DIR/stderr")"
-        sleep 0.1
-    done
-    e2e_fail "$1 did not open its endpoint"
+    local socket=visual
+    [[ $1 == *Pidgrid ]] && socket=pidgrid
+    e2e_launch "$XDG_RUNTIME_DIR/kavrogauges/$socket.sock" "$E2E_DIR" "${user_env[@]}" "$1"
 }
 send() {
     "${user_env[@]}" "$prefix/bin/kavro-host" send --timeout 10000 "$@"
