@@ -47,7 +47,7 @@ fail() {
 
 echo "== apt-get install ./$(basename "$deb")"
 install_package() {
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb"
 }
 # A package list older than the dependencies' versions is renewed once.
 install_package || { apt-get update -qq && install_package; } || fail "apt-get install"
