@@ -35,7 +35,8 @@ const char *const MainUsage =
     "  replay    stream a recorded log\n"
     "  obd       stream the engine data of a car through an ELM327 OBD-II adapter\n"
     "\n"
-    "'kavro-host COMMAND --help' describes each command.\n";
+    "'kavro-host COMMAND --help' describes each command; 'kavro-host --version' prints the\n"
+    "version.\n";
 
 const char *const SendUsage =
     "usage: kavro-host send [--to pidgrid|visual] [--timeout MS] TYPE [TEXT]\n"

@@ -131,6 +131,7 @@ private slots:
     void killedWhileCommitting();
     void location_data();
     void location();
+    void installedCopy();
 };
 
 enum class Read { String, Integer, Float, Bool };
@@ -587,6 +588,26 @@ void tst_Profile::location()
             : QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QCOMPARE(programFilePath(QStringLiteral("x.ini"), QStandardPaths::AppConfigLocation),
              QDir(expectedDir).filePath(QStringLiteral("x.ini")));
+}
+
+// An installed copy is told by the file its installation puts at InstalledMarker, relative to the
+// programs; a build directory has none.
+void tst_Profile::installedCopy()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString bin = dir.filePath(QStringLiteral("usr/bin"));
+    QVERIFY(QDir().mkpath(bin));
+    const QString marker = QDir(bin).filePath(QString::fromUtf8(InstalledMarker));
+    QVERIFY(QDir().mkpath(marker));
+    QVERIFY2(!isInstalledCopy(bin), "a directory in the marker's place");
+    QVERIFY(QDir().rmdir(marker));
+    writeFile(marker, "<component/>");
+    QVERIFY(isInstalledCopy(bin));
+    QVERIFY(!isInstalledCopy(dir.path()));
+
+    QVERIFY(!isInstalledCopy(QCoreApplication::applicationDirPath()));
+    QCOMPARE(programDirectory(), QCoreApplication::applicationDirPath());
 }
 
 QTEST_MAIN(tst_Profile)
