@@ -3,11 +3,51 @@
 #include "debuglog.h"
 #include "fields.h"
 
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace pidgrid {
+
+namespace {
+
+// Selected text can be dragged out of the memo, onto the grid or into another program. The drag
+// ends with the button's release, which the drag takes for itself: the memo would still believe
+// the button held, and its autoscroll, started when the drag began outside its viewport, would
+// start the drag again each time one ended, the pointer grabbed for good. So the memo's press
+// ends with its drag.
+class DebugMemo : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    QMimeData *createMimeDataFromSelection() const override
+    {
+        dragging_ = true;
+        return QPlainTextEdit::createMimeDataFromSelection();
+    }
+
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        dragging_ = false;
+        QPlainTextEdit::mouseMoveEvent(event);
+        if (!dragging_)
+            return;
+        dragging_ = false;
+        QMouseEvent release(QEvent::MouseButtonRelease, event->position(), event->scenePosition(),
+                            event->globalPosition(), Qt::LeftButton,
+                            event->buttons() & ~Qt::LeftButton, event->modifiers());
+        QPlainTextEdit::mouseReleaseEvent(&release);
+    }
+
+private:
+    // Set while a move of the pointer started a drag of the selection.
+    mutable bool dragging_ = false;
+};
+
+} // namespace
 
 QString Tdebugfrm::shownLine(const QByteArray &line)
 {
@@ -18,7 +58,7 @@ QString Tdebugfrm::shownLine(const QByteArray &line)
 }
 
 Tdebugfrm::Tdebugfrm(DebugLog &log, QWidget *parent)
-    : QWidget(parent, Qt::Window), Memo1(new QPlainTextEdit(this)), log_(log)
+    : QWidget(parent, Qt::Window), Memo1(new DebugMemo(this)), log_(log)
 {
     setWindowTitle(QStringLiteral("Debug"));
     resize(613, 433);

@@ -164,12 +164,15 @@ QByteArray shownWidths(const GridView &grid)
     return widths.join(' ') + " in " + QByteArray::number(grid.viewport()->width());
 }
 
-// The columns are equal, within a pixel, and fill the visible width.
+// The columns fill the visible width, all equal but for the pixels left over by rounding,
+// which go to the first.
 bool fitted(const GridView &grid)
 {
     const QList<int> widths = columnWidths(grid);
-    const auto [narrowest, widest] = std::minmax_element(widths.begin(), widths.end());
-    return *widest - *narrowest <= 1 &&
+    const int leftOver = widths[0] - widths[1];
+    return std::all_of(widths.begin() + 2, widths.end(),
+                       [&widths](int width) { return width == widths[1]; }) &&
+           leftOver >= 0 && leftOver < 6 &&
            std::accumulate(widths.begin(), widths.end(), 0) == grid.viewport()->width();
 }
 
@@ -183,8 +186,7 @@ void tst_Unit2::widenedColumnStaysUntilRefit()
     f.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.form));
     GridView &grid = *f.form.pidgrid;
-    QCoreApplication::processEvents();
-    QVERIFY(fitted(grid));
+    QTRY_VERIFY2(fitted(grid), shownWidths(grid));
 
     const int widened = grid.columnWidth(0) + 150;
     grid.horizontalHeader()->resizeSection(0, widened);

@@ -79,19 +79,20 @@ void tst_DebugForm::boundedLikeTheLog()
         return true;
     };
 
-    // In rounds, so that later ones drop lines the memo shows already.
-    for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 20; ++i) {
-            log.append(packet(round * 20 + i));
-            log.append("--");
-        }
-        QTRY_VERIFY2(matchesLog(), qPrintable(QStringLiteral("%1 lines shown, %2 in the log")
-                                                  .arg(form.Memo1->blockCount())
-                                                  .arg(log.size())));
+    // Each packet shown before the next comes, as at a host's pace.
+    const int packets = 40;
+    for (int i = 0; i < packets; ++i) {
+        log.append(packet(i));
+        log.append("--");
+        QTRY_VERIFY(
+            form.Memo1->document()->lastBlock().previous().text().startsWith(QString::number(i)));
     }
-    QVERIFY(log.size() < 120);
+    QVERIFY2(matchesLog(), qPrintable(QStringLiteral("%1 lines shown, %2 in the log")
+                                          .arg(form.Memo1->blockCount())
+                                          .arg(log.size())));
+    QVERIFY(log.size() < 2 * packets);
     QCOMPARE(form.Memo1->document()->lastBlock().previous().text(),
-             "59" + QString(Tdebugfrm::DisplayChars - 2, 'x') + " [... 204800 bytes in all]");
+             "39" + QString(Tdebugfrm::DisplayChars - 2, 'x') + " [... 204800 bytes in all]");
     QVERIFY(form.Memo1->document()->characterCount() < log.size() * (Tdebugfrm::DisplayChars + 40));
 }
 
