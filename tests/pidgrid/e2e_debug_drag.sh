@@ -7,10 +7,6 @@ source "$KAVRO_SOURCE_DIR/tests/pidgrid/e2e_pidgrid.sh"
 pg_require_display
 probe="$KAVRO_BUILD_DIR/tests/pidgrid/pointer_grab_probe"
 
-data() {
-    e2e_expect "DATA result" 1 "$(e2e_send pidgrid data '%RPM%,2500;%MPH%,55.5;%TPS%,12;%ECT%,90;')"
-}
-
 # expect_pointer_free WHAT: no client holds the pointer, ten times over a second and a half.
 expect_pointer_free() {
     local i state
@@ -27,7 +23,7 @@ expect_pointer_free() {
 
 e2e_start pidgrid
 e2e_expect "INIT result" 1 "$(e2e_send pidgrid init "$PG_INIT")"
-data
+pg_data
 main=$(e2e_window "$E2E_PID" "Kavro Gauges")
 sleep 0.3
 eval "$(xdotool getwindowgeometry --shell "$main")"
@@ -73,7 +69,7 @@ for steps in 8 1; do
     xdotool mouseup 1
     sleep 0.5
     expect_pointer_free "dropped on the grid after $steps moves"
-    data
+    pg_data
 done
 pg_shot "$main" "$PG_SHOTS/pidgrid_debug_drag.png"
 kill -0 "$E2E_PID" || e2e_fail "the program ended"
