@@ -44,25 +44,28 @@ for _ in $(seq 100); do
     [ -S "$XDG_RUNTIME_DIR/kavrogauges/pidgrid.sock" ] && break
     sleep 0.1
 done
+now() { date +%s.%N; }
+replay_start=$(now)
 "$KAVRO_HOST" replay --to pidgrid "$log" >"$BENCH_WORK/replay.out" 2>&1 &
 replay=$!
 KAVRO_BENCH_PID=$pid bash "$KAVRO_ROOT/bench/show_all.sh"
-sleep $((8 - SECONDS > 1 ? 8 - SECONDS : 1))
+sleep "$(awk -v s="$replay_start" -v n="$(now)" 'BEGIN { w = s + 8 - n; print (w > 0 ? w : 0) }')"
 
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-program0=$(cpu "$pid") x0=$(cpu "$KAVRO_XVFB_PID") start=$(date +%s.%N)
+program0=$(cpu "$pid") x0=$(cpu "$KAVRO_XVFB_PID") start=$(now)
 if [ "$record" = --perf ]; then
     perf record --call-graph dwarf -F 499 -p "$pid" -o "$BENCH_BUILD/bench-grid-paint.perf.data" \
         -- sleep "$seconds" 2>/dev/null
 else
     sleep "$seconds"
 fi
-program1=$(cpu "$pid") x1=$(cpu "$KAVRO_XVFB_PID") end=$(date +%s.%N)
+program1=$(cpu "$pid") x1=$(cpu "$KAVRO_XVFB_PID") end=$(now)
 rss=$(awk '/VmRSS/ { print $2 }' "/proc/$pid/status")
 wait "$replay" || { echo "replay failed: $(cat "$BENCH_WORK/replay.out")" >&2; exit 1; }
 kill -0 "$pid" 2>/dev/null || { echo "the grid program ended: $(cat "$BENCH_WORK/pidgrid.out")" >&2; exit 1; }
-late=$(awk -v end="$(date +%s.%N)" -v start="$start" -v s="$seconds" 'BEGIN { printf "%.1f", end - start - s - 2 }')
+# The log's last row is due seconds + 10 s after the replay's start (less its check of the file).
+late=$(awk -v end="$(now)" -v start="$replay_start" -v s="$seconds" 'BEGIN { printf "%.1f", end - start - s - 10 }')
 kill "$pid"
 
 awk -v p="$((program1 - program0))" -v x="$((x1 - x0))" -v t="$ticks" -v s0="$start" -v s1="$end" \
@@ -71,6 +74,6 @@ awk -v p="$((program1 - program0))" -v x="$((x1 - x0))" -v t="$ticks" -v s0="$st
     printf "%d packets/s of 60 items, 60 value windows shown, checking on, over %.1f s:\n", rate, wall
     printf "  grid program CPU: %.1f%% of one core (%.0f us per packet)\n", 100 * p / t / wall, 1e6 * p / t / (wall * rate)
     printf "  X server CPU:     %.1f%% of one core\n", 100 * x / t / wall
-    printf "  replay finished %s s after its schedule (0: every packet answered in time)\n", late
+    printf "  replay ended %s s after its last row was due (about 0: every packet answered in time)\n", late
     printf "  resident memory:  %.1f MB\n", rss / 1024
 }'
