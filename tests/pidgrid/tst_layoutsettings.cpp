@@ -315,7 +315,7 @@ void tst_LayoutSettings::gridPositions()
     }
 }
 
-// The issue's own example: RPM stored with MPH's Id. Each row shows its own PID's description
+// A file that stored RPM with the Id that MPH has now. Each row shows its own PID's description
 // with its own value, and SAVE keeps both.
 void tst_LayoutSettings::storedIdOfAnotherPid()
 {
