@@ -3,12 +3,15 @@
 #include "client.h"
 #include "conversions.h"
 #include "drivepids.h"
+#include "driverecorder.h"
 #include "endpoint.h"
 #include "fanout.h"
 #include "hostpacket.h"
 #include "pacing.h"
+#include "obdcommand.h"
 #include "replaylog.h"
 #include "statusline.h"
+#include "streamcommand.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -30,6 +33,7 @@ const char *const MainUsage =
     "  post      send a private window message to a program and print its result\n"
     "  simulate  stream the engine data of a simulated drive\n"
     "  replay    stream a recorded log\n"
+    "  obd       stream the engine data of a car through an ELM327 OBD-II adapter\n"
     "\n"
     "'kavro-host COMMAND --help' describes each command.\n";
 
@@ -62,7 +66,7 @@ const char *const PostUsage =
 
 const char *const SimulateUsage =
     "usage: kavro-host simulate [--to TARGETS] [--rate HZ] [--duration SECONDS] [--seed N]\n"
-    "                           [--pids N]\n"
+    "                           [--pids N] [--record FILE]\n"
     "       kavro-host simulate --csv FILE --duration SECONDS [--rate HZ] [--seed N] [--pids N]\n"
     "\n"
     "Drives a simulated car and streams its engine data to the display programs: an INIT\n"
@@ -79,6 +83,7 @@ const char *const SimulateUsage =
     "  --pids N            announce N PIDs, from the dashboard's 11 up to 27 (default 27)\n"
     "  --csv FILE          write the drive to FILE as a log for 'kavro-host replay', as fast as\n"
     "                      it is computed, instead of sending it (needs --duration)\n"
+    "  --record FILE       also write the drive to FILE as a log, each line as it is sent\n"
     "\n"
     "exit status: 0 done, 2 usage error or unwritable FILE, 3 none of the programs running at\n"
     "the start, 4 a program went away or stopped answering during the run\n";
@@ -249,6 +254,8 @@ QByteArrayList readOptions(const QByteArrayList &arguments, bool &help, Handler 
     return positional;
 }
 
+} // namespace
+
 QList<hostlink::Program> parseTargets(const QByteArray &text)
 {
     QList<hostlink::Program> programs;
@@ -290,23 +297,13 @@ QByteArray oneDecimal(double value)
     return QByteArray::number(value, 'f', 1);
 }
 
-// A stream for streamToPrograms: statusText and headline describe it from its progress and the
-// seconds since it began.
-struct Streaming
-{
-    QList<hostlink::Program> targets;
-    std::function<StreamProgress(Clock &, PacketFeed &, const ProgressHandler &)> run;
-    std::function<QByteArray(const StreamProgress &, double)> statusText;
-    std::function<QByteArray(const StreamProgress &, double)> headline;
-};
-
-// Connects to the programs, runs the stream into them with the status line on a terminal, and
-// prints the summary.
 int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
 {
     StopSignals stop;
     SystemClock clock(stop);
     StatusLine status(err, StatusLine::isTerminal(err));
+    if (streaming.started)
+        streaming.started(status);
     Fanout fanout(streaming.targets, clock,
                   [&](const QByteArray &message) { status.note(message); });
     try {
@@ -349,6 +346,8 @@ int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
     return fanout.anyWentAway() ? ExitNoAnswer : ExitAnswered;
 }
 
+namespace {
+
 int recordDrive(const SimulateOptions &options, std::FILE *out, std::FILE *err)
 {
     QSaveFile file(options.csvPath);
@@ -378,12 +377,17 @@ int simulateCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *
     if (!options.csvPath.isEmpty())
         return recordDrive(options, out, err);
 
+    RecordFile record;
+    if (!record.open(options.recordPath, err))
+        return ExitUsage;
     const DriveSettings drive = options.drive;
     const char separator = hostlink::localeDecimalSeparator();
     Streaming streaming;
     streaming.targets = options.targets;
     streaming.run = [&](Clock &clock, PacketFeed &feed, const ProgressHandler &progress) {
-        return streamDrive(drive, separator, clock, feed, progress);
+        return record.run(feed, clock, separator, [&](PacketFeed &recorded) {
+            return streamDrive(drive, separator, clock, recorded, progress);
+        });
     };
     streaming.statusText = [](const StreamProgress &done, double seconds) {
         QByteArray text = "simulate: " + QByteArray::number(done.packets) + " packets, ";
@@ -401,7 +405,7 @@ int simulateCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *
             text += ", stopped";
         return text;
     };
-    return streamToPrograms(streaming, out, err);
+    return record.finish(streamToPrograms(streaming, out, err), err);
 }
 
 int replayCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *err)
@@ -502,6 +506,8 @@ SimulateOptions parseSimulateOptions(const QByteArrayList &arguments)
                                      std::to_string(most) + ": " + value.toStdString());
             } else if (name == "--csv") {
                 options.csvPath = QFile::decodeName(value);
+            } else if (name == "--record") {
+                options.recordPath = QFile::decodeName(value);
             } else {
                 return false;
             }
@@ -511,6 +517,8 @@ SimulateOptions parseSimulateOptions(const QByteArrayList &arguments)
         throw UsageError("simulate takes no arguments: " + positional.first().toStdString());
     if (!options.csvPath.isEmpty() && !options.drive.duration && !options.help)
         throw UsageError("--csv needs --duration");
+    if (!options.csvPath.isEmpty() && !options.recordPath.isEmpty())
+        throw UsageError("--csv writes the drive instead of sending it: --record goes without it");
     return options;
 }
 
@@ -554,6 +562,8 @@ int run(const QByteArrayList &arguments, std::FILE *in, std::FILE *out, std::FIL
             return simulateCommand(rest, out, err);
         if (command == "replay")
             return replayCommand(rest, out, err);
+        if (command == "obd")
+            return obdCommand(rest, out, err);
         throw UsageError("unknown command: " + command.toStdString());
     } catch (const UsageError &error) {
         std::fprintf(err, "kavro-host: %s (see 'kavro-host --help')\n", error.what());

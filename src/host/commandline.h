@@ -19,6 +19,7 @@ enum ExitCode {
     ExitUsage = 2,
     ExitNotRunning = 3,
     ExitNoAnswer = 4,
+    ExitAdapter = 5,
 };
 
 class UsageError : public std::runtime_error
@@ -37,6 +38,7 @@ struct SimulateOptions
     DriveSettings drive;
     bool seedGiven = false;
     QString csvPath;
+    QString recordPath;
     bool help = false;
 };
 
