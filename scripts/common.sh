@@ -7,6 +7,7 @@ KAVRO_PACKAGES=(
     xvfb xauth xdotool x11-utils imagemagick
     openbox wmctrl
     fonts-liberation fonts-dejavu-core
+    locales
 )
 
 kavro_missing_packages() {
