@@ -172,9 +172,14 @@ void Server::acceptConnections()
             ::close(fd);
             continue;
         }
+        // What a client sends while its requests wait stays in the kernel, which holds up the
+        // client, rather than piling up in the program.
+        socket->setReadBufferSize(ReadAhead);
         auto *connection = new Connection(socket, this);
         connections_.append(connection);
         connect(socket, &QLocalSocket::readyRead, connection,
+                [this, connection] { serve(connection); });
+        connect(socket, &QLocalSocket::bytesWritten, connection,
                 [this, connection] { serve(connection); });
         connect(socket, &QLocalSocket::disconnected, connection,
                 [this, connection] { drop(connection); });
@@ -193,13 +198,23 @@ void Server::serve(Connection *connection)
         return;
     }
     QLocalSocket *socket = connection->socket;
-    connection->decoder.feed(socket->readAll());
+    FrameDecoder &decoder = connection->decoder;
 
     Frame frame;
     for (;;) {
-        const auto status = connection->decoder.next(frame);
-        if (status == FrameDecoder::Status::NeedMore)
+        // A client that sends requests without taking the replies is read from again once it
+        // has taken them.
+        if (socket->bytesToWrite() >= ReplyBacklog)
             return;
+        // One frame at a time: the rest stays with the socket until this one is handled.
+        auto status = decoder.next(frame);
+        while (status == FrameDecoder::Status::NeedMore) {
+            const qint64 wanted = std::min<qint64>(decoder.missing(), socket->bytesAvailable());
+            if (wanted <= 0)
+                return;
+            decoder.feed(socket->read(wanted));
+            status = decoder.next(frame);
+        }
         if (status == FrameDecoder::Status::Failed || frame.kind == FrameKind::Reply) {
             socket->abort();
             return;
@@ -239,6 +254,16 @@ void Server::serve(Connection *connection)
         socket->write(encodeFrame(FrameKind::Reply, quint32(result)));
         socket->flush();
     }
+}
+
+qint64 Server::heldBytes() const
+{
+    qint64 held = 0;
+    for (const Connection *connection : connections_) {
+        held += connection->decoder.buffered() + connection->socket->bytesAvailable() +
+                connection->socket->bytesToWrite();
+    }
+    return held;
 }
 
 void Server::serveWaiting()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "endpoint.h"
+#include "frame.h"
 #include "hostpacket.h"
 
 #include <QList>
@@ -41,8 +42,20 @@ public:
 
     QString socketPath() const { return socketPath_; }
     int connectionCount() const { return int(connections_.size()); }
+    // What the connections hold in the program: requests received but not yet handled, and
+    // replies not yet taken by their clients.
+    qint64 heldBytes() const;
 
     static constexpr int MaxConnections = 1024;
+    // Read from a connection ahead of the frame being received.
+    static constexpr qint64 ReadAhead = 64 * 1024;
+    // A connection whose client leaves this much of its replies unread is not read from until
+    // the client has taken them.
+    static constexpr qint64 ReplyBacklog = 4 * 1024;
+    // The most one connection holds: the frame being received, the read-ahead, and the reply
+    // backlog with the reply that went past it.
+    static constexpr qint64 MaxHeldPerConnection =
+        FrameHeaderSize + MaxPayload + ReadAhead + ReplyBacklog + FrameHeaderSize;
     // Descriptors the process keeps beyond its connections (display, files, its own endpoint).
     static constexpr int DescriptorHeadroom = 256;
 
