@@ -31,11 +31,11 @@ Q_DECLARE_METATYPE(Programs)
 
 namespace {
 
-QByteArray runInProcess(const QByteArrayList &arguments, int &status)
+QByteArray runInProcess(const QByteArrayList &arguments, int &status, std::FILE *in = stdin)
 {
     std::FILE *out = std::tmpfile();
     std::FILE *err = std::tmpfile();
-    status = run(arguments, stdin, out, err);
+    status = run(arguments, in, out, err);
     QByteArray text;
     for (std::FILE *file : {out, err}) {
         std::rewind(file);
@@ -488,20 +488,14 @@ void tst_HostCommands::sendStopsReadingAtTheLimit()
     const auto closeInput = qScopeGuard([in] { std::fclose(in); });
     QCOMPARE(::ftruncate(fileno(in), 256 * 1024 * 1024), 0);
 
-    std::FILE *out = std::tmpfile();
-    std::FILE *err = std::tmpfile();
-    const int status = run({"send", "--to", "visual", "data"}, in, out, err);
+    int status = -1;
+    const QByteArray output = runInProcess({"send", "--to", "visual", "data"}, status, in);
     QCOMPARE(status, int(ExitUsage));
     QVERIFY2(std::ftell(in) <= hostlink::MaxPayload + 1,
              qPrintable(QString::number(std::ftell(in))));
-    QByteArray message(4096, '\0');
-    std::rewind(err);
-    message.resize(qsizetype(std::fread(message.data(), 1, size_t(message.size()), err)));
-    std::fclose(out);
-    std::fclose(err);
-    QCOMPARE(message, QByteArray("kavro-host: standard input holds more than the 1 MiB limit of a "
-                                 "packet text; stopped reading there, nothing sent (see "
-                                 "'kavro-host --help')\n"));
+    QCOMPARE(output, QByteArray("kavro-host: standard input holds more than the 1 MiB limit of a "
+                                "packet text; stopped reading there, nothing sent (see "
+                                "'kavro-host --help')\n"));
 }
 
 void tst_HostCommands::replayRefusesAMalformedLogBeforeSending()
