@@ -2,8 +2,6 @@
 
 #include <QtEndian>
 
-#include <algorithm>
-
 namespace hostlink {
 
 namespace {
@@ -63,16 +61,6 @@ void FrameDecoder::feed(QByteArrayView bytes)
         consumed_ = 0;
     }
     buffer_.append(bytes.data(), bytes.size());
-}
-
-qsizetype FrameDecoder::missing() const
-{
-    const qsizetype available = buffered();
-    if (available < FrameHeaderSize)
-        return FrameHeaderSize - available;
-    const quint32 length = qFromLittleEndian<quint32>(buffer_.constData() + consumed_ + 12);
-    const qint64 frameSize = FrameHeaderSize + std::min<qint64>(length, maxPayload_);
-    return qsizetype(std::max<qint64>(0, frameSize - available));
 }
 
 FrameDecoder::Status FrameDecoder::next(Frame &frame)

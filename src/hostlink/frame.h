@@ -60,9 +60,6 @@ public:
 
     FrameError error() const { return error_; }
     qsizetype buffered() const { return buffer_.size() - consumed_; }
-    // The bytes that complete the frame being received: the rest of its header, then the rest
-    // of its payload. A reader that feeds no more than this holds one frame at most.
-    qsizetype missing() const;
 
 private:
     QByteArray buffer_;

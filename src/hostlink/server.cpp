@@ -31,6 +31,8 @@ public:
     FrameDecoder decoder;
     // Gone while its request was being handled: deleted once the handler has returned.
     bool dropped = false;
+    // Not read from until its client takes the replies it has left unread.
+    bool heldByReplies = false;
 };
 
 namespace {
@@ -172,15 +174,14 @@ void Server::acceptConnections()
             ::close(fd);
             continue;
         }
-        // What a client sends while its requests wait stays in the kernel, which holds up the
-        // client, rather than piling up in the program.
-        socket->setReadBufferSize(ReadAhead);
         auto *connection = new Connection(socket, this);
         connections_.append(connection);
         connect(socket, &QLocalSocket::readyRead, connection,
                 [this, connection] { serve(connection); });
-        connect(socket, &QLocalSocket::bytesWritten, connection,
-                [this, connection] { serve(connection); });
+        connect(socket, &QLocalSocket::bytesWritten, connection, [this, connection] {
+            if (connection->heldByReplies)
+                serve(connection);
+        });
         connect(socket, &QLocalSocket::disconnected, connection,
                 [this, connection] { drop(connection); });
         if (socket->bytesAvailable() > 0)
@@ -193,6 +194,7 @@ void Server::serve(Connection *connection)
     if (connection->dropped)
         return;
     if (busy_) {
+        connection->socket->setReadBufferSize(ReadAhead);
         if (!waiting_.contains(connection))
             waiting_.append(connection);
         return;
@@ -202,18 +204,20 @@ void Server::serve(Connection *connection)
 
     Frame frame;
     for (;;) {
-        // A client that sends requests without taking the replies is read from again once it
-        // has taken them.
-        if (socket->bytesToWrite() >= ReplyBacklog)
+        // A client that sends requests without taking the replies waits until it has taken
+        // them; a connection served at once is read as fast as its client sends.
+        connection->heldByReplies = socket->bytesToWrite() >= ReplyBacklog;
+        if (connection->heldByReplies) {
+            socket->setReadBufferSize(ReadAhead);
             return;
-        // One frame at a time: the rest stays with the socket until this one is handled.
+        }
+        socket->setReadBufferSize(0);
         auto status = decoder.next(frame);
-        while (status == FrameDecoder::Status::NeedMore) {
-            const qint64 wanted = std::min<qint64>(decoder.missing(), socket->bytesAvailable());
-            if (wanted <= 0)
+        if (status == FrameDecoder::Status::NeedMore) {
+            if (socket->bytesAvailable() == 0)
                 return;
-            decoder.feed(socket->read(wanted));
-            status = decoder.next(frame);
+            decoder.feed(socket->readAll());
+            continue;
         }
         if (status == FrameDecoder::Status::Failed || frame.kind == FrameKind::Reply) {
             socket->abort();
@@ -221,6 +225,8 @@ void Server::serve(Connection *connection)
         }
 
         qint32 result = 0;
+        // The handler may take a while: as long as a message box is open.
+        socket->setReadBufferSize(ReadAhead);
         busy_ = true;
         serving_ = connection;
         try {

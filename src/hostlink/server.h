@@ -1,7 +1,6 @@
 #pragma once
 
 #include "endpoint.h"
-#include "frame.h"
 #include "hostpacket.h"
 
 #include <QList>
@@ -47,15 +46,13 @@ public:
     qint64 heldBytes() const;
 
     static constexpr int MaxConnections = 1024;
-    // Read from a connection ahead of the frame being received.
+    // A connection that has to wait (another request is being handled, a message box holds its
+    // own, or its client leaves its replies unread) is read no further once this much of it is
+    // buffered: what its client sends meanwhile stays in the kernel, which holds up the client.
     static constexpr qint64 ReadAhead = 64 * 1024;
-    // A connection whose client leaves this much of its replies unread is not read from until
-    // the client has taken them.
+    // A connection whose client leaves this much of its replies unread waits until the client
+    // has taken them.
     static constexpr qint64 ReplyBacklog = 4 * 1024;
-    // The most one connection holds: the frame being received, the read-ahead, and the reply
-    // backlog with the reply that went past it.
-    static constexpr qint64 MaxHeldPerConnection =
-        FrameHeaderSize + MaxPayload + ReadAhead + ReplyBacklog + FrameHeaderSize;
     // Descriptors the process keeps beyond its connections (display, files, its own endpoint).
     static constexpr int DescriptorHeadroom = 256;
 

@@ -2,6 +2,7 @@
 #include "stream.h"
 
 #include "fakeclock.h"
+#include "frame.h"
 #include "server.h"
 
 #include <QDir>

@@ -27,9 +27,6 @@ void tst_Frame::roundTripAtEverySplit()
         decoder.feed(QByteArrayView(bytes).first(split));
         if (split < bytes.size())
             QCOMPARE(decoder.next(frame), FrameDecoder::Status::NeedMore);
-        // The rest of the header first, then the rest of the frame; never beyond it.
-        QCOMPARE(decoder.missing(),
-                 split < FrameHeaderSize ? FrameHeaderSize - split : bytes.size() - split);
         decoder.feed(QByteArrayView(bytes).sliced(split));
         QCOMPARE(decoder.next(frame), FrameDecoder::Status::Ready);
         QCOMPARE(frame.kind, FrameKind::Packet);

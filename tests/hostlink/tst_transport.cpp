@@ -76,6 +76,12 @@ qint64 flood(int fd, const QByteArray &chunk, qint64 total, const Server &server
     return sent;
 }
 
+// The most a connection may hold in these tests: the frame being received, what one read from
+// its socket brought (a socket buffer, far less than a frame), the read-ahead of a connection
+// that waits and the replies left unread.
+constexpr qint64 MaxHeld =
+    FrameHeaderSize + MaxPayload + Server::ReadAhead + Server::ReplyBacklog + FrameHeaderSize;
+
 // Reads whatever replies have arrived, without waiting; returns the bytes read so far.
 qint64 readReplies(int fd, qint64 &received)
 {
@@ -339,7 +345,7 @@ void tst_Transport::unreadRepliesStopReading()
     qint64 peak = 0;
     const qint64 sent = flood(fd, requests, total, server, peak);
     QVERIFY2(sent < total, "the server read every request while its replies piled up");
-    QVERIFY2(peak <= Server::MaxHeldPerConnection, qPrintable(QString::number(peak)));
+    QVERIFY2(peak <= MaxHeld, qPrintable(QString::number(peak)));
 
     // Taking the replies lets the server go on: every whole request is answered.
     const qint64 requested = sent / FrameHeaderSize;
@@ -374,7 +380,7 @@ void tst_Transport::inputWaitsWhileARequestIsHeld()
     QCOMPARE(::write(fd, hold.constData(), size_t(hold.size())), hold.size());
     QTRY_VERIFY(handled >= 1);
     QVERIFY2(sent < total, "the server read on while a request was held");
-    QVERIFY2(peak <= Server::MaxHeldPerConnection, qPrintable(QString::number(peak)));
+    QVERIFY2(peak <= MaxHeld, qPrintable(QString::number(peak)));
 
     // Once the held request is answered, the packets that arrived whole are handled in turn.
     const qint64 whole = sent / packet.size();
