@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
 #include <random>
 
 namespace hostcli {
@@ -163,12 +165,15 @@ Common parseCommon(const QByteArrayList &arguments)
     return common;
 }
 
-QByteArray readAll(std::FILE *in)
+// At most limit bytes: reading stops there, however much more the input holds.
+QByteArray readAtMost(std::FILE *in, qsizetype limit)
 {
     QByteArray data;
     char buffer[4096];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+    while (data.size() < limit &&
+           (n = std::fread(buffer, 1, std::min(sizeof buffer, std::size_t(limit - data.size())),
+                           in)) > 0)
         data.append(buffer, qsizetype(n));
     return data;
 }
@@ -207,9 +212,14 @@ int sendCommand(const QByteArrayList &arguments, std::FILE *in, std::FILE *out, 
     if (common.positional.isEmpty() || common.positional.size() > 2)
         throw UsageError("send takes TYPE and an optional TEXT");
     const quint32 type = parsePacketType(common.positional[0]);
-    const QByteArray text = common.positional.size() == 2 ? common.positional[1] : readAll(in);
-    if (text.size() > hostlink::MaxPayload)
+    if (common.positional.size() == 2 && common.positional[1].size() > hostlink::MaxPayload)
         throw UsageError("packet text longer than the 1 MiB limit");
+    const QByteArray text = common.positional.size() == 2
+                                ? common.positional[1]
+                                : readAtMost(in, hostlink::MaxPayload + 1);
+    if (text.size() > hostlink::MaxPayload)
+        throw UsageError("standard input holds more than the 1 MiB limit of a packet text; "
+                         "stopped reading there, nothing sent");
     return deliver(common, out, err, [&](hostlink::Client &client) {
         return client.sendPacket(type, text, common.timeoutMs);
     });
@@ -296,6 +306,12 @@ QByteArray namesOf(const QList<hostlink::Program> &programs)
 QByteArray oneDecimal(double value)
 {
     return QByteArray::number(value, 'f', 1);
+}
+
+// "1 packet", "2 packets".
+QByteArray counted(qint64 count, const char *noun)
+{
+    return QByteArray::number(count) + ' ' + noun + (count == 1 ? "" : "s");
 }
 
 int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
@@ -391,17 +407,17 @@ int simulateCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *
         });
     };
     streaming.statusText = [](const StreamProgress &done, double seconds) {
-        QByteArray text = "simulate: " + QByteArray::number(done.packets) + " packets, ";
+        QByteArray text = "simulate: " + counted(done.packets, "packet") + ", ";
         // The first packet goes out at once: the rate is the packets after it over the time.
         if (seconds >= 0.5)
             text += oneDecimal(double(done.packets - 1) / seconds) + "/s, ";
         return text + clockText(seconds);
     };
     streaming.headline = [&](const StreamProgress &done, double seconds) {
-        QByteArray text = "simulate: " + QByteArray::number(done.packets) + " packets in " +
+        QByteArray text = "simulate: " + counted(done.packets, "packet") + " in " +
                           oneDecimal(seconds) + " s, seed " + QByteArray::number(drive.seed);
         if (done.dropped)
-            text += ", " + QByteArray::number(done.dropped) + " samples skipped to keep pace";
+            text += ", " + counted(done.dropped, "sample") + " skipped to keep pace";
         if (done.stopped)
             text += ", stopped";
         return text;
@@ -422,12 +438,42 @@ int replayCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *er
                      qPrintable(file.errorString()));
         return ExitUsage;
     }
-    ReplayLog log;
-    try {
-        log = parseReplayLog(file.readAll());
-    } catch (const LogError &error) {
+    if (file.isSequential()) {
+        std::fprintf(err,
+                     "kavro-host: cannot replay %s: it can be read only once, and a log is read "
+                     "twice (checked whole, then sent)\n",
+                     qPrintable(options.file));
+        return ExitUsage;
+    }
+    const auto logError = [&](const LogError &error) {
         std::fprintf(err, "%s:%d:%d: %s\n", qPrintable(options.file), error.line(), error.column(),
                      error.what());
+        return int(ExitUsage);
+    };
+    const auto readError = [&](const LogReadError &error) {
+        std::fprintf(err, "kavro-host: cannot read %s: %s\n", qPrintable(options.file),
+                     error.what());
+        return int(ExitUsage);
+    };
+
+    LogSummary log;
+    try {
+        StatusLine status(err, StatusLine::isTerminal(err));
+        const qint64 size = file.size();
+        log = checkReplayLog(file, [&](qint64 bytesRead) {
+            const double share = size > 0 ? double(bytesRead) / double(size) : 1;
+            status.show("replay: checking " + QFile::encodeName(options.file) + ' ' +
+                        progressBar(share, 1, 24) + ' ' + QByteArray::number(int(share * 100)) +
+                        '%');
+        });
+    } catch (const LogError &error) {
+        return logError(error);
+    } catch (const LogReadError &error) {
+        return readError(error);
+    }
+    if (!file.seek(0)) {
+        std::fprintf(err, "kavro-host: cannot read %s again: %s\n", qPrintable(options.file),
+                     qPrintable(file.errorString()));
         return ExitUsage;
     }
 
@@ -436,21 +482,29 @@ int replayCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *er
     Streaming streaming;
     streaming.targets = options.targets;
     streaming.run = [&](Clock &clock, PacketFeed &feed, const ProgressHandler &progress) {
-        return streamLog(log, options.speed, separator, clock, feed, progress);
+        LogReader reader(file);
+        return streamLog(reader, options.speed, separator, clock, feed, progress);
     };
     streaming.statusText = [&](const StreamProgress &done, double) {
         return "replay " + progressBar(done.elapsed, log.duration(), 24) + ' ' +
                oneDecimal(done.elapsed) + '/' + total + " s";
     };
     streaming.headline = [&](const StreamProgress &done, double seconds) {
-        QByteArray text = "replay: " + QByteArray::number(done.packets) + " packets from " +
+        QByteArray text = "replay: " + counted(done.packets, "packet") + " from " +
                           QFile::encodeName(options.file) + ", " + oneDecimal(done.elapsed) +
                           " of " + total + " s of log in " + oneDecimal(seconds) + " s";
         if (done.stopped)
             text += ", stopped";
         return text;
     };
-    return streamToPrograms(streaming, out, err);
+    // The log may have changed since it was checked.
+    try {
+        return streamToPrograms(streaming, out, err);
+    } catch (const LogError &error) {
+        return logError(error);
+    } catch (const LogReadError &error) {
+        return readError(error);
+    }
 }
 
 } // namespace
