@@ -17,6 +17,17 @@ namespace {
 
 constexpr double Margin = 2.0;
 
+double bezelWidth(double radius)
+{
+    return std::max(4.0, radius * 0.055);
+}
+
+// The face inside the bezel and its lip.
+double faceRadius(double radius)
+{
+    return radius - bezelWidth(radius) - 1.5;
+}
+
 // The circle of the given radius, cut flat at y = base.
 QPainterPath dialShape(const QPointF &centre, double radius, double base)
 {
@@ -204,6 +215,7 @@ void AngularMeter::updateScaleMap()
 void AngularMeter::invalidateFace()
 {
     face_.invalidate();
+    scale_ = Scale();
     update();
 }
 
@@ -211,6 +223,52 @@ void AngularMeter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     paint(&painter, rect());
+}
+
+QList<QRectF> AngularMeter::labelRects(const QRectF &rect) const
+{
+    QList<QRectF> rects;
+    for (const Label &label : scale(rect.size()).labels)
+        rects.append(label.box.translated(rect.topLeft()));
+    return rects;
+}
+
+// The labels stand just inside the face's edge, each as far out as its digits allow in its
+// direction, where the scale has the most room; the zone band runs inside the innermost of
+// them, and the needle ends within the band. So the needle reaches the ticks and never covers
+// a label, and neighbouring labels are spread along the widest circle the face has.
+const AngularMeter::Scale &AngularMeter::scale(const QSizeF &size) const
+{
+    if (scale_.size == size)
+        return scale_;
+    const Geometry g = geometry(QRectF(QPointF(0, 0), size));
+    const double r = g.radius;
+    const double labelOuter = faceRadius(r) - std::max(3.0, r * 0.03);
+    const QFontMetricsF metrics(labelFont_);
+    Scale result;
+    result.size = size;
+    double innermost = labelOuter;
+    for (int i = 0; i <= labels_; ++i) {
+        const double degrees = angleOffset_ - double(angleRange_) * i / labels_;
+        const double value = minimum_ + (maximum_ - minimum_) * i / labels_;
+        Label label;
+        label.text = QString::number(value, 'f', decimals_);
+        const QRectF ink = metrics.tightBoundingRect(label.text);
+        const double radians = qDegreesToRadians(degrees);
+        const double reach = std::abs(std::cos(radians)) * ink.width() / 2 +
+                             std::abs(std::sin(radians)) * ink.height() / 2;
+        const QPointF at = polar(g.centre, labelOuter - reach, degrees);
+        label.box =
+            QRectF(at.x() - ink.width() / 2, at.y() - ink.height() / 2, ink.width(), ink.height());
+        label.baseline = label.box.topLeft() - ink.topLeft();
+        innermost = std::min(innermost, labelOuter - 2 * reach);
+        result.labels.append(label);
+    }
+    result.bandWidth = std::max(4.0, r * 0.085);
+    result.bandOuter = innermost - std::max(3.0, r * 0.025);
+    result.needleTip = result.bandOuter - result.bandWidth * 0.6;
+    scale_ = result;
+    return scale_;
 }
 
 AngularMeter::Geometry AngularMeter::geometry(const QRectF &rect) const
@@ -242,7 +300,7 @@ void AngularMeter::paint(QPainter *painter, const QRectF &rect) const
 
     painter->save();
     painter->translate(rect.topLeft());
-    drawNeedle(painter, geometry(QRectF(QPointF(0, 0), rect.size())));
+    drawNeedle(painter, geometry(QRectF(QPointF(0, 0), rect.size())), scale(rect.size()).needleTip);
     painter->restore();
 }
 
@@ -254,7 +312,7 @@ void AngularMeter::drawFace(QPainter *painter, const QRectF &rect) const
     painter->setPen(Qt::NoPen);
 
     // Chrome bezel, lit from the top left, with a dark lip where it meets the face.
-    const double bezel = std::max(4.0, r * 0.055);
+    const double bezel = bezelWidth(r);
     QLinearGradient chrome(g.centre - QPointF(r, r), g.centre + QPointF(r, r));
     chrome.setColorAt(0.0, QColor(246, 246, 250));
     chrome.setColorAt(0.35, QColor(178, 180, 186));
@@ -269,18 +327,19 @@ void AngularMeter::drawFace(QPainter *painter, const QRectF &rect) const
     painter->setBrush(lip);
     painter->drawPath(dialShape(g.centre, r - bezel, g.base - bezel));
 
-    const double faceRadius = r - bezel - 1.5;
+    const double face = faceRadius(r);
     QRadialGradient faceGradient(g.centre - QPointF(0, r * 0.25), r);
     faceGradient.setColorAt(0.0, QColor(44, 46, 52));
     faceGradient.setColorAt(0.7, QColor(18, 19, 22));
     faceGradient.setColorAt(1.0, QColor(6, 6, 8));
     painter->setBrush(faceGradient);
-    painter->drawPath(dialShape(g.centre, faceRadius, g.base - bezel - 1.5));
+    painter->drawPath(dialShape(g.centre, face, g.base - bezel - 1.5));
     painter->setBrush(Qt::NoBrush);
 
     // The zone band, ruled by the ticks.
-    const double bandOuter = faceRadius - std::max(2.0, r * 0.035);
-    const double bandWidth = std::max(4.0, r * 0.085);
+    const Scale &layout = scale(rect.size());
+    const double bandOuter = layout.bandOuter;
+    const double bandWidth = layout.bandWidth;
     const double bandInner = bandOuter - bandWidth;
     const double bandMiddle = bandOuter - bandWidth / 2;
     const QRectF bandBox(g.centre.x() - bandMiddle, g.centre.y() - bandMiddle, 2 * bandMiddle,
@@ -307,30 +366,16 @@ void AngularMeter::drawFace(QPainter *painter, const QRectF &rect) const
         painter->drawLine(polar(g.centre, bandOuter + 0.5, degrees),
                           polar(g.centre, bandOuter - bandWidth * 0.5, degrees));
     }
-    painter->setFont(labelFont_);
-    const QFontMetricsF metrics(labelFont_);
+    painter->setPen(QPen(tickColor_, 2.4, Qt::SolidLine, Qt::FlatCap));
     for (int i = 0; i <= labels_; ++i) {
         const double degrees = angleOffset_ - double(angleRange_) * i / labels_;
-        painter->setPen(QPen(tickColor_, 2.4, Qt::SolidLine, Qt::FlatCap));
         painter->drawLine(polar(g.centre, bandOuter + 0.5, degrees),
                           polar(g.centre, bandInner - 0.5, degrees));
-        // A light mark continues each numbered tick inwards so the label reads against it.
-        painter->setPen(QPen(labelColor_, 2.0, Qt::SolidLine, Qt::FlatCap));
-        painter->drawLine(polar(g.centre, bandInner - 2.0, degrees),
-                          polar(g.centre, bandInner - 2.0 - r * 0.045, degrees));
-
-        const double value = minimum_ + (maximum_ - minimum_) * i / labels_;
-        const QString text = QString::number(value, 'f', decimals_);
-        const QSizeF size(metrics.horizontalAdvance(text), metrics.capHeight() + 2);
-        const double radians = qDegreesToRadians(degrees);
-        const double reach = std::abs(std::cos(radians)) * size.width() / 2 +
-                             std::abs(std::sin(radians)) * size.height() / 2;
-        const QPointF at = polar(g.centre, bandInner - 4.0 - r * 0.045 - reach, degrees);
-        painter->setPen(labelColor_);
-        painter->drawText(QRectF(at.x() - size.width() / 2 - 2, at.y() - metrics.height() / 2,
-                                 size.width() + 4, metrics.height()),
-                          Qt::AlignCenter, text);
     }
+    painter->setFont(labelFont_);
+    painter->setPen(labelColor_);
+    for (const Label &label : layout.labels)
+        painter->drawText(label.baseline, label.text);
 
     if (!caption_.isEmpty()) {
         painter->setFont(captionFont_);
@@ -344,12 +389,11 @@ void AngularMeter::drawFace(QPainter *painter, const QRectF &rect) const
     }
 }
 
-void AngularMeter::drawNeedle(QPainter *painter, const Geometry &g) const
+void AngularMeter::drawNeedle(QPainter *painter, const Geometry &g, double tip) const
 {
     painter->setRenderHint(QPainter::Antialiasing);
     const double r = g.radius;
     const double degrees = scaleMap_.transform(position_);
-    const double tip = r * 0.80;
     const double tail = r * 0.16;
     const double halfWidth = std::max(2.0, r * 0.028);
 
