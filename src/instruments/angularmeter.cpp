@@ -22,6 +22,11 @@ double bezelWidth(double radius)
     return std::max(4.0, radius * 0.055);
 }
 
+double centreDotRadius(double radius)
+{
+    return std::max(3.0, radius * 0.07);
+}
+
 // The face inside the bezel and its lip.
 double faceRadius(double radius)
 {
@@ -64,8 +69,10 @@ void AngularMeter::setPosition(double position)
     const double clamped = std::clamp(position, minimum_, maximum_);
     if (clamped == position_)
         return;
+    // Only where the needle was and where it goes: the face around it stays as it is.
+    const QRect before = needleBounds();
     position_ = clamped;
-    update();
+    update(before | needleBounds());
 }
 
 void AngularMeter::setDecimals(int decimals)
@@ -153,6 +160,7 @@ void AngularMeter::setCenterDotColor(const QColor &color)
     if (color == centerDotColor_)
         return;
     centerDotColor_ = color;
+    centreDot_.invalidate();
     update();
 }
 
@@ -418,15 +426,43 @@ void AngularMeter::drawNeedle(QPainter *painter, const Geometry &g, double tip) 
     painter->drawPolygon(shape, 6);
     painter->restore();
 
-    const double dot = std::max(3.0, r * 0.07);
-    QRadialGradient shine(g.centre - QPointF(dot / 3, dot / 3), dot * 1.3);
-    shine.setColorAt(0.0, centerDotColor_.lighter(170));
-    shine.setColorAt(0.5, centerDotColor_);
-    shine.setColorAt(1.0, centerDotColor_.darker(200));
-    painter->setPen(QPen(QColor(20, 20, 20), 1.0));
-    painter->setBrush(shine);
-    painter->drawEllipse(g.centre, dot, dot);
-    painter->setBrush(Qt::NoBrush);
+    drawCentreDot(painter, g);
 }
 
+void AngularMeter::drawCentreDot(QPainter *painter, const Geometry &g) const
+{
+    // The dot's shading is a radial gradient, dear to fill at every paint.
+    const double dot = centreDotRadius(g.radius);
+    const QRectF area(g.centre - QPointF(dot + 1.5, dot + 1.5), QSizeF(2 * dot + 3, 2 * dot + 3));
+    centreDot_.paint(painter, area, [this, g, dot](QPainter *p, const QRectF &) {
+        p->setRenderHint(QPainter::Antialiasing);
+        QRadialGradient shine(g.centre - QPointF(dot / 3, dot / 3), dot * 1.3);
+        shine.setColorAt(0.0, centerDotColor_.lighter(170));
+        shine.setColorAt(0.5, centerDotColor_);
+        shine.setColorAt(1.0, centerDotColor_.darker(200));
+        p->setPen(QPen(QColor(20, 20, 20), 1.0));
+        p->setBrush(shine);
+        p->drawEllipse(g.centre, dot, dot);
+    });
+}
+
+QRect AngularMeter::needleBounds() const
+{
+    const QRectF area(QPointF(0, 0), QSizeF(size()));
+    const Geometry g = geometry(area);
+    const double r = g.radius;
+    const double tip = scale(area.size()).needleTip;
+    const double radians = qDegreesToRadians(scaleMap_.transform(position_));
+    const QPointF along(std::cos(radians), -std::sin(radians));
+    const double halfWidth = std::max(2.0, r * 0.028) * 1.2;
+    const QPointF across(-along.y() * halfWidth, along.x() * halfWidth);
+    QPolygonF needle;
+    needle << g.centre + along * tip + across << g.centre + along * tip - across
+           << g.centre - along * (r * 0.16) + across << g.centre - along * (r * 0.16) - across;
+    const double dot = centreDotRadius(r) + 1.5;
+    // The shadow lies 2.5 pixels off; a pixel more for the edges' smoothing.
+    return (needle.boundingRect() | QRectF(g.centre - QPointF(dot, dot), QSizeF(2 * dot, 2 * dot)))
+        .adjusted(-2, -2, 5, 5)
+        .toAlignedRect();
+}
 } // namespace instruments

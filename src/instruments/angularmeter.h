@@ -117,6 +117,9 @@ private:
     void invalidateFace();
     void drawFace(QPainter *painter, const QRectF &rect) const;
     void drawNeedle(QPainter *painter, const Geometry &geometry, double tip) const;
+    void drawCentreDot(QPainter *painter, const Geometry &geometry) const;
+    // What the needle, its shadow and the centre dot cover in the widget.
+    QRect needleBounds() const;
 
     double minimum_ = 0;
     double maximum_ = 100;
@@ -139,6 +142,7 @@ private:
     QColor labelColor_ = Qt::white;
     ScaleMap scaleMap_; // value to angle in degrees, anticlockwise from 3 o'clock
     mutable FaceCache face_;
+    mutable SpriteCache centreDot_;
     mutable Scale scale_; // for the size last painted; an empty size until then
 };
 

@@ -28,4 +28,22 @@ private:
     qreal devicePixelRatio_ = 0.0;
 };
 
+// A small part drawn over the moving one, such as a needle's hub with its shading, kept as a
+// pixmap on whole device pixels around the area it covers: drawn once where it stands, then
+// only copied, with the same pixels as if it were drawn each time.
+class SpriteCache
+{
+public:
+    using DrawFunction = FaceCache::DrawFunction;
+
+    // Paints the sprite that draw() makes within area, in the painter's coordinates; draw gets
+    // a painter in those coordinates too.
+    void paint(QPainter *painter, const QRectF &area, const DrawFunction &draw);
+    void invalidate() { pixmap_ = QPixmap(); }
+
+private:
+    QPixmap pixmap_;
+    QRectF area_;
+};
+
 } // namespace instruments

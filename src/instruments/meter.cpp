@@ -59,8 +59,10 @@ void Meter::setPosition(int position)
     const int clamped = std::clamp(position, minimum_, maximum_);
     if (clamped == position_)
         return;
+    // Only where the needle was and where it goes: the face around it stays as it is.
+    const QRect before = needleBounds();
     position_ = clamped;
-    update();
+    update(before | needleBounds());
 }
 
 void Meter::setAngle(int degrees)
@@ -282,7 +284,7 @@ void Meter::drawNeedle(QPainter *painter, const Geometry &g) const
     painter->setRenderHint(QPainter::Antialiasing);
     const double degrees = scaleMap_.transform(position_);
     const double length = g.radius + 0.7 * g.majorTick;
-    const double hub = std::clamp(g.radius * 0.06, 4.0, 8.0);
+    const double hub = hubRadius(g);
 
     // A soft shadow lifts the needle off the face.
     painter->setPen(QPen(QColor(0, 0, 0, 150), 3.0, Qt::SolidLine, Qt::RoundCap));
@@ -291,13 +293,30 @@ void Meter::drawNeedle(QPainter *painter, const Geometry &g) const
     painter->setPen(QPen(needleColor_, 2.2, Qt::SolidLine, Qt::RoundCap));
     painter->drawLine(polar(g.pivot, -hub * 1.6, degrees), polar(g.pivot, length, degrees));
 
-    QRadialGradient cap(g.pivot - QPointF(hub / 3, hub / 3), hub * 1.4);
-    cap.setColorAt(0, QColor(150, 150, 155));
-    cap.setColorAt(1, QColor(30, 30, 32));
-    painter->setPen(QPen(QColor(90, 90, 96), 1.0));
-    painter->setBrush(cap);
-    painter->drawEllipse(g.pivot, hub, hub);
-    painter->setBrush(Qt::NoBrush);
+    // The cap's shading is a radial gradient, dear to fill at every paint.
+    const QRectF area(g.pivot - QPointF(hub + 1, hub + 1), QSizeF(2 * hub + 2, 2 * hub + 2));
+    hubCap_.paint(painter, area, [g, hub](QPainter *p, const QRectF &) {
+        p->setRenderHint(QPainter::Antialiasing);
+        QRadialGradient cap(g.pivot - QPointF(hub / 3, hub / 3), hub * 1.4);
+        cap.setColorAt(0, QColor(150, 150, 155));
+        cap.setColorAt(1, QColor(30, 30, 32));
+        p->setPen(QPen(QColor(90, 90, 96), 1.0));
+        p->setBrush(cap);
+        p->drawEllipse(g.pivot, hub, hub);
+    });
 }
 
+QRect Meter::needleBounds() const
+{
+    const Geometry g = geometry(QRectF(QPointF(0, 0), QSizeF(size())));
+    const double degrees = scaleMap_.transform(position_);
+    const double hub = hubRadius(g);
+    const QRectF needle =
+        QRectF(polar(g.pivot, -hub * 1.6, degrees),
+               polar(g.pivot, g.radius + 0.7 * g.majorTick, degrees))
+            .normalized() |
+        QRectF(g.pivot - QPointF(hub + 1, hub + 1), QSizeF(2 * hub + 2, 2 * hub + 2));
+    // Round caps and the shadow 1.5 pixels off; a pixel more for the edges' smoothing.
+    return needle.adjusted(-3, -3, 5, 5).toAlignedRect();
+}
 } // namespace instruments

@@ -8,11 +8,17 @@
 #include <QEvent>
 #include <QImage>
 #include <QObject>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QRegion>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
 #include <QWidget>
+
 #include <QtMath>
+#include <initializer_list>
 
 #include <cmath>
 
@@ -23,12 +29,15 @@ class PaintCounter : public QObject
 public:
     explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
     int count = 0;
+    QRegion lastRegion; // what the last paint event asked for
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++count;
+            lastRegion = static_cast<QPaintEvent *>(event)->region();
+        }
         return false;
     }
 };
@@ -47,6 +56,16 @@ inline bool settle(QWidget &widget, PaintCounter &counter)
     return true;
 }
 
+// What the window system shows of a top-level widget: its backing store, which paints limited
+// to a part of the widget have updated.
+inline QImage shown(QWidget &widget)
+{
+    return widget.screen()
+        ->grabWindow(widget.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 // Renders an instrument's paint() into a fresh image of the given size.
 template <typename Instrument>
 QImage render(const Instrument &instrument, const QSize &size, qreal ratio = 1.0)
@@ -57,6 +76,29 @@ QImage render(const Instrument &instrument, const QSize &size, qreal ratio = 1.0
     QPainter painter(&image);
     instrument.paint(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     return image;
+}
+
+// Moves a shown instrument through the values, waiting for each paint: every move repaints
+// only a part of it, and what is shown at the end is the instrument as a whole paint draws it.
+// Call through QVERIFY(!QTest::currentTestFailed()) after it.
+template <typename Instrument, typename Value>
+void checkPartialRepaints(Instrument &instrument, std::initializer_list<Value> values)
+{
+    instrument.setAutoFillBackground(true);
+    QPalette palette = instrument.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    instrument.setPalette(palette);
+    PaintCounter paints(&instrument);
+    QVERIFY(settle(instrument, paints));
+    const QRegion whole(instrument.rect());
+    for (const Value value : values) {
+        const int before = paints.count;
+        instrument.setPosition(value);
+        QTRY_VERIFY(paints.count > before);
+        QVERIFY(!whole.subtracted(paints.lastRegion).isEmpty());
+    }
+    QTest::qWait(20);
+    QCOMPARE(shown(instrument), render(instrument, instrument.size()));
 }
 
 inline int distinctColours(const QImage &image)

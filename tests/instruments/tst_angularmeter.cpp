@@ -23,6 +23,7 @@ private slots:
     void settingsRedrawTheFace();
     void labelsStayLegible_data();
     void labelsStayLegible();
+    void movesRepaintOnlyTheNeedle();
 };
 
 void tst_AngularMeter::clampsAndKeepsFractions_data()
@@ -249,6 +250,20 @@ void tst_AngularMeter::labelsStayLegible()
                                 .arg(value)
                                 .arg(touched)));
     }
+}
+
+// A move repaints where the needle was and where it goes, not the whole dial, and what is shown
+// afterwards is the dial as a whole paint draws it.
+void tst_AngularMeter::movesRepaintOnlyTheNeedle()
+{
+    AngularMeter dial;
+    dial.resize(289, 277);
+    dial.setRange(0, 8000);
+    dial.setTicks(160);
+    dial.setLabels(8);
+    dial.setCaption(QStringLiteral("RPM"));
+    checkPartialRepaints(dial, {2350.0, 2400.0, 7999.0, 0.0, 5125.5, 2360.0});
+    QVERIFY(!QTest::currentTestFailed());
 }
 
 QTEST_MAIN(tst_AngularMeter)
