@@ -20,6 +20,7 @@
 #include <QtMath>
 #include <initializer_list>
 
+#include <algorithm>
 #include <cmath>
 
 namespace instrumenttest {
@@ -99,6 +100,21 @@ void checkPartialRepaints(Instrument &instrument, std::initializer_list<Value> v
     }
     QTest::qWait(20);
     QCOMPARE(shown(instrument), render(instrument, instrument.size()));
+}
+
+// The largest difference of one colour channel between two images of the same size.
+inline int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)),
+                                std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return largest;
 }
 
 inline int distinctColours(const QImage &image)

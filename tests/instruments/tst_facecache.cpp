@@ -1,14 +1,14 @@
 #include "facecache.h"
 
+#include "instrumenttest.h"
+
 #include <QPainter>
 #include <QRadialGradient>
 #include <QTest>
 
-#include <algorithm>
-#include <cstdlib>
-
 using instruments::FaceCache;
 using instruments::SpriteCache;
+using instrumenttest::largestDifference;
 
 class tst_FaceCache : public QObject
 {
@@ -98,19 +98,6 @@ void tst_FaceCache::spriteGivesTheSamePixels()
     };
     // Blending the smoothed edge once onto the background or twice (into the sprite, then the
     // sprite onto the background) may round a channel differently by one step.
-    const auto largestDifference = [](const QImage &a, const QImage &b) {
-        int largest = 0;
-        for (int y = 0; y < a.height(); ++y) {
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb p = a.pixel(x, y);
-                const QRgb q = b.pixel(x, y);
-                largest =
-                    std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q))});
-            }
-        }
-        return largest;
-    };
     const QImage drawn = paintOn([&](QPainter *painter) { disc(painter, area); });
     draws = 0;
     SpriteCache sprite;
