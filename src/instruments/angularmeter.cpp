@@ -223,6 +223,7 @@ void AngularMeter::updateScaleMap()
 void AngularMeter::invalidateFace()
 {
     face_.invalidate();
+    geometryValid_ = false;
     scale_ = Scale();
     update();
 }
@@ -281,6 +282,9 @@ const AngularMeter::Scale &AngularMeter::scale(const QSizeF &size) const
 
 AngularMeter::Geometry AngularMeter::geometry(const QRectF &rect) const
 {
+    // Kept for the size last asked: a needle's move asks for it twice.
+    if (geometryValid_ && geometryRect_ == rect)
+        return geometry_;
     // How far below the centre the scale reaches, as a part of the radius: the base is cut
     // a little below that.
     const double start = qDegreesToRadians(double(angleOffset_));
@@ -296,6 +300,9 @@ AngularMeter::Geometry AngularMeter::geometry(const QRectF &rect) const
                                       (rect.height() - 2 * Margin) / (1 + baseRatio)));
     g.centre = QPointF(rect.center().x(), rect.top() + Margin + g.radius);
     g.base = g.centre.y() + baseRatio * g.radius;
+    geometryRect_ = rect;
+    geometry_ = g;
+    geometryValid_ = true;
     return g;
 }
 
@@ -456,12 +463,18 @@ QRect AngularMeter::needleBounds() const
     const QPointF along(std::cos(radians), -std::sin(radians));
     const double halfWidth = std::max(2.0, r * 0.028) * 1.2;
     const QPointF across(-along.y() * halfWidth, along.x() * halfWidth);
-    QPolygonF needle;
-    needle << g.centre + along * tip + across << g.centre + along * tip - across
-           << g.centre - along * (r * 0.16) + across << g.centre - along * (r * 0.16) - across;
+    QRectF bounds(g.centre, g.centre);
+    for (const QPointF &end : {g.centre + along * tip, g.centre - along * (r * 0.16)}) {
+        for (const QPointF &side : {end + across, end - across}) {
+            bounds.setLeft(std::min(bounds.left(), side.x()));
+            bounds.setRight(std::max(bounds.right(), side.x()));
+            bounds.setTop(std::min(bounds.top(), side.y()));
+            bounds.setBottom(std::max(bounds.bottom(), side.y()));
+        }
+    }
     const double dot = centreDotRadius(r) + 1.5;
     // The shadow lies 2.5 pixels off; a pixel more for the edges' smoothing.
-    return (needle.boundingRect() | QRectF(g.centre - QPointF(dot, dot), QSizeF(2 * dot, 2 * dot)))
+    return (bounds | QRectF(g.centre - QPointF(dot, dot), QSizeF(2 * dot, 2 * dot)))
         .adjusted(-2, -2, 5, 5)
         .toAlignedRect();
 }

@@ -144,6 +144,9 @@ private:
     mutable FaceCache face_;
     mutable SpriteCache centreDot_;
     mutable Scale scale_; // for the size last painted; an empty size until then
+    mutable bool geometryValid_ = false;
+    mutable QRectF geometryRect_;
+    mutable Geometry geometry_;
 };
 
 } // namespace instruments

@@ -154,6 +154,7 @@ void Meter::updateScaleMap()
 void Meter::invalidateFace()
 {
     face_.invalidate();
+    geometryValid_ = false;
     update();
 }
 
@@ -170,8 +171,12 @@ void Meter::paintEvent(QPaintEvent *)
     paint(&painter, rect());
 }
 
+// Measured once per size and settings: a needle's move asks for it twice, for where the needle
+// was and where it goes, and measuring the labels' text is most of it.
 Meter::Geometry Meter::geometry(const QRectF &rect) const
 {
+    if (geometryValid_ && geometryRect_ == rect)
+        return geometry_;
     Geometry g;
     const double frame = bevel_.width();
     g.face = rect.adjusted(frame, frame, -frame, -frame);
@@ -188,6 +193,9 @@ Meter::Geometry Meter::geometry(const QRectF &rect) const
     const double outer = std::max(10.0, std::min(above, beside));
     g.majorTick = std::clamp(outer * 0.09, 5.0, 11.0);
     g.radius = outer - g.majorTick;
+    geometryRect_ = rect;
+    geometry_ = g;
+    geometryValid_ = true;
     return g;
 }
 

@@ -107,6 +107,9 @@ private:
     ScaleMap scaleMap_; // value to angle in degrees, anticlockwise from the positive x axis
     mutable FaceCache face_;
     mutable SpriteCache hubCap_;
+    mutable bool geometryValid_ = false;
+    mutable QRectF geometryRect_;
+    mutable Geometry geometry_;
 };
 
 } // namespace instruments
