@@ -70,9 +70,9 @@ void AngularMeter::setPosition(double position)
     if (clamped == position_)
         return;
     // Only where the needle was and where it goes: the face around it stays as it is.
-    const QRect before = needleBounds();
     position_ = clamped;
-    update(before | needleBounds());
+    if (const QRect area = needleArea_.moved(needleBounds()); !area.isEmpty())
+        update(area);
 }
 
 void AngularMeter::setDecimals(int decimals)
@@ -232,6 +232,7 @@ void AngularMeter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     paint(&painter, rect());
+    needleArea_.painted(needleBounds());
 }
 
 QList<QRectF> AngularMeter::labelRects(const QRectF &rect) const

@@ -144,6 +144,7 @@ private:
     mutable FaceCache face_;
     mutable SpriteCache centreDot_;
     mutable Scale scale_; // for the size last painted; an empty size until then
+    MovingPartArea needleArea_;
     mutable bool geometryValid_ = false;
     mutable QRectF geometryRect_;
     mutable Geometry geometry_;

@@ -60,9 +60,9 @@ void Meter::setPosition(int position)
     if (clamped == position_)
         return;
     // Only where the needle was and where it goes: the face around it stays as it is.
-    const QRect before = needleBounds();
     position_ = clamped;
-    update(before | needleBounds());
+    if (const QRect area = needleArea_.moved(needleBounds()); !area.isEmpty())
+        update(area);
 }
 
 void Meter::setAngle(int degrees)
@@ -169,6 +169,7 @@ void Meter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     paint(&painter, rect());
+    needleArea_.painted(needleBounds());
 }
 
 // Measured once per size and settings: a needle's move asks for it twice, for where the needle

@@ -107,6 +107,7 @@ private:
     ScaleMap scaleMap_; // value to angle in degrees, anticlockwise from the positive x axis
     mutable FaceCache face_;
     mutable SpriteCache hubCap_;
+    MovingPartArea needleArea_;
     mutable bool geometryValid_ = false;
     mutable QRectF geometryRect_;
     mutable Geometry geometry_;

@@ -79,8 +79,9 @@ QImage render(const Instrument &instrument, const QSize &size, qreal ratio = 1.0
     return image;
 }
 
-// Moves a shown instrument through the values, waiting for each paint: every move repaints
-// only a part of it, and what is shown at the end is the instrument as a whole paint draws it.
+// Moves a shown instrument through the values, waiting for each paint, then through all of them
+// between two paints: every move repaints only a part of it, and what is shown is the
+// instrument as a whole paint draws it.
 // Call through QVERIFY(!QTest::currentTestFailed()) after it.
 template <typename Instrument, typename Value>
 void checkPartialRepaints(Instrument &instrument, std::initializer_list<Value> values)
@@ -98,6 +99,14 @@ void checkPartialRepaints(Instrument &instrument, std::initializer_list<Value> v
         QTRY_VERIFY(paints.count > before);
         QVERIFY(!whole.subtracted(paints.lastRegion).isEmpty());
     }
+    QTest::qWait(20);
+    QCOMPARE(shown(instrument), render(instrument, instrument.size()));
+    // Several moves between two paints, as back-to-back packets make them.
+    const int before = paints.count;
+    for (const Value value : values)
+        instrument.setPosition(value);
+    instrument.setPosition(*values.begin());
+    QTRY_VERIFY(paints.count > before);
     QTest::qWait(20);
     QCOMPARE(shown(instrument), render(instrument, instrument.size()));
 }
