@@ -6,14 +6,17 @@
 #include "client.h"
 #include "conversions.h"
 #include "endpoint.h"
-#include "server.h"
+#include "frame.h"
+#include "hostpacket.h"
 
-#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -21,8 +24,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -248,16 +254,56 @@ std::vector<double> roundTrips(hostlink::Client &client, int items, int packets,
     return micros;
 }
 
-int echoServer(const QString &path)
+bool readAll(int fd, char *data, std::size_t size)
 {
-    int argc = 1;
-    char name[] = "kavro-bench-echo";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    hostlink::Server server;
-    server.setPacketHandler([](const hostlink::HostPacket &) { return 1; });
-    server.listen(path);
-    return app.exec();
+    while (size > 0) {
+        const ssize_t got = ::read(fd, data, size);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+        data += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+// The floor: a plain socket loop that reads each frame and writes the reply 1, with none of our
+// server's machinery (no event loop, no decoder, no handler), so that the ratio to it is what
+// a program adds to the transport itself.
+int echoServer(const std::string &path)
+{
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (listener < 0 || path.size() >= sizeof(address.sun_path))
+        return 1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ::unlink(path.c_str());
+    if (::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 ||
+        ::listen(listener, 4) != 0)
+        return 1;
+    const QByteArray reply = hostlink::encodeFrame(hostlink::FrameKind::Reply, 1);
+    std::vector<char> payload;
+    for (;;) {
+        const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0)
+            continue;
+        unsigned char header[hostlink::FrameHeaderSize];
+        while (readAll(peer, reinterpret_cast<char *>(header), sizeof(header))) {
+            const std::size_t length = std::size_t(header[12]) | std::size_t(header[13]) << 8 |
+                                       std::size_t(header[14]) << 16 |
+                                       std::size_t(header[15]) << 24;
+            if (length > std::size_t(hostlink::MaxPayload))
+                break;
+            payload.resize(length);
+            if (!readAll(peer, payload.data(), length) ||
+                ::write(peer, reply.constData(), std::size_t(reply.size())) != reply.size())
+                break;
+        }
+        ::close(peer);
+    }
 }
 
 // Runs a shell command with the program's process id in KAVRO_BENCH_PID.
@@ -272,6 +318,153 @@ int waitCommand(pid_t pid)
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Every thread of a process on the given CPUs: the program's X event thread as well as its main
+// thread.
+void setAffinity(pid_t pid, const cpu_set_t &cpus)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ::sched_setaffinity(task.toInt(), sizeof(cpus), &cpus);
+}
+
+cpu_set_t onlyCpu(int cpu)
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    CPU_SET(cpu, &cpus);
+    return cpus;
+}
+
+cpu_set_t everyCpu()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    for (int cpu = 0; cpu < int(::sysconf(_SC_NPROCESSORS_ONLN)); ++cpu)
+        CPU_SET(cpu, &cpus);
+    return cpus;
+}
+
+// Wake-ups of every thread of a process: its context switches, voluntary or not.
+long contextSwitches(pid_t pid)
+{
+    long total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task) + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:") ||
+                line.startsWith("nonvoluntary_ctxt_switches:"))
+                total += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+        }
+    }
+    return total;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Floor and program round trips of 12 and 60 items in interleaved rounds, so that both meet the
+// same moments of the machine; each ratio is the median of the rounds' ratios of medians.
+struct Comparison
+{
+    Stats floor12, program12, floor60, program60;
+    double ratio12 = 0, ratio60 = 0;
+};
+
+Comparison compareWithFloor(hostlink::Client &echo, hostlink::Client &program, int packets,
+                            int rounds, int &echoSequence, int &sequence)
+{
+    std::vector<double> floor12, program12, floor60, program60, ratios12, ratios60;
+    const auto keep = [](std::vector<double> &all, const std::vector<double> &round) {
+        all.insert(all.end(), round.begin(), round.end());
+        return summarise(round).median;
+    };
+    const int perRound = packets / rounds;
+    for (int round = 0; round < rounds; ++round) {
+        const double f12 = keep(floor12, roundTrips(echo, 12, perRound, 1, echoSequence));
+        const double p12 = keep(program12, roundTrips(program, 12, perRound, 1, sequence));
+        const double f60 = keep(floor60, roundTrips(echo, 60, perRound, 1, echoSequence));
+        const double p60 = keep(program60, roundTrips(program, 60, perRound, 1, sequence));
+        ratios12.push_back(p12 / f12);
+        ratios60.push_back(p60 / f60);
+    }
+    return {summarise(floor12),   summarise(program12), summarise(floor60),
+            summarise(program60), median(ratios12),     median(ratios60)};
+}
+
+// DATA packets of 60 items on absolute deadlines, as a host scanning at that rate sends them:
+// a packet whose successor is already due when it could be sent is skipped, as kavro-host
+// simulate does. Reports the program's and the X server's CPU over the time as a share of one
+// core.
+struct Paced
+{
+    int due = 0;
+    int answered = 0;
+    int skipped = 0;
+    Stats trip;
+    double programShare = 0;
+    double xShare = 0;
+};
+
+Paced pace(hostlink::Client &client, double rate, double seconds, pid_t program, pid_t xserver,
+           int &sequence)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<QByteArray> texts;
+    for (int i = 0; i < 64; ++i)
+        texts.push_back(dataText(60, sequence + i));
+    Paced result;
+    std::vector<double> micros;
+    const ProcessUsage before = usage(program);
+    const ProcessUsage xBefore = xserver > 0 ? usage(xserver) : ProcessUsage{};
+    const auto start = Clock::now();
+    const auto dueAt = [&](int k) {
+        return start +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(k / rate));
+    };
+    const int count = int(std::lround(rate * seconds));
+    for (int k = 0; k < count; ++k) {
+        ++result.due;
+        if (Clock::now() >= dueAt(k + 1)) {
+            ++result.skipped;
+            continue;
+        }
+        std::this_thread::sleep_until(dueAt(k));
+        QElapsedTimer clock;
+        clock.start();
+        const qint32 answer =
+            client.sendPacket(hostlink::ptData, texts[std::size_t(sequence++ % 64)], 10000);
+        micros.push_back(double(clock.nsecsElapsed()) / 1e3);
+        if (answer != 1)
+            fail("paced DATA answered " + std::to_string(answer) + ", expected 1");
+        ++result.answered;
+    }
+    std::this_thread::sleep_until(dueAt(count));
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const ProcessUsage after = usage(program);
+    result.programShare = (after.cpuSeconds - before.cpuSeconds) / elapsed * 100;
+    if (xserver > 0)
+        result.xShare = (usage(xserver).cpuSeconds - xBefore.cpuSeconds) / elapsed * 100;
+    if (!micros.empty())
+        result.trip = summarise(micros);
+    return result;
+}
+
+void printPaced(double rate, const Paced &paced, bool showX)
+{
+    std::printf("  %6.0f Hz, 60 items                CPU %5.2f%% of one core", rate,
+                paced.programShare);
+    if (showX)
+        std::printf("  (X server %5.2f%%)", paced.xShare);
+    std::printf("  answered %d of %d (%d skipped)  round trip median %.0f us p99 %.0f us\n",
+                paced.answered, paced.due, paced.skipped, paced.trip.median, paced.trip.p99);
 }
 
 const char *verdict(bool met)
@@ -289,6 +482,13 @@ struct Options
     int total = 100000;
     int launches = 5;
     pid_t xserver = -1;
+    int cpu = -1;
+    int rounds = 20;
+    std::vector<double> rates;
+    double paceSeconds = 10;
+    double burstRate = 0;
+    double burstSeconds = 20;
+    double idleSeconds = 0;
 };
 
 int usageError()
@@ -298,7 +498,9 @@ int usageError()
         "usage: kavro-bench echo SOCKET\n"
         "       kavro-bench run --program pidgrid|visual --exe PATH [--packets N] [--total N]\n"
         "                       [--launches N] [--after-init COMMAND] [--profile COMMAND]\n"
-        "                       [--xserver-pid PID]\n"
+        "                       [--xserver-pid PID] [--cpu N] [--rounds N] [--rates HZ,...]\n"
+        "                       [--pace-seconds S] [--burst-rate HZ] [--burst-seconds S]\n"
+        "                       [--idle-seconds S]\n"
         "  --packets N     round trips per packet size (default 20000, at least 1000)\n"
         "  --total N       DATA packets after INIT before the last memory reading (default "
         "100000)\n"
@@ -306,7 +508,13 @@ int usageError()
         "  --after-init    shell command run after INIT, with KAVRO_BENCH_PID set; must exit 0\n"
         "  --profile       shell command run with KAVRO_BENCH_PID set while 60-item DATA packets\n"
         "                  go back to back, until it exits (e.g. perf record -p ...)\n"
-        "  --xserver-pid   also report the X server's CPU time per packet\n");
+        "  --xserver-pid   also report the X server's CPU time per packet\n"
+        "  --cpu N         the CPU that client, floor and program share for the pinned round\n"
+        "                  trips (default: the last one)\n"
+        "  --rounds N      interleaved rounds of floor and program round trips (default 20)\n"
+        "  --rates         DATA packets per second to pace at, each for --pace-seconds (10)\n"
+        "  --burst-rate    a fast stream after the paced ones, for --burst-seconds (20)\n"
+        "  --idle-seconds  how long to watch the program idle for wake-ups\n");
     return 2;
 }
 
@@ -334,23 +542,41 @@ std::optional<Options> parse(int argc, char *argv[])
             options.profile = value;
         else if (option == "--xserver-pid")
             options.xserver = std::atoi(value);
+        else if (option == "--cpu")
+            options.cpu = std::atoi(value);
+        else if (option == "--rounds")
+            options.rounds = std::atoi(value);
+        else if (option == "--rates") {
+            for (const QByteArray &rate : QByteArray(value).split(','))
+                options.rates.push_back(rate.toDouble());
+        } else if (option == "--pace-seconds")
+            options.paceSeconds = std::atof(value);
+        else if (option == "--burst-rate")
+            options.burstRate = std::atof(value);
+        else if (option == "--burst-seconds")
+            options.burstSeconds = std::atof(value);
+        else if (option == "--idle-seconds")
+            options.idleSeconds = std::atof(value);
         else
             return std::nullopt;
     }
+    const bool ratesValid = std::all_of(options.rates.begin(), options.rates.end(),
+                                        [](double rate) { return rate > 0 && rate <= 5000; });
     if (options.exe.empty() || options.packets < 1000 || options.launches < 0 ||
-        options.total < 2 * options.packets)
+        options.total < 2 * options.packets || options.rounds < 1 ||
+        options.packets / options.rounds < 50 || !ratesValid || options.paceSeconds <= 0 ||
+        options.burstRate < 0 || options.burstSeconds <= 0 || options.idleSeconds < 0)
         return std::nullopt;
     return options;
 }
 
-void printTrip(const char *what, const Stats &stats, const Stats &floor)
+void printTrip(const char *what, const Stats &stats, double ratio, double target)
 {
-    const double ratio = stats.median / floor.median;
-    std::printf("  %-30s median %7.1f us  p99 %7.1f us  max %8.1f us\n", what, stats.median,
+    std::printf("    %-30s median %7.1f us  p99 %7.1f us  max %8.1f us\n", what, stats.median,
                 stats.p99, stats.max);
-    std::printf("  %-30s median x%.2f [%s: at most x5]  p99 %s 1 ms [%s]\n", "  against the floor",
-                ratio, verdict(ratio <= 5.0), stats.p99 < 1000 ? "under" : "over",
-                verdict(stats.p99 < 1000));
+    std::printf("    %-30s x%.2f [%s: at most x%.1f]  p99 %s 1 ms [%s]\n",
+                "  against the floor (rounds)", ratio, verdict(ratio <= target), target,
+                stats.p99 < 1000 ? "under" : "over", verdict(stats.p99 < 1000));
 }
 
 } // namespace
@@ -358,7 +584,7 @@ void printTrip(const char *what, const Stats &stats, const Stats &floor)
 int main(int argc, char *argv[])
 {
     if (argc == 3 && std::string(argv[1]) == "echo")
-        return echoServer(QString::fromLocal8Bit(argv[2]));
+        return echoServer(argv[2]);
     if (argc < 2 || std::string(argv[1]) != "run")
         return usageError();
     const auto parsed = parse(argc, argv);
@@ -378,7 +604,7 @@ int main(int argc, char *argv[])
             fail("something already serves " + endpoint.toStdString() +
                  ": run the benchmark in a private XDG_RUNTIME_DIR (bench/run.sh does)");
 
-        // The floor: the same packets, the same transport, a handler that does nothing.
+        // The floor: the same packets over the same kind of socket to a bare echo loop.
         const QString echoPath =
             hostlink::runtimeDirectory() + QStringLiteral("/bench-echo-%1.sock").arg(::getpid());
         const pid_t echo = spawn({argv[0], "echo", echoPath.toStdString()});
@@ -387,14 +613,6 @@ int main(int argc, char *argv[])
         echoStart.start();
         waitUntilServing(echoClient, echoPath, echo, echoStart, 1);
         int echoSequence = 0;
-        const Stats floor12 =
-            summarise(roundTrips(echoClient, 12, options.packets, 1, echoSequence));
-        const Stats floor60 =
-            summarise(roundTrips(echoClient, 60, options.packets, 1, echoSequence));
-        echoClient.disconnect();
-        stop(echo);
-        QFile::remove(echoPath);
-        QFile::remove(echoPath + QStringLiteral(".lock"));
 
         // Start-up: every start of a fresh copy until it answers its first packet.
         std::vector<double> launchMs;
@@ -439,16 +657,31 @@ int main(int argc, char *argv[])
         }
         const ProcessUsage afterInit = usage(programPid);
 
-        // Both programs answer 1 to a DATA packet whose items were all read.
+        // Both programs answer 1 to a DATA packet whose items were all read. On a virtual
+        // machine a wake-up across CPUs costs tens of microseconds and comes and goes, for the
+        // floor as for the program: pinned to one CPU, the three take turns on it and the ratio
+        // shows what the program adds; unpinned, as the programs run, is reported beside it.
         int sequence = 0;
-        const Stats data12 = summarise(roundTrips(client, 12, options.packets, 1, sequence));
+        const int cpu = options.cpu >= 0 ? options.cpu : int(::sysconf(_SC_NPROCESSORS_ONLN)) - 1;
+        const pid_t self = ::getpid();
+        for (const pid_t pid : {self, echo, programPid})
+            setAffinity(pid, onlyCpu(cpu));
+        const Comparison pinned = compareWithFloor(echoClient, client, options.packets,
+                                                   options.rounds, echoSequence, sequence);
+        for (const pid_t pid : {self, echo, programPid})
+            setAffinity(pid, everyCpu());
+        const Comparison unpinned = compareWithFloor(echoClient, client, options.packets,
+                                                     options.rounds, echoSequence, sequence);
+        echoClient.disconnect();
+        stop(echo);
+        QFile::remove(echoPath);
 
         const ProcessUsage beforeRate = usage(programPid);
         const ProcessUsage xBeforeRate =
             options.xserver > 0 ? usage(options.xserver) : ProcessUsage{};
         QElapsedTimer rateClock;
         rateClock.start();
-        const Stats data60 = summarise(roundTrips(client, 60, options.packets, 1, sequence));
+        roundTrips(client, 60, options.packets, 1, sequence);
         const double rateSeconds = double(rateClock.nsecsElapsed()) / 1e9;
         const ProcessUsage afterRate = usage(programPid);
         const ProcessUsage xAfterRate =
@@ -459,6 +692,26 @@ int main(int argc, char *argv[])
             int status = 0;
             while (::waitpid(profiler, &status, WNOHANG) == 0)
                 roundTrips(client, 60, 1000, 1, sequence);
+        }
+
+        std::vector<std::pair<double, Paced>> paced;
+        for (const double rate : options.rates)
+            paced.emplace_back(rate, pace(client, rate, options.paceSeconds, programPid,
+                                          options.xserver, sequence));
+        Paced burst;
+        if (options.burstRate > 0)
+            burst = pace(client, options.burstRate, options.burstSeconds, programPid,
+                         options.xserver, sequence);
+        // Idle after data: what the program does when nothing comes.
+        ProcessUsage idleBefore{}, idleAfter{};
+        long switchesBefore = 0, switchesAfter = 0;
+        if (options.idleSeconds > 0) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            idleBefore = usage(programPid);
+            switchesBefore = contextSwitches(programPid);
+            std::this_thread::sleep_for(std::chrono::duration<double>(options.idleSeconds));
+            idleAfter = usage(programPid);
+            switchesAfter = contextSwitches(programPid);
         }
 
         // Memory over the rest of the packets, read halfway and at the end.
@@ -483,11 +736,16 @@ int main(int argc, char *argv[])
         std::printf("  launch to first answer          median %6.1f ms  max %6.1f ms over %zu "
                     "starts [%s: under 300 ms]\n",
                     launch.median, launch.max, launchMs.size(), verdict(launch.median < 300));
-        std::printf("  floor (echo server)             12 items median %.1f us p99 %.1f us; "
-                    "60 items median %.1f us p99 %.1f us\n",
-                    floor12.median, floor12.p99, floor60.median, floor60.p99);
-        printTrip("DATA 12 items round trip", data12, floor12);
-        printTrip("DATA 60 items round trip", data60, floor60);
+        const auto printComparison = [](const std::string &how, const Comparison &c) {
+            std::printf("  %s, floor and program in interleaved rounds\n", how.c_str());
+            std::printf("    floor (bare echo)             12 items median %.1f us p99 %.1f us; "
+                        "60 items median %.1f us p99 %.1f us\n",
+                        c.floor12.median, c.floor12.p99, c.floor60.median, c.floor60.p99);
+            printTrip("DATA 12 items round trip", c.program12, c.ratio12, 3.0);
+            printTrip("DATA 60 items round trip", c.program60, c.ratio60, 3.5);
+        };
+        printComparison("client, floor and program pinned to CPU " + std::to_string(cpu), pinned);
+        printComparison("unpinned, as the programs run", unpinned);
         std::printf("  sustained DATA 60 items         %7.0f packets/s [%s: at least %.0f/s]\n",
                     rate, verdict(rate >= requiredRate), requiredRate);
         std::printf("  program CPU per packet          %7.1f us", cpuPerPacket);
@@ -495,6 +753,19 @@ int main(int argc, char *argv[])
             std::printf("  (X server: %.1f us)",
                         (xAfterRate.cpuSeconds - xBeforeRate.cpuSeconds) * 1e6 / options.packets);
         std::printf("\n");
+        for (const auto &[pacedRate, result] : paced)
+            printPaced(pacedRate, result, options.xserver > 0);
+        if (options.burstRate > 0) {
+            printPaced(options.burstRate, burst, options.xserver > 0);
+            const bool kept = burst.skipped == 0 && burst.trip.p99 < 5000;
+            std::printf("  %-34s [%s: every packet answered, p99 under 5 ms]\n", "", verdict(kept));
+        }
+        if (options.idleSeconds > 0)
+            std::printf("  idle for %.0f s                   %.1f wake-ups/s, CPU %.3f%% of one "
+                        "core\n",
+                        options.idleSeconds,
+                        double(switchesAfter - switchesBefore) / options.idleSeconds,
+                        (idleAfter.cpuSeconds - idleBefore.cpuSeconds) / options.idleSeconds * 100);
         std::printf("  resident memory                 start %ld KiB, after INIT %ld KiB, "
                     "after %d DATA %ld KiB, after %d DATA %ld KiB\n",
                     atStart.rssKiB, afterInit.rssKiB, halfCount, atHalf.rssKiB, totalCount,

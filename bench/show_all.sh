@@ -3,11 +3,13 @@
 # grid's pop-up menu ("Show All"), as a user would, and turns checking on through the host's
 # private message. Fails unless every window is on screen and the message was answered.
 # Needs KAVRO_BENCH_PID (set by kavro-bench), KAVRO_HOST (the kavro-host executable), DISPLAY,
-# and KAVRO_BENCH_WINDOWS, the number of value windows to expect (60 unless given).
+# KAVRO_BENCH_WINDOWS, the number of windows to expect (60 unless given), and
+# KAVRO_BENCH_TITLES, a pattern of their titles (kavro-bench's value windows unless given).
 set -euo pipefail
 pid=${KAVRO_BENCH_PID:?set by kavro-bench}
 host=${KAVRO_HOST:?the kavro-host executable}
 expected=${KAVRO_BENCH_WINDOWS:-60}
+titles=${KAVRO_BENCH_TITLES:-'^Bench value [0-9]+$'}
 
 fail() {
     echo "show_all: $*" >&2
@@ -35,7 +37,7 @@ xdotool key --delay 60 Menu Down Down Return
 
 count=0
 for _ in $(seq 100); do
-    count=$(visible '^Bench value [0-9]+$' | wc -l)
+    count=$(visible "$titles" | wc -l)
     [ "$count" -ge "$expected" ] && break
     sleep 0.1
 done

@@ -17,6 +17,22 @@ namespace {
 
 constexpr double Margin = 2.0;
 
+double bezelWidth(double radius)
+{
+    return std::max(4.0, radius * 0.055);
+}
+
+double centreDotRadius(double radius)
+{
+    return std::max(3.0, radius * 0.07);
+}
+
+// The face inside the bezel and its lip.
+double faceRadius(double radius)
+{
+    return radius - bezelWidth(radius) - 1.5;
+}
+
 // The circle of the given radius, cut flat at y = base.
 QPainterPath dialShape(const QPointF &centre, double radius, double base)
 {
@@ -53,8 +69,10 @@ void AngularMeter::setPosition(double position)
     const double clamped = std::clamp(position, minimum_, maximum_);
     if (clamped == position_)
         return;
+    // Only where the needle was and where it goes: the face around it stays as it is.
     position_ = clamped;
-    update();
+    if (const QRect area = needleArea_.moved(needleBounds()); !area.isEmpty())
+        update(area);
 }
 
 void AngularMeter::setDecimals(int decimals)
@@ -142,6 +160,7 @@ void AngularMeter::setCenterDotColor(const QColor &color)
     if (color == centerDotColor_)
         return;
     centerDotColor_ = color;
+    centreDot_.invalidate();
     update();
 }
 
@@ -204,6 +223,8 @@ void AngularMeter::updateScaleMap()
 void AngularMeter::invalidateFace()
 {
     face_.invalidate();
+    geometryValid_ = false;
+    scale_ = Scale();
     update();
 }
 
@@ -211,10 +232,60 @@ void AngularMeter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     paint(&painter, rect());
+    needleArea_.painted(needleBounds());
+}
+
+QList<QRectF> AngularMeter::labelRects(const QRectF &rect) const
+{
+    QList<QRectF> rects;
+    for (const Label &label : scale(rect.size()).labels)
+        rects.append(label.box.translated(rect.topLeft()));
+    return rects;
+}
+
+// The labels stand just inside the face's edge, each as far out as its digits allow in its
+// direction, where the scale has the most room; the zone band runs inside the innermost of
+// them, and the needle ends within the band. So the needle reaches the ticks and never covers
+// a label, and neighbouring labels are spread along the widest circle the face has.
+const AngularMeter::Scale &AngularMeter::scale(const QSizeF &size) const
+{
+    if (scale_.size == size)
+        return scale_;
+    const Geometry g = geometry(QRectF(QPointF(0, 0), size));
+    const double r = g.radius;
+    const double labelOuter = faceRadius(r) - std::max(3.0, r * 0.03);
+    const QFontMetricsF metrics(labelFont_);
+    Scale result;
+    result.size = size;
+    double innermost = labelOuter;
+    for (int i = 0; i <= labels_; ++i) {
+        const double degrees = angleOffset_ - double(angleRange_) * i / labels_;
+        const double value = minimum_ + (maximum_ - minimum_) * i / labels_;
+        Label label;
+        label.text = QString::number(value, 'f', decimals_);
+        const QRectF ink = metrics.tightBoundingRect(label.text);
+        const double radians = qDegreesToRadians(degrees);
+        const double reach = std::abs(std::cos(radians)) * ink.width() / 2 +
+                             std::abs(std::sin(radians)) * ink.height() / 2;
+        const QPointF at = polar(g.centre, labelOuter - reach, degrees);
+        label.box =
+            QRectF(at.x() - ink.width() / 2, at.y() - ink.height() / 2, ink.width(), ink.height());
+        label.baseline = label.box.topLeft() - ink.topLeft();
+        innermost = std::min(innermost, labelOuter - 2 * reach);
+        result.labels.append(label);
+    }
+    result.bandWidth = std::max(4.0, r * 0.085);
+    result.bandOuter = innermost - std::max(3.0, r * 0.025);
+    result.needleTip = result.bandOuter - result.bandWidth * 0.6;
+    scale_ = result;
+    return scale_;
 }
 
 AngularMeter::Geometry AngularMeter::geometry(const QRectF &rect) const
 {
+    // Kept for the size last asked: a needle's move asks for it twice.
+    if (geometryValid_ && geometryRect_ == rect)
+        return geometry_;
     // How far below the centre the scale reaches, as a part of the radius: the base is cut
     // a little below that.
     const double start = qDegreesToRadians(double(angleOffset_));
@@ -230,6 +301,9 @@ AngularMeter::Geometry AngularMeter::geometry(const QRectF &rect) const
                                       (rect.height() - 2 * Margin) / (1 + baseRatio)));
     g.centre = QPointF(rect.center().x(), rect.top() + Margin + g.radius);
     g.base = g.centre.y() + baseRatio * g.radius;
+    geometryRect_ = rect;
+    geometry_ = g;
+    geometryValid_ = true;
     return g;
 }
 
@@ -242,7 +316,7 @@ void AngularMeter::paint(QPainter *painter, const QRectF &rect) const
 
     painter->save();
     painter->translate(rect.topLeft());
-    drawNeedle(painter, geometry(QRectF(QPointF(0, 0), rect.size())));
+    drawNeedle(painter, geometry(QRectF(QPointF(0, 0), rect.size())), scale(rect.size()).needleTip);
     painter->restore();
 }
 
@@ -254,7 +328,7 @@ void AngularMeter::drawFace(QPainter *painter, const QRectF &rect) const
     painter->setPen(Qt::NoPen);
 
     // Chrome bezel, lit from the top left, with a dark lip where it meets the face.
-    const double bezel = std::max(4.0, r * 0.055);
+    const double bezel = bezelWidth(r);
     QLinearGradient chrome(g.centre - QPointF(r, r), g.centre + QPointF(r, r));
     chrome.setColorAt(0.0, QColor(246, 246, 250));
     chrome.setColorAt(0.35, QColor(178, 180, 186));
@@ -269,18 +343,19 @@ void AngularMeter::drawFace(QPainter *painter, const QRectF &rect) const
     painter->setBrush(lip);
     painter->drawPath(dialShape(g.centre, r - bezel, g.base - bezel));
 
-    const double faceRadius = r - bezel - 1.5;
+    const double face = faceRadius(r);
     QRadialGradient faceGradient(g.centre - QPointF(0, r * 0.25), r);
     faceGradient.setColorAt(0.0, QColor(44, 46, 52));
     faceGradient.setColorAt(0.7, QColor(18, 19, 22));
     faceGradient.setColorAt(1.0, QColor(6, 6, 8));
     painter->setBrush(faceGradient);
-    painter->drawPath(dialShape(g.centre, faceRadius, g.base - bezel - 1.5));
+    painter->drawPath(dialShape(g.centre, face, g.base - bezel - 1.5));
     painter->setBrush(Qt::NoBrush);
 
     // The zone band, ruled by the ticks.
-    const double bandOuter = faceRadius - std::max(2.0, r * 0.035);
-    const double bandWidth = std::max(4.0, r * 0.085);
+    const Scale &layout = scale(rect.size());
+    const double bandOuter = layout.bandOuter;
+    const double bandWidth = layout.bandWidth;
     const double bandInner = bandOuter - bandWidth;
     const double bandMiddle = bandOuter - bandWidth / 2;
     const QRectF bandBox(g.centre.x() - bandMiddle, g.centre.y() - bandMiddle, 2 * bandMiddle,
@@ -307,30 +382,16 @@ void AngularMeter::drawFace(QPainter *painter, const QRectF &rect) const
         painter->drawLine(polar(g.centre, bandOuter + 0.5, degrees),
                           polar(g.centre, bandOuter - bandWidth * 0.5, degrees));
     }
-    painter->setFont(labelFont_);
-    const QFontMetricsF metrics(labelFont_);
+    painter->setPen(QPen(tickColor_, 2.4, Qt::SolidLine, Qt::FlatCap));
     for (int i = 0; i <= labels_; ++i) {
         const double degrees = angleOffset_ - double(angleRange_) * i / labels_;
-        painter->setPen(QPen(tickColor_, 2.4, Qt::SolidLine, Qt::FlatCap));
         painter->drawLine(polar(g.centre, bandOuter + 0.5, degrees),
                           polar(g.centre, bandInner - 0.5, degrees));
-        // A light mark continues each numbered tick inwards so the label reads against it.
-        painter->setPen(QPen(labelColor_, 2.0, Qt::SolidLine, Qt::FlatCap));
-        painter->drawLine(polar(g.centre, bandInner - 2.0, degrees),
-                          polar(g.centre, bandInner - 2.0 - r * 0.045, degrees));
-
-        const double value = minimum_ + (maximum_ - minimum_) * i / labels_;
-        const QString text = QString::number(value, 'f', decimals_);
-        const QSizeF size(metrics.horizontalAdvance(text), metrics.capHeight() + 2);
-        const double radians = qDegreesToRadians(degrees);
-        const double reach = std::abs(std::cos(radians)) * size.width() / 2 +
-                             std::abs(std::sin(radians)) * size.height() / 2;
-        const QPointF at = polar(g.centre, bandInner - 4.0 - r * 0.045 - reach, degrees);
-        painter->setPen(labelColor_);
-        painter->drawText(QRectF(at.x() - size.width() / 2 - 2, at.y() - metrics.height() / 2,
-                                 size.width() + 4, metrics.height()),
-                          Qt::AlignCenter, text);
     }
+    painter->setFont(labelFont_);
+    painter->setPen(labelColor_);
+    for (const Label &label : layout.labels)
+        painter->drawText(label.baseline, label.text);
 
     if (!caption_.isEmpty()) {
         painter->setFont(captionFont_);
@@ -344,12 +405,11 @@ void AngularMeter::drawFace(QPainter *painter, const QRectF &rect) const
     }
 }
 
-void AngularMeter::drawNeedle(QPainter *painter, const Geometry &g) const
+void AngularMeter::drawNeedle(QPainter *painter, const Geometry &g, double tip) const
 {
     painter->setRenderHint(QPainter::Antialiasing);
     const double r = g.radius;
     const double degrees = scaleMap_.transform(position_);
-    const double tip = r * 0.80;
     const double tail = r * 0.16;
     const double halfWidth = std::max(2.0, r * 0.028);
 
@@ -374,15 +434,49 @@ void AngularMeter::drawNeedle(QPainter *painter, const Geometry &g) const
     painter->drawPolygon(shape, 6);
     painter->restore();
 
-    const double dot = std::max(3.0, r * 0.07);
-    QRadialGradient shine(g.centre - QPointF(dot / 3, dot / 3), dot * 1.3);
-    shine.setColorAt(0.0, centerDotColor_.lighter(170));
-    shine.setColorAt(0.5, centerDotColor_);
-    shine.setColorAt(1.0, centerDotColor_.darker(200));
-    painter->setPen(QPen(QColor(20, 20, 20), 1.0));
-    painter->setBrush(shine);
-    painter->drawEllipse(g.centre, dot, dot);
-    painter->setBrush(Qt::NoBrush);
+    drawCentreDot(painter, g);
 }
 
+void AngularMeter::drawCentreDot(QPainter *painter, const Geometry &g) const
+{
+    // The dot's shading is a radial gradient, dear to fill at every paint.
+    const double dot = centreDotRadius(g.radius);
+    const QRectF area(g.centre - QPointF(dot + 1.5, dot + 1.5), QSizeF(2 * dot + 3, 2 * dot + 3));
+    centreDot_.paint(painter, area, [this, g, dot](QPainter *p, const QRectF &) {
+        p->setRenderHint(QPainter::Antialiasing);
+        QRadialGradient shine(g.centre - QPointF(dot / 3, dot / 3), dot * 1.3);
+        shine.setColorAt(0.0, centerDotColor_.lighter(170));
+        shine.setColorAt(0.5, centerDotColor_);
+        shine.setColorAt(1.0, centerDotColor_.darker(200));
+        p->setPen(QPen(QColor(20, 20, 20), 1.0));
+        p->setBrush(shine);
+        p->drawEllipse(g.centre, dot, dot);
+    });
+}
+
+QRect AngularMeter::needleBounds() const
+{
+    const QRectF area(QPointF(0, 0), QSizeF(size()));
+    const Geometry g = geometry(area);
+    const double r = g.radius;
+    const double tip = scale(area.size()).needleTip;
+    const double radians = qDegreesToRadians(scaleMap_.transform(position_));
+    const QPointF along(std::cos(radians), -std::sin(radians));
+    const double halfWidth = std::max(2.0, r * 0.028) * 1.2;
+    const QPointF across(-along.y() * halfWidth, along.x() * halfWidth);
+    QRectF bounds(g.centre, g.centre);
+    for (const QPointF &end : {g.centre + along * tip, g.centre - along * (r * 0.16)}) {
+        for (const QPointF &side : {end + across, end - across}) {
+            bounds.setLeft(std::min(bounds.left(), side.x()));
+            bounds.setRight(std::max(bounds.right(), side.x()));
+            bounds.setTop(std::min(bounds.top(), side.y()));
+            bounds.setBottom(std::max(bounds.bottom(), side.y()));
+        }
+    }
+    const double dot = centreDotRadius(r) + 1.5;
+    // The shadow lies 2.5 pixels off; a pixel more for the edges' smoothing.
+    return (bounds | QRectF(g.centre - QPointF(dot, dot), QSizeF(2 * dot, 2 * dot)))
+        .adjusted(-2, -2, 5, 5)
+        .toAlignedRect();
+}
 } // namespace instruments

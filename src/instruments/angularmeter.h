@@ -75,6 +75,10 @@ public:
     QPointF dialCentre(const QRectF &rect) const;
     double dialRadius(const QRectF &rect) const;
 
+    // Where each numbered label's digits are, from the scale's start to its end, when the dial
+    // is painted into rect.
+    QList<QRectF> labelRects(const QRectF &rect) const;
+
     void paint(QPainter *painter, const QRectF &rect) const;
 
     QSize sizeHint() const override { return {289, 277}; }
@@ -90,12 +94,32 @@ private:
         double base = 0; // y of the flat base
     };
 
+    struct Label
+    {
+        QString text;
+        QRectF box; // the digits' ink
+        QPointF baseline;
+    };
+    // The rings of the scale, outside in: labels, zone band, needle tip.
+    struct Scale
+    {
+        QSizeF size;
+        QList<Label> labels;
+        double bandOuter = 0;
+        double bandWidth = 0;
+        double needleTip = 0;
+    };
+
     static int zoneIndex(int zone) { return qBound(1, zone, 3) - 1; }
     Geometry geometry(const QRectF &rect) const;
+    const Scale &scale(const QSizeF &size) const;
     void updateScaleMap();
     void invalidateFace();
     void drawFace(QPainter *painter, const QRectF &rect) const;
-    void drawNeedle(QPainter *painter, const Geometry &geometry) const;
+    void drawNeedle(QPainter *painter, const Geometry &geometry, double tip) const;
+    void drawCentreDot(QPainter *painter, const Geometry &geometry) const;
+    // What the needle, its shadow and the centre dot cover in the widget.
+    QRect needleBounds() const;
 
     double minimum_ = 0;
     double maximum_ = 100;
@@ -118,6 +142,12 @@ private:
     QColor labelColor_ = Qt::white;
     ScaleMap scaleMap_; // value to angle in degrees, anticlockwise from 3 o'clock
     mutable FaceCache face_;
+    mutable SpriteCache centreDot_;
+    mutable Scale scale_; // for the size last painted; an empty size until then
+    MovingPartArea needleArea_;
+    mutable bool geometryValid_ = false;
+    mutable QRectF geometryRect_;
+    mutable Geometry geometry_;
 };
 
 } // namespace instruments

@@ -59,8 +59,10 @@ void Meter::setPosition(int position)
     const int clamped = std::clamp(position, minimum_, maximum_);
     if (clamped == position_)
         return;
+    // Only where the needle was and where it goes: the face around it stays as it is.
     position_ = clamped;
-    update();
+    if (const QRect area = needleArea_.moved(needleBounds()); !area.isEmpty())
+        update(area);
 }
 
 void Meter::setAngle(int degrees)
@@ -152,6 +154,7 @@ void Meter::updateScaleMap()
 void Meter::invalidateFace()
 {
     face_.invalidate();
+    geometryValid_ = false;
     update();
 }
 
@@ -166,10 +169,15 @@ void Meter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     paint(&painter, rect());
+    needleArea_.painted(needleBounds());
 }
 
+// Measured once per size and settings: a needle's move asks for it twice, for where the needle
+// was and where it goes, and measuring the labels' text is most of it.
 Meter::Geometry Meter::geometry(const QRectF &rect) const
 {
+    if (geometryValid_ && geometryRect_ == rect)
+        return geometry_;
     Geometry g;
     const double frame = bevel_.width();
     g.face = rect.adjusted(frame, frame, -frame, -frame);
@@ -186,6 +194,9 @@ Meter::Geometry Meter::geometry(const QRectF &rect) const
     const double outer = std::max(10.0, std::min(above, beside));
     g.majorTick = std::clamp(outer * 0.09, 5.0, 11.0);
     g.radius = outer - g.majorTick;
+    geometryRect_ = rect;
+    geometry_ = g;
+    geometryValid_ = true;
     return g;
 }
 
@@ -282,7 +293,7 @@ void Meter::drawNeedle(QPainter *painter, const Geometry &g) const
     painter->setRenderHint(QPainter::Antialiasing);
     const double degrees = scaleMap_.transform(position_);
     const double length = g.radius + 0.7 * g.majorTick;
-    const double hub = std::clamp(g.radius * 0.06, 4.0, 8.0);
+    const double hub = hubRadius(g);
 
     // A soft shadow lifts the needle off the face.
     painter->setPen(QPen(QColor(0, 0, 0, 150), 3.0, Qt::SolidLine, Qt::RoundCap));
@@ -291,13 +302,30 @@ void Meter::drawNeedle(QPainter *painter, const Geometry &g) const
     painter->setPen(QPen(needleColor_, 2.2, Qt::SolidLine, Qt::RoundCap));
     painter->drawLine(polar(g.pivot, -hub * 1.6, degrees), polar(g.pivot, length, degrees));
 
-    QRadialGradient cap(g.pivot - QPointF(hub / 3, hub / 3), hub * 1.4);
-    cap.setColorAt(0, QColor(150, 150, 155));
-    cap.setColorAt(1, QColor(30, 30, 32));
-    painter->setPen(QPen(QColor(90, 90, 96), 1.0));
-    painter->setBrush(cap);
-    painter->drawEllipse(g.pivot, hub, hub);
-    painter->setBrush(Qt::NoBrush);
+    // The cap's shading is a radial gradient, dear to fill at every paint.
+    const QRectF area(g.pivot - QPointF(hub + 1, hub + 1), QSizeF(2 * hub + 2, 2 * hub + 2));
+    hubCap_.paint(painter, area, [g, hub](QPainter *p, const QRectF &) {
+        p->setRenderHint(QPainter::Antialiasing);
+        QRadialGradient cap(g.pivot - QPointF(hub / 3, hub / 3), hub * 1.4);
+        cap.setColorAt(0, QColor(150, 150, 155));
+        cap.setColorAt(1, QColor(30, 30, 32));
+        p->setPen(QPen(QColor(90, 90, 96), 1.0));
+        p->setBrush(cap);
+        p->drawEllipse(g.pivot, hub, hub);
+    });
 }
 
+QRect Meter::needleBounds() const
+{
+    const Geometry g = geometry(QRectF(QPointF(0, 0), QSizeF(size())));
+    const double degrees = scaleMap_.transform(position_);
+    const double hub = hubRadius(g);
+    const QRectF needle =
+        QRectF(polar(g.pivot, -hub * 1.6, degrees),
+               polar(g.pivot, g.radius + 0.7 * g.majorTick, degrees))
+            .normalized() |
+        QRectF(g.pivot - QPointF(hub + 1, hub + 1), QSizeF(2 * hub + 2, 2 * hub + 2));
+    // Round caps and the shadow 1.5 pixels off; a pixel more for the edges' smoothing.
+    return needle.adjusted(-3, -3, 5, 5).toAlignedRect();
+}
 } // namespace instruments

@@ -5,8 +5,11 @@
 #include "scalemap.h"
 
 #include <QColor>
+#include <QRect>
 #include <QString>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace instruments {
 
@@ -77,6 +80,12 @@ private:
     };
 
     Geometry geometry(const QRectF &rect) const;
+    static double hubRadius(const Geometry &geometry)
+    {
+        return std::clamp(geometry.radius * 0.06, 4.0, 8.0);
+    }
+    // What the needle, its shadow and its cap cover in the widget.
+    QRect needleBounds() const;
     void updateScaleMap();
     void invalidateFace();
     void drawFace(QPainter *painter, const QRectF &rect) const;
@@ -97,6 +106,11 @@ private:
     Bevel bevel_;
     ScaleMap scaleMap_; // value to angle in degrees, anticlockwise from the positive x axis
     mutable FaceCache face_;
+    mutable SpriteCache hubCap_;
+    MovingPartArea needleArea_;
+    mutable bool geometryValid_ = false;
+    mutable QRectF geometryRect_;
+    mutable Geometry geometry_;
 };
 
 } // namespace instruments

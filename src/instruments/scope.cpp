@@ -75,6 +75,7 @@ void Scope::push(Channel &channel, int value)
     channel.newest = (channel.newest + 1) % MaxSamples;
     channel.samples[std::size_t(channel.newest)] = std::clamp(value, minimum_, maximum_);
     channel.count = std::min(channel.count + 1, MaxSamples);
+    ++channel.pushed;
 }
 
 void Scope::addValue(int channel, int value)
@@ -206,33 +207,90 @@ void Scope::paint(QPainter *painter, const QRectF &rect) const
     const double base = std::floor(yOf(minimum_)) + 0.5;
     painter->drawLine(QPointF(plot.left(), base), QPointF(plot.right(), base));
 
-    painter->setRenderHint(QPainter::Antialiasing);
-    const int visible = int(plot.width()) / SampleSpacing + 2;
-    for (std::size_t c = 0; c < channels_.size(); ++c) {
-        const Channel &channel = channels_[c];
-        const int count = std::min(channel.count, visible);
-        if (count == 0)
-            continue;
-        // Segments with square caps look like one polyline with round joins; stroking the
-        // polyline as a whole costs milliseconds once the trace zigzags, as a narrowband O2
-        // signal does, because its outline crosses itself at every sample.
-        trace_.clear();
-        QPointF previous(plot.right() - 1.0, yOf(sample(int(c), 0)));
-        for (int age = 1; age < count; ++age) {
-            const QPointF next(plot.right() - 1.0 - age * SampleSpacing, yOf(sample(int(c), age)));
-            trace_.append(previous);
-            trace_.append(next);
-            previous = next;
-        }
-        if (count == 1) {
-            painter->setPen(QPen(channel.color, 1.6, Qt::SolidLine, Qt::RoundCap));
-            painter->drawPoint(previous);
+    // Copies of a trace need whole pixels: the plot on them, and a plain or moved painter.
+    const QTransform &transform = painter->deviceTransform();
+    const QRect pixels = plot.toRect();
+    const bool copies = transform.type() <= QTransform::TxTranslate &&
+                        transform.dx() == std::round(transform.dx()) &&
+                        transform.dy() == std::round(transform.dy()) && QRectF(pixels) == plot;
+    layers_.resize(channels_.size());
+    for (int c = 0; c < channels(); ++c) {
+        if (copies) {
+            paintTraceLayer(painter, c, pixels);
         } else {
-            painter->setPen(QPen(channel.color, 1.6, Qt::SolidLine, Qt::SquareCap));
-            painter->drawLines(trace_.constData(), int(trace_.size() / 2));
+            painter->setRenderHint(QPainter::Antialiasing);
+            drawTrace(painter, c, plot, int(plot.width()) / SampleSpacing + 2);
         }
     }
     painter->restore();
+}
+
+void Scope::drawTrace(QPainter *painter, int c, const QRectF &plot, int ages) const
+{
+    const Channel &channel = channels_[std::size_t(c)];
+    const int count = std::min(channel.count, ages);
+    if (count == 0)
+        return;
+    const double span = std::max(1, maximum_ - minimum_);
+    const auto yOf = [&](int value) {
+        return plot.bottom() - 1.0 - (value - minimum_) / span * (plot.height() - 2.0);
+    };
+    // Segments with square caps look like one polyline with round joins; stroking the
+    // polyline as a whole costs milliseconds once the trace zigzags, as a narrowband O2
+    // signal does, because its outline crosses itself at every sample.
+    trace_.clear();
+    QPointF previous(plot.right() - 1.0, yOf(sample(c, 0)));
+    for (int age = 1; age < count; ++age) {
+        const QPointF next(plot.right() - 1.0 - age * SampleSpacing, yOf(sample(c, age)));
+        trace_.append(previous);
+        trace_.append(next);
+        previous = next;
+    }
+    if (count == 1) {
+        painter->setPen(QPen(channel.color, 1.6, Qt::SolidLine, Qt::RoundCap));
+        painter->drawPoint(previous);
+    } else {
+        painter->setPen(QPen(channel.color, 1.6, Qt::SolidLine, Qt::SquareCap));
+        painter->drawLines(trace_.constData(), int(trace_.size() / 2));
+    }
+}
+
+// The segments are stroked as one shape, so a pixel's colour depends only on the segments that
+// touch it: the strip on the right that the newest segments reach, redrawn with every segment
+// that touches it, gives the same pixels as drawing the whole trace again.
+void Scope::paintTraceLayer(QPainter *painter, int c, const QRect &plot) const
+{
+    const Channel &channel = channels_[std::size_t(c)];
+    TraceLayer &layer = layers_[std::size_t(c)];
+    const int visible = plot.width() / SampleSpacing + 2;
+    const quint64 added = channel.pushed - layer.pushed;
+    const bool same = !layer.pixmap.isNull() && layer.plot == plot &&
+                      layer.color == channel.color && layer.minimum == minimum_ &&
+                      layer.maximum == maximum_;
+    if (!same || added > quint64(visible)) {
+        layer = {QPixmap(plot.size()), plot, channel.color, minimum_, maximum_, channel.pushed};
+        layer.pixmap.fill(Qt::transparent);
+        QPainter trace(&layer.pixmap);
+        trace.setRenderHint(QPainter::Antialiasing);
+        trace.translate(-plot.topLeft());
+        drawTrace(&trace, c, plot, visible);
+    } else if (added > 0) {
+        const int shift = int(added) * SampleSpacing;
+        layer.pixmap.scroll(-shift, 0, layer.pixmap.rect());
+        // The new segments, their square caps and their smoothed edges.
+        const int strip = std::min(plot.width(), shift + 6);
+        const QRect redraw(plot.width() - strip, 0, strip, plot.height());
+        QPainter trace(&layer.pixmap);
+        trace.setCompositionMode(QPainter::CompositionMode_Source);
+        trace.fillRect(redraw, Qt::transparent);
+        trace.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        trace.setClipRect(redraw);
+        trace.setRenderHint(QPainter::Antialiasing);
+        trace.translate(-plot.topLeft());
+        drawTrace(&trace, c, plot, strip / SampleSpacing + 3);
+        layer.pushed = channel.pushed;
+    }
+    painter->drawPixmap(plot.topLeft(), layer.pixmap);
 }
 
 } // namespace instruments

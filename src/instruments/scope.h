@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPixmap>
 #include <QPointF>
 #include <QTimer>
 #include <QWidget>
@@ -81,6 +82,7 @@ private:
         std::array<int, MaxSamples> samples{};
         int newest = -1; // index of the newest sample in the ring
         int count = 0;
+        quint64 pushed = 0; // samples added since the scope was made
         QColor color = QColor(0, 255, 0);
     };
 
@@ -90,6 +92,21 @@ private:
     void restartTimer();
     void invalidateFace();
     void drawFace(QPainter *painter, const QRectF &rect) const;
+    // Draws the segments of the channel's trace from the newest sample's up to the given age.
+    void drawTrace(QPainter *painter, int channel, const QRectF &plot, int ages) const;
+    void paintTraceLayer(QPainter *painter, int channel, const QRect &plot) const;
+
+    // A channel's trace as last painted, on its own: the next paint moves it left by the
+    // samples added since and draws only the newest segments.
+    struct TraceLayer
+    {
+        QPixmap pixmap;
+        QRect plot;
+        QColor color;
+        int minimum = 0;
+        int maximum = 0;
+        quint64 pushed = 0;
+    };
 
     int minimum_ = 0;
     int maximum_ = 100;
@@ -105,6 +122,7 @@ private:
     QTimer timer_;
     mutable FaceCache face_;
     mutable QList<QPointF> trace_; // the trace's segments as point pairs, reused by every paint
+    mutable std::vector<TraceLayer> layers_;
 };
 
 } // namespace instruments

@@ -2,9 +2,12 @@
 
 #include "fields.h"
 
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -28,10 +31,66 @@ QString displayLines(QByteArrayView bytes)
     return out;
 }
 
+// The memo lets its selected text be dragged away. The window system's button release ends a
+// drag inside the drag itself, so the text edit never sees it: it would take the button as still
+// down, and its autoscroll timer would start a new drag at every tick, each holding the pointer.
+// Once the button is found up, the memo gets the release it missed.
+class Memo : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton) {
+            leftDown_ = true;
+            pressedAt_ = event->position();
+        }
+        QPlainTextEdit::mousePressEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            leftDown_ = false;
+        QPlainTextEdit::mouseReleaseEvent(event);
+    }
+
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (releaseMissed())
+            return;
+        QPlainTextEdit::mouseMoveEvent(event);
+        releaseMissed();
+    }
+
+private:
+    bool releaseMissed()
+    {
+        if (!leftDown_ || (QGuiApplication::mouseButtons() & Qt::LeftButton))
+            return false;
+        // Where the button went down, so that the view stays where it is.
+        QMouseEvent release(QEvent::MouseButtonRelease, pressedAt_,
+                            viewport()->mapToGlobal(pressedAt_), Qt::LeftButton, Qt::NoButton,
+                            QGuiApplication::keyboardModifiers());
+        mouseReleaseEvent(&release);
+        return true;
+    }
+
+    bool leftDown_ = false;
+    QPointF pressedAt_;
+};
+
 } // namespace
 
 TDebugFrm::TDebugFrm(visual::DebugLog &log, QWidget *parent)
-    : QWidget(parent, Qt::Window), log_(log), Memo1(new QPlainTextEdit(this))
+    // A dialog to the window system: only dialogs get the transient-for hint from Qt, and a
+    // window without one is stacked below the always-on-top dashboard, out of sight. It keeps a
+    // plain window's buttons.
+    : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      log_(log), Memo1(new Memo(this))
 {
     setObjectName(QStringLiteral("DebugFrm"));
     setWindowTitle(QStringLiteral("Kavro Gauges DEBUG"));
@@ -60,6 +119,12 @@ void TDebugFrm::logChanged()
 
 void TDebugFrm::showEvent(QShowEvent *event)
 {
+    // Qt has its owner's native window only if the owner was shown before this window was
+    // created; the hint must be there before this window is mapped.
+    if (QWidget *owner = parentWidget()) {
+        if (QWindow *ownerWindow = owner->window()->windowHandle(); ownerWindow && windowHandle())
+            windowHandle()->setTransientParent(ownerWindow);
+    }
     refresh();
     QWidget::showEvent(event);
 }

@@ -8,12 +8,19 @@
 #include <QEvent>
 #include <QImage>
 #include <QObject>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QRegion>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
 #include <QWidget>
-#include <QtMath>
 
+#include <QtMath>
+#include <initializer_list>
+
+#include <algorithm>
 #include <cmath>
 
 namespace instrumenttest {
@@ -23,12 +30,15 @@ class PaintCounter : public QObject
 public:
     explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
     int count = 0;
+    QRegion lastRegion; // what the last paint event asked for
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++count;
+            lastRegion = static_cast<QPaintEvent *>(event)->region();
+        }
         return false;
     }
 };
@@ -47,6 +57,16 @@ inline bool settle(QWidget &widget, PaintCounter &counter)
     return true;
 }
 
+// What the window system shows of a top-level widget: its backing store, which paints limited
+// to a part of the widget have updated.
+inline QImage shown(QWidget &widget)
+{
+    return widget.screen()
+        ->grabWindow(widget.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 // Renders an instrument's paint() into a fresh image of the given size.
 template <typename Instrument>
 QImage render(const Instrument &instrument, const QSize &size, qreal ratio = 1.0)
@@ -57,6 +77,53 @@ QImage render(const Instrument &instrument, const QSize &size, qreal ratio = 1.0
     QPainter painter(&image);
     instrument.paint(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     return image;
+}
+
+// Moves a shown instrument through the values, waiting for each paint, then through all of them
+// between two paints: every move repaints only a part of it, and what is shown is the
+// instrument as a whole paint draws it.
+// Call through QVERIFY(!QTest::currentTestFailed()) after it.
+template <typename Instrument, typename Value>
+void checkPartialRepaints(Instrument &instrument, std::initializer_list<Value> values)
+{
+    instrument.setAutoFillBackground(true);
+    QPalette palette = instrument.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    instrument.setPalette(palette);
+    PaintCounter paints(&instrument);
+    QVERIFY(settle(instrument, paints));
+    const QRegion whole(instrument.rect());
+    for (const Value value : values) {
+        const int before = paints.count;
+        instrument.setPosition(value);
+        QTRY_VERIFY(paints.count > before);
+        QVERIFY(!whole.subtracted(paints.lastRegion).isEmpty());
+    }
+    QTest::qWait(20);
+    QCOMPARE(shown(instrument), render(instrument, instrument.size()));
+    // Several moves between two paints, as back-to-back packets make them.
+    const int before = paints.count;
+    for (const Value value : values)
+        instrument.setPosition(value);
+    instrument.setPosition(*values.begin());
+    QTRY_VERIFY(paints.count > before);
+    QTest::qWait(20);
+    QCOMPARE(shown(instrument), render(instrument, instrument.size()));
+}
+
+// The largest difference of one colour channel between two images of the same size.
+inline int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)),
+                                std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return largest;
 }
 
 inline int distinctColours(const QImage &image)

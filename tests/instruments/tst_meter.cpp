@@ -21,6 +21,7 @@ private slots:
     void needlePointsAtTheValue();
     void settingsRedrawTheFace();
     void faceFollowsSizeAndPixelRatio();
+    void movesRepaintOnlyTheNeedle();
 };
 
 void tst_Meter::clampsToItsRange_data()
@@ -156,6 +157,19 @@ void tst_Meter::faceFollowsSizeAndPixelRatio()
     Meter freshRatio;
     spark(freshRatio);
     QCOMPARE(render(used, QSize(289, 177), 2.0), render(freshRatio, QSize(289, 177), 2.0));
+}
+
+// The Spark Advance meter as the dashboard has it.
+void tst_Meter::movesRepaintOnlyTheNeedle()
+{
+    Meter meter;
+    meter.resize(289, 177);
+    meter.setRange(-50, 50);
+    meter.setAngle(50);
+    meter.setScaleTicks(61);
+    meter.setCaption(QStringLiteral("Spark Advance"));
+    checkPartialRepaints(meter, {28, 29, -50, 50, 0, 3});
+    QVERIFY(!QTest::currentTestFailed());
 }
 
 QTEST_MAIN(tst_Meter)

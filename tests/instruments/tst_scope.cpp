@@ -4,7 +4,9 @@
 
 #include <QTest>
 
+using instruments::Bevel;
 using instruments::Scope;
+Q_DECLARE_METATYPE(instruments::Bevel)
 using namespace instrumenttest;
 
 class tst_Scope : public QObject
@@ -20,6 +22,8 @@ private slots:
     void traceEndsAtTheNewestSample();
     void emptyScopeShowsGridAndBaseLineOnly();
     void activeScopeFallsToTheMinimum();
+    void movedTraceLooksDrawnAfresh_data();
+    void movedTraceLooksDrawnAfresh();
 };
 
 void tst_Scope::storesClampedSamples()
@@ -173,6 +177,72 @@ void tst_Scope::activeScopeFallsToTheMinimum()
     const int stopped = scope.sampleCount(1);
     QTest::qWait(40);
     QCOMPARE(scope.sampleCount(1), stopped);
+}
+
+void tst_Scope::movedTraceLooksDrawnAfresh_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<Bevel>("bevel");
+    Bevel lowered;
+    lowered.outer = instruments::BevelStyle::Lowered;
+    lowered.outerWidth = 2;
+    // The dashboard's two scopes, and one whose plot does not start on a whole pixel.
+    QTest::newRow("o2sensor") << QSize(97, 70) << 1200 << lowered;
+    QTest::newRow("WBAFR") << QSize(133, 70) << 20 << lowered;
+    Bevel half = lowered;
+    half.outerWidth = 1;
+    half.inner = instruments::BevelStyle::Raised;
+    half.innerWidth = 1;
+    half.innerSpace = 1;
+    QTest::newRow("uneven frame") << QSize(120, 61) << 100 << half;
+}
+
+// A scope painted after every few samples moves the trace it painted before and draws only the
+// newest segments: it must look as one painted once with the same samples.
+void tst_Scope::movedTraceLooksDrawnAfresh()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, maximum);
+    QFETCH(Bevel, bevel);
+
+    const auto make = [&](Scope &scope) {
+        scope.setRange(0, maximum);
+        scope.setBevel(bevel);
+        scope.setChannels(2);
+        scope.setChannelColor(1, Qt::yellow);
+    };
+    Scope painted;
+    make(painted);
+    Scope fresh;
+    make(fresh);
+    // A switching narrowband signal, a slow swing on the second channel, added one, two, three
+    // and more at a time between paints, and a run longer than the plot.
+    int sample = 0;
+    for (const int batch : {1, 1, 2, 3, 1, 5, 1, 1, 8, 1, 70, 1, 2, 1}) {
+        for (int i = 0; i < batch; ++i, ++sample) {
+            const int value = (sample * 37 % 8 < 4) ? maximum * (10 + sample % 9) / 100
+                                                    : maximum * (80 + sample % 13) / 100;
+            painted.addValue(0, value);
+            fresh.addValue(0, value);
+            if (sample % 3 == 0) {
+                painted.addValue(1, maximum / 2 + sample % 7);
+                fresh.addValue(1, maximum / 2 + sample % 7);
+            }
+        }
+        const QImage moved = render(painted, size);
+        Scope again;
+        make(again);
+        for (int age = fresh.sampleCount(0) - 1; age >= 0; --age)
+            again.addValue(0, fresh.sample(0, age));
+        for (int age = fresh.sampleCount(1) - 1; age >= 0; --age)
+            again.addValue(1, fresh.sample(1, age));
+        // Smoothed edges summed from a shorter run of segments round a few steps of 255 apart;
+        // a misplaced or missing piece of trace is a hundred and more.
+        const int largest = largestDifference(moved, render(again, size));
+        QVERIFY2(largest <= 4,
+                 qPrintable(QStringLiteral("after %1 samples: %2 apart").arg(sample).arg(largest)));
+    }
 }
 
 QTEST_MAIN(tst_Scope)
