@@ -14,6 +14,7 @@ e2e_teardown() {
     for pid in "${E2E_PIDS[@]:-}"; do
         [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
     done
+    [ -n "$E2E_WM_PID" ] && kill "$E2E_WM_PID" 2>/dev/null || true
     # Xvfb is asked to stop rather than killed, so that it removes its lock file and socket.
     if [ -n "$E2E_XVFB_PID" ]; then
         kill "$E2E_XVFB_PID" 2>/dev/null || true
@@ -28,22 +29,53 @@ e2e_fail() {
     exit 1
 }
 
+# e2e_start_xvfb: starts an X server of the test's own on a free display and exports DISPLAY.
+E2E_XVFB_PID=
+e2e_start_xvfb() {
+    local numberFile="$E2E_DIR/display" i
+    # The server picks a free display itself and writes its number.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" 2>"$E2E_DIR/xvfb.log" &
+    E2E_XVFB_PID=$!
+    for i in $(seq 100); do
+        [ -s "$numberFile" ] && break
+        sleep 0.1
+    done
+    [ -s "$numberFile" ] || e2e_fail "Xvfb did not start: $(cat "$E2E_DIR/xvfb.log")"
+    export DISPLAY=":$(head -n 1 "$numberFile")"
+}
+
+# e2e_start_desktop: an X server of the test's own with a window manager that draws frames and
+# keeps stacking order (openbox); exports DISPLAY. Skips the test when a tool is missing.
+E2E_WM_PID=
+e2e_start_desktop() {
+    local tool try i
+    for tool in Xvfb openbox wmctrl xdotool xprop; do
+        command -v "$tool" >/dev/null || { echo "SKIP: needs $tool"; exit 77; }
+    done
+    e2e_start_xvfb
+    # Xvfb turns a client away now and then while others connect: the window manager gets a
+    # few tries.
+    for try in 1 2 3 4 5; do
+        openbox --sm-disable >"$E2E_DIR/openbox.log" 2>&1 &
+        E2E_WM_PID=$!
+        for i in $(seq 50); do
+            wmctrl -m >/dev/null 2>&1 && return 0
+            kill -0 "$E2E_WM_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$E2E_WM_PID" 2>/dev/null || true
+        sleep 0.3
+    done
+    e2e_fail "the window manager did not start: $(cat "$E2E_DIR/openbox.log")"
+}
+
 # e2e_require_display: gives the test an X server of its own, so that tests running side by side
 # never cover each other's windows in a screenshot or take each other's pointer. Without Xvfb
 # the display the test was started with is used, and without either the test is skipped.
-E2E_XVFB_PID=
 e2e_require_display() {
-    local numberFile="$E2E_DIR/display" i
+    local i
     if command -v Xvfb >/dev/null; then
-        # The server picks a free display itself and writes its number.
-        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" 2>"$E2E_DIR/xvfb.log" &
-        E2E_XVFB_PID=$!
-        for i in $(seq 100); do
-            [ -s "$numberFile" ] && break
-            sleep 0.1
-        done
-        [ -s "$numberFile" ] || e2e_fail "Xvfb did not start: $(cat "$E2E_DIR/xvfb.log")"
-        export DISPLAY=":$(head -n 1 "$numberFile")"
+        e2e_start_xvfb
     fi
     # Xvfb turns away a connection now and then when many clients connect at once, so one
     # refusal is not taken as "no X server".

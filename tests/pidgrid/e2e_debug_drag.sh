@@ -5,7 +5,7 @@
 source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
 source "$KAVRO_SOURCE_DIR/tests/pidgrid/e2e_pidgrid.sh"
 e2e_require_display
-probe="$KAVRO_BUILD_DIR/tests/pidgrid/pointer_grab_probe"
+probe="$KAVRO_BUILD_DIR/tests/pointer_grab_probe"
 
 # expect_pointer_free WHAT: no client holds the pointer, ten times over a second and a half.
 expect_pointer_free() {

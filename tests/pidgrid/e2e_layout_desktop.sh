@@ -6,53 +6,14 @@
 # a user's click on the close box sends, which runs the program's close handler.
 
 LAY_INI_NAME=kavrogauges_plon_pidgrid.ini
-LAY_DESKTOP_PIDS=()
-
-lay_stop_desktop() {
-    local pid
-    for pid in "${LAY_DESKTOP_PIDS[@]:-}"; do
-        [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${LAY_DESKTOP_PIDS[@]:-}"; do
-        [ -n "$pid" ] && wait "$pid" 2>/dev/null || true
-    done
-}
-
 # lay_start_desktop: starts the X server on a free display and the window manager on it, and
 # exports DISPLAY.
 lay_start_desktop() {
     local tool
-    for tool in Xvfb openbox wmctrl xdotool xwininfo xprop import convert; do
+    for tool in xwininfo import convert; do
         command -v "$tool" >/dev/null || { echo "SKIP: needs $tool"; exit 77; }
     done
-    trap 'lay_stop_desktop; e2e_teardown' EXIT
-
-    # The server picks a free display itself and writes its number.
-    local numberFile="$E2E_DIR/display" i
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" 2>"$E2E_DIR/xvfb.log" &
-    LAY_DESKTOP_PIDS+=($!)
-    for i in $(seq 100); do
-        [ -s "$numberFile" ] && break
-        sleep 0.1
-    done
-    [ -s "$numberFile" ] || e2e_fail "Xvfb did not start: $(cat "$E2E_DIR/xvfb.log")"
-    export DISPLAY=":$(head -n 1 "$numberFile")"
-
-    # Xvfb turns a client away now and then while others connect: the window manager gets a
-    # few tries.
-    local try wm
-    for try in 1 2 3 4 5; do
-        openbox --sm-disable >"$E2E_DIR/openbox.log" 2>&1 &
-        wm=$!
-        LAY_DESKTOP_PIDS+=("$wm")
-        for i in $(seq 50); do
-            wmctrl -m >/dev/null 2>&1 && return 0
-            kill -0 "$wm" 2>/dev/null || break
-            sleep 0.1
-        done
-        sleep 0.3
-    done
-    e2e_fail "the window manager did not start: $(cat "$E2E_DIR/openbox.log")"
+    e2e_start_desktop
 }
 
 # lay_start: e2e_start pidgrid, then waits until the window manager has framed the main window,

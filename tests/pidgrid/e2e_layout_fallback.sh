@@ -21,7 +21,7 @@ mkdir -p "$installed" "$home"
 mkdir -m 700 "$runtime"
 cp "$KAVRO_BUILD_DIR/src/pidgrid/KavroGauges_Plon_Pidgrid" "$KAVRO_HOST" "$installed/"
 chmod 555 "$installed"
-trap 'chmod u+w "$installed"; lay_stop_desktop; e2e_teardown' EXIT
+trap 'chmod u+w "$installed"; e2e_teardown' EXIT
 [ "$(id -u)" -eq 0 ] && chown 65534:65534 "$home" "$runtime"
 user_env=(env "HOME=$home" "XDG_CONFIG_HOME=$home/.config" "XDG_DATA_HOME=$home/.local/share"
     "XDG_RUNTIME_DIR=$runtime" "DISPLAY=$DISPLAY")

@@ -4,31 +4,9 @@
 # window's text onto the dashboard leaves no drag running and the pointer free once the button
 # is up.
 source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
-KAVRO_ROOT=$KAVRO_SOURCE_DIR
-source "$KAVRO_SOURCE_DIR/scripts/common.sh"
 
-PROBE="$KAVRO_BUILD_DIR/tests/visual/kavro-pointer-probe"
-for tool in Xvfb openbox wmctrl xdotool xprop; do
-    command -v "$tool" >/dev/null || { echo "SKIP: needs $tool"; exit 77; }
-done
-
-desktop_stop() {
-    [ -n "${WM_PID:-}" ] && kill "$WM_PID" 2>/dev/null || true
-    kavro_stop_xvfb
-    e2e_teardown
-}
-trap desktop_stop EXIT
-kavro_start_xvfb
-e2e_require_display
-for try in 1 2 3; do
-    openbox --sm-disable >"$E2E_DIR/openbox.log" 2>&1 &
-    WM_PID=$!
-    for i in $(seq 50); do
-        wmctrl -m >/dev/null 2>&1 && break 2
-        sleep 0.1
-    done
-done
-wmctrl -m >/dev/null 2>&1 || e2e_fail "the window manager did not start: $(cat "$E2E_DIR/openbox.log")"
+PROBE="$KAVRO_BUILD_DIR/tests/pointer_grab_probe"
+e2e_start_desktop
 
 e2e_start visual
 window=$(e2e_window "$E2E_PID")
