@@ -1,5 +1,6 @@
 #include "pacing.h"
 
+#include <cerrno>
 #include <ctime>
 
 #include <poll.h>
@@ -68,6 +69,20 @@ bool SystemClock::waitUntil(Instant deadline)
         const timespec timeout{seconds.count(), long((left - seconds).count())};
         // ppoll lets the stop signals in for exactly the time of the wait.
         ppoll(nullptr, 0, &timeout, &stop_.waitMask());
+    }
+}
+
+bool SystemClock::waitForInput(int fd)
+{
+    for (;;) {
+        if (stop_.requested())
+            return false;
+        pollfd input{fd, POLLIN, 0};
+        // Ends with the stop signal too: the waiting mask lets it in.
+        if (ppoll(&input, 1, nullptr, &stop_.waitMask()) > 0)
+            return true;
+        if (errno != EINTR)
+            return !stop_.requested();
     }
 }
 

@@ -47,6 +47,13 @@ private:
     int column_;
 };
 
+// A log's header line read: its PID columns and the separator of its cells.
+struct LogHeader
+{
+    QList<LogColumn> columns;
+    char separator = ',';
+};
+
 // The most PID columns a log may have: as many as the grid shows.
 inline constexpr int MaxLogColumns = 60;
 
@@ -54,6 +61,20 @@ inline constexpr int MaxLogColumns = 60;
 // headed "%KEY%" or "Description (%KEY%)", then one line per sample. Throws LogError at the
 // first fault, so that nothing of a bad log is ever sent.
 ReplayLog parseReplayLog(QByteArrayView content);
+
+// One header line, its line end removed. Cells are separated by ',', or by ';' when the line
+// reads as a header only that way; numbers in a log separated by ';' may have a decimal comma.
+// Throws LogError.
+LogHeader parseLogHeader(QByteArrayView line, int lineNumber);
+
+// One row under the header; when given, the row before it, which its time may not precede.
+// Throws LogError.
+LogRow parseLogRow(QByteArrayView line, int lineNumber, const LogHeader &header,
+                   const LogRow *previous = nullptr);
+
+// The description a PID given by its key alone is announced with: the simulated drive's when it
+// is one of its keys, otherwise the key itself.
+QByteArray bareKeyDescription(const QByteArray &key);
 
 // Whether text is a PID key as the logs write it: '%', at least one byte other than '%', ',',
 // ';', '"' and blanks, '%'.
