@@ -47,7 +47,7 @@ const CommandSpec SendSpec{
     "Sends one packet and prints the program's result (1, 0, -1, ...) alone on a line.\n"
     "TYPE is init, data, parameter, save or a number (0, 1, 3, 4, or any other).\n"
     "Without TEXT, or with -, the packet text is read from standard input, as bytes.\n"
-    "A TEXT that begins with '-' goes after --: kavro-host send data -- '-x'.\n",
+    "A TEXT that begins with '-' goes after '--', which ends the options.\n",
     {ProgramOption, TimeoutOption},
     AnswerStatuses,
 };
