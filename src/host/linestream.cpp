@@ -118,6 +118,7 @@ std::optional<QByteArray> DescriptorLines::next()
             }
             if (line.endsWith('\r'))
                 line.chop(1);
+            line.truncate(hostlink::MaxPayload + 1);
             return line;
         }
         buffer_.remove(0, start_);

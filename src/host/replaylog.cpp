@@ -184,23 +184,26 @@ bool isPidKey(QByteArrayView text)
 
 LogHeader parseLogHeader(QByteArrayView line, int lineNumber)
 {
-    const QList<Cell> cells = splitLine(line, lineNumber, ',');
+    qsizetype commaCells = 0;
+    std::optional<LogError> commaFault;
     try {
+        const QList<Cell> cells = splitLine(line, lineNumber, ',');
+        commaCells = cells.size();
         return {headerColumns(cells, line, lineNumber), ','};
-    } catch (const LogError &) {
+    } catch (const LogError &error) {
         if (!line.contains(';'))
             throw;
-        // Spreadsheets of locales with a decimal comma separate their cells with ';'. When
-        // neither reading works, the fault told is that of the one that finds columns at all.
-        const bool noCommaColumns = cells.size() == 1;
-        try {
-            return {headerColumns(splitLine(line, lineNumber, ';'), line, lineNumber), ';'};
-        } catch (const LogError &) {
-            if (noCommaColumns)
-                throw;
-        }
-        throw;
+        commaFault = error;
     }
+    // Spreadsheets of locales with a decimal comma separate their cells with ';'. When neither
+    // reading works, the fault told is that of the one that finds columns at all.
+    try {
+        return {headerColumns(splitLine(line, lineNumber, ';'), line, lineNumber), ';'};
+    } catch (const LogError &) {
+        if (commaCells <= 1)
+            throw;
+    }
+    throw *commaFault;
 }
 
 LogRow parseLogRow(QByteArrayView line, int lineNumber, const LogHeader &header,
