@@ -28,13 +28,10 @@ bool isBlank(char c)
 // The start and end of text without the blanks around it.
 std::pair<qsizetype, qsizetype> trimmedRange(QByteArrayView text)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text[start]))
-        ++start;
-    while (end > start && isBlank(text[end - 1]))
-        --end;
-    return {start, end};
+    const auto first = std::find_if_not(text.begin(), text.end(), isBlank);
+    const auto last =
+        std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), isBlank).base();
+    return {first - text.begin(), last - text.begin()};
 }
 
 std::string show(QByteArrayView text)
