@@ -736,7 +736,7 @@ int runCommandLine(const QByteArrayList &arguments, std::FILE *in, std::FILE *ou
     // Everything from the command on is the command's.
     const QByteArrayList rest = arguments.last(positional.size() - 1);
     if (positional.first() == "help") {
-        if (rest.isEmpty()) {
+        if (rest.isEmpty() || rest == QByteArrayList{"help"}) {
             std::fputs(mainHelp().constData(), out);
             return ExitAnswered;
         }
