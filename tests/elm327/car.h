@@ -1,0 +1,83 @@
+// The cars behind the emulated adapter: their buses, control units, supported PIDs and a
+// deterministic drive that feeds every PID a value within its formula's range.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace elm327 {
+
+enum class Bus { Can11, Can29, Iso9141, Kwp };
+
+struct ControlUnit
+{
+    // CAN identifier the unit answers with (7E8, 18DAF110) or its K-line source address (10).
+    quint32 responseId = 0;
+    // CAN identifier of physical requests to this unit (7E0, 18DA10F1); unused on the K-line.
+    quint32 physicalId = 0;
+    // Mode 01 PIDs holding data; the supported-PID bitmaps are derived from this set.
+    std::set<quint8> pids;
+    bool answersVin = false;
+};
+
+struct Car
+{
+    Bus bus = Bus::Can11;
+    // ELM protocol number of the car's bus: 3 ISO 9141-2, 5 KWP fast init, 6 and 7 CAN 500 kbaud.
+    int protocol = 6;
+    std::vector<ControlUnit> units;
+    QByteArray vin;
+};
+
+std::optional<Car> carNamed(const QString &name);
+QStringList carNames();
+
+// Whether the bitmap PID (00, 20, ... E0) is answered by the unit: 00 always, each further one
+// when the unit holds a PID beyond it.
+bool answersBitmap(const ControlUnit &unit, quint8 bitmapPid);
+QByteArray supportedBitmap(const ControlUnit &unit, quint8 bitmapPid);
+inline bool isBitmapPid(quint8 pid)
+{
+    return pid % 0x20 == 0;
+}
+
+// The engine and road state at a moment of the simulated drive.
+struct DriveState
+{
+    double seconds = 0;
+    double rpm = 0;
+    double speedKmh = 0;
+    double throttle = 0;
+    double load = 0;
+    double coolant = 0;
+    double intake = 0;
+    double oil = 0;
+    double ambient = 0;
+    double baroKpa = 0;
+    double mapKpa = 0;
+    double mafGs = 0;
+    double timing = 0;
+    double lambda = 1;
+    double o2Volts = 0;
+    double shortTrim = 0;
+    double longTrim = 0;
+    double fuelLevel = 0;
+    double fuelRateLh = 0;
+    double volts = 0;
+    int gear = 0;
+    double gearRatio = 0;
+};
+
+DriveState driveAt(double seconds);
+
+// Raw data bytes of a Mode 01 PID of that unit at that state (the bytes after "41 PP"); empty for
+// a PID the drive does not know.
+QByteArray pidBytes(quint8 pid, const DriveState &state, const ControlUnit &unit);
+
+} // namespace elm327

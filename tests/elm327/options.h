@@ -1,0 +1,63 @@
+// What the emulator is told on its command line: the car, the adapter's quirks and the faults.
+#pragma once
+
+#include "car.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace elm327 {
+
+struct Faults
+{
+    struct Error
+    {
+        QByteArray text;
+        int every = 0;
+    };
+    struct Vanish
+    {
+        qint64 afterMs = 0;
+        qint64 forMs = 0;
+    };
+
+    std::set<quint8> noData;
+    int unableToConnect = 0;
+    std::vector<Error> errors;
+    int noisePercent = 0;
+    bool garbage = false;
+    std::optional<Vanish> vanish;
+};
+
+struct AdapterOptions
+{
+    Car car;
+    QByteArray id = "ELM327 v1.5";
+    bool echoStuck = false;
+    bool linefeeds = false;
+    // Latency of each OBD request; unset means that of a real adapter on the car's bus.
+    std::optional<int> delayMs;
+    std::map<quint8, QByteArray> values;
+    Faults faults;
+    quint32 seed = 1;
+};
+
+struct CommandLine
+{
+    QString ptyLink;
+    std::optional<quint16> tcpPort;
+    AdapterOptions adapter;
+};
+
+// Reads the adapter's fault specifications (no-data:0C, error:CAN ERROR:5, ...) into faults.
+bool addFault(Faults &faults, const QString &spec, QString *error);
+
+std::optional<CommandLine> parseCommandLine(const QStringList &arguments, QString *error);
+
+} // namespace elm327
