@@ -3,13 +3,16 @@
 #include "client.h"
 #include "conversions.h"
 #include "drivepids.h"
+#include "driverecorder.h"
 #include "endpoint.h"
 #include "fanout.h"
 #include "hostpacket.h"
 #include "linestream.h"
+#include "obdcommand.h"
 #include "pacing.h"
 #include "replaylog.h"
 #include "statusline.h"
+#include "streamcommand.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -66,6 +69,7 @@ const CommandSpec SimulateSpec{
     "simulate",
     "stream the engine data of a simulated drive",
     "kavro-host simulate [--to TARGETS] [--rate HZ] [--duration SECONDS] [--seed N] [--pids N]\n"
+    "                    [--record FILE]\n"
     "kavro-host simulate --csv FILE|- --duration SECONDS [--rate HZ] [--seed N] [--pids N]",
     "Drives a simulated car and streams its engine data to the display programs: an INIT\n"
     "packet that announces the PIDs, then DATA packets at a steady rate until the duration ends\n"
@@ -83,6 +87,7 @@ const CommandSpec SimulateSpec{
          "write the drive to FILE (- for standard output) as a log for\n"
          "'kavro-host replay', as fast as it is computed, instead of sending it\n"
          "(needs --duration)"},
+        {{"record"}, "FILE", "also write the drive to FILE as a log, each line as it is sent"},
     },
     StreamStatuses,
 };
@@ -301,6 +306,23 @@ int postCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, 
     });
 }
 
+QList<hostlink::Program> targetsOption(const CommandArguments &arguments)
+{
+    if (!arguments.isSet("to"))
+        return {hostlink::Program::PidGrid, hostlink::Program::Visual};
+    return parseTargets(arguments.value("to"));
+}
+
+// No command reads arguments besides its options.
+void noArguments(const CommandArguments &arguments, const char *command)
+{
+    if (!arguments.positional().isEmpty())
+        throw UsageError(std::string(command) + " takes options only, not " +
+                         quoted(arguments.positional().first()));
+}
+
+} // namespace
+
 QList<hostlink::Program> parseTargets(const QByteArray &text)
 {
     if (text.isEmpty())
@@ -316,14 +338,6 @@ QList<hostlink::Program> parseTargets(const QByteArray &text)
     return programs;
 }
 
-QList<hostlink::Program> targetsOption(const CommandArguments &arguments)
-{
-    if (!arguments.isSet("to"))
-        return {hostlink::Program::PidGrid, hostlink::Program::Visual};
-    return parseTargets(arguments.value("to"));
-}
-
-// The value of a decimal option from low to high, named for the user by its option.
 double parseDecimal(const QByteArray &text, const char *option, double low, double high)
 {
     const std::string name = std::string("--") + option;
@@ -341,14 +355,6 @@ double parseDecimal(const QByteArray &text, const char *option, double low, doub
     return value;
 }
 
-// No command reads arguments besides its options.
-void noArguments(const CommandArguments &arguments, const char *command)
-{
-    if (!arguments.positional().isEmpty())
-        throw UsageError(std::string(command) + " takes options only, not " +
-                         quoted(arguments.positional().first()));
-}
-
 QByteArray namesOf(const QList<hostlink::Program> &programs)
 {
     QByteArrayList names;
@@ -362,20 +368,6 @@ QByteArray oneDecimal(double value)
     return QByteArray::number(value, 'f', 1);
 }
 
-// A stream for streamToPrograms: statusText and headline describe it from its progress and the
-// seconds since it began.
-struct Streaming
-{
-    QList<hostlink::Program> targets;
-    std::function<StreamProgress(Clock &, PacketFeed &, const ProgressHandler &)> run;
-    std::function<QByteArray(const StreamProgress &, double)> statusText;
-    std::function<QByteArray(const StreamProgress &, double)> headline;
-    // Called with the status line before the stream runs, for messages of the stream's own.
-    std::function<void(StatusLine &)> started;
-};
-
-// Connects to the programs, runs the stream into them with the status line on a terminal, and
-// prints the summary.
 int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
 {
     StopSignals stop;
@@ -424,6 +416,8 @@ int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
     std::fflush(out);
     return fanout.anyWentAway() ? ExitNoAnswer : ExitAnswered;
 }
+
+namespace {
 
 // The name of a FILE argument in messages.
 QByteArray fileName(const QString &path)
@@ -503,6 +497,14 @@ SimulateOptions simulateOptions(const CommandArguments &arguments)
         if (!options.drive.duration)
             throw UsageError("--csv needs --duration SECONDS: how much drive to write");
     }
+    if (arguments.isSet("record")) {
+        options.recordPath = QFile::decodeName(arguments.value("record"));
+        if (options.recordPath.isEmpty())
+            throw UsageError("--record needs a FILE");
+        if (!options.csvPath.isEmpty())
+            throw UsageError("--csv writes the drive instead of sending it: --record goes "
+                             "without it");
+    }
     return options;
 }
 
@@ -514,12 +516,17 @@ int simulateCommand(const CommandArguments &arguments, std::FILE *, std::FILE *o
     if (!options.csvPath.isEmpty())
         return recordDrive(options, out, err);
 
+    RecordFile record;
+    if (!record.open(options.recordPath, err))
+        return ExitUsage;
     const DriveSettings drive = options.drive;
     const char separator = hostlink::localeDecimalSeparator();
     Streaming streaming;
     streaming.targets = options.targets;
     streaming.run = [&](Clock &clock, PacketFeed &feed, const ProgressHandler &progress) {
-        return streamDrive(drive, separator, clock, feed, progress);
+        return record.run(feed, clock, separator, [&](PacketFeed &recorded) {
+            return streamDrive(drive, separator, clock, recorded, progress);
+        });
     };
     streaming.statusText = [](const StreamProgress &done, double seconds) {
         QByteArray text = "simulate: " + QByteArray::number(done.packets) + " packets, ";
@@ -537,7 +544,7 @@ int simulateCommand(const CommandArguments &arguments, std::FILE *, std::FILE *o
             text += ", stopped";
         return text;
     };
-    return streamToPrograms(streaming, out, err);
+    return record.finish(streamToPrograms(streaming, out, err), err);
 }
 
 ReplayOptions replayOptions(const CommandArguments &arguments)
@@ -673,7 +680,7 @@ const QList<Command> &commands()
 {
     static const QList<Command> all{
         {SendSpec, sendCommand},     {PostSpec, postCommand},     {SimulateSpec, simulateCommand},
-        {ReplaySpec, replayCommand}, {StreamSpec, streamCommand},
+        {ReplaySpec, replayCommand}, {StreamSpec, streamCommand}, {obdSpec(), obdCommand},
     };
     return all;
 }

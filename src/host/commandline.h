@@ -21,6 +21,7 @@ enum ExitCode {
     ExitUsage = 2,
     ExitNotRunning = 3,
     ExitNoAnswer = 4,
+    ExitAdapter = 5,
 };
 
 class UsageError : public std::runtime_error
@@ -87,6 +88,7 @@ struct SimulateOptions
     DriveSettings drive;
     bool seedGiven = false;
     QString csvPath; // "-": standard output
+    QString recordPath;
 };
 
 struct ReplayOptions

@@ -3,6 +3,7 @@
 #include "conversions.h"
 #include "drivemodel.h"
 #include "drivepids.h"
+#include "driverecorder.h"
 #include "packettext.h"
 
 #include <cmath>
@@ -19,18 +20,6 @@ Instant seconds(double value)
 QList<DrivePid> announcedPids(int count)
 {
     return drivePids().first(qBound(0, count, int(drivePids().size())));
-}
-
-// A cell of the CSV logs: quoted when a reader would otherwise cut or trim it.
-QByteArray csvCell(const QByteArray &text)
-{
-    const bool plain = !text.contains(',') && !text.contains('"') && !text.contains('\n') &&
-                       !text.contains('\r') && !text.startsWith(' ') && !text.endsWith(' ');
-    if (plain)
-        return text;
-    QByteArray quoted = text;
-    quoted.replace('"', "\"\"");
-    return '"' + quoted + '"';
 }
 
 } // namespace

@@ -265,15 +265,15 @@ void tst_HostCommands::usageErrors_data()
     const QByteArray send = " (see 'kavro-host send --help')";
     const QByteArray post = " (see 'kavro-host post --help')";
     const QByteArray top = " (see 'kavro-host --help')";
-    QTest::newRow("no command") << QByteArrayList{}
-                                << "no command given: use send, post, simulate, replay or stream" +
-                                       top;
+    QTest::newRow("no command")
+        << QByteArrayList{}
+        << "no command given: use send, post, simulate, replay, stream or obd" + top;
     QTest::newRow("unknown command")
         << QByteArrayList{"drive"}
-        << "'drive' is not a command: use send, post, simulate, replay or stream" + top;
+        << "'drive' is not a command: use send, post, simulate, replay, stream or obd" + top;
     QTest::newRow("help on an unknown command")
         << QByteArrayList{"help", "drive"}
-        << "'drive' is not a command: use send, post, simulate, replay or stream" + top;
+        << "'drive' is not a command: use send, post, simulate, replay, stream or obd" + top;
     QTest::newRow("option before the command")
         << QByteArrayList{"--to", "visual", "simulate"}
         << "kavro-host has no option --to before its COMMAND" + top;
@@ -375,7 +375,7 @@ void tst_HostCommands::helpOnEveryCommand_data()
     QTest::newRow("help") << QByteArrayList{"help"} << top;
     QTest::newRow("help help") << QByteArrayList{"help", "help"} << top;
     QTest::newRow("help before a command") << QByteArrayList{"-h", "send", "init"} << top;
-    for (const char *command : {"send", "post", "simulate", "replay", "stream"}) {
+    for (const char *command : {"send", "post", "simulate", "replay", "stream", "obd"}) {
         const QByteArray usage = "usage: kavro-host " + QByteArray(command) + ' ';
         QTest::addRow("%s --help", command) << QByteArrayList{command, "--help"} << usage;
         QTest::addRow("%s -h", command) << QByteArrayList{command, "-h"} << usage;

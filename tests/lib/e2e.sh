@@ -37,6 +37,17 @@ e2e_require_display() {
     exit 77
 }
 
+# e2e_require_built PATH...: skips the test unless each of the build folder's executables is built.
+e2e_require_built() {
+    local exe
+    for exe in "$@"; do
+        if [ ! -x "$KAVRO_BUILD_DIR/$exe" ]; then
+            echo "SKIP: $exe is not built"
+            exit 77
+        fi
+    done
+}
+
 # e2e_start pidgrid|visual: copies the program into the test's folder, starts it, waits until
 # its endpoint answers, and sets E2E_PID and E2E_EXE.
 e2e_start() {

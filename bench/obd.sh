@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# PIDs per second that kavro-host obd reads from an ELM327 adapter: the emulator with the
+# per-request delays of real adapters, one PID a request against several (docs/performance.md).
+#   ./bench/obd.sh            10 s a run
+#   ./bench/obd.sh --quick    4 s a run
+# KAVRO_BENCH_BUILD names the build folder (build-bench).
+set -euo pipefail
+KAVRO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$KAVRO_ROOT"
+source scripts/common.sh
+source bench/lib.sh
+
+seconds=10
+case "${1:-}" in
+    "") ;;
+    --quick) seconds=4 ;;
+    *)
+        echo "usage: bench/obd.sh [--quick]" >&2
+        exit 2
+        ;;
+esac
+
+kavro_install_packages
+bench_build kavro-obd-bench elm327-emu
+work=$(mktemp -d /tmp/kavro-obd-bench.XXXXXX)
+emulator=
+cleanup() {
+    [ -n "$emulator" ] && kill "$emulator" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+echo "machine: $(nproc) cores, $cpu, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "commit: $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+echo
+
+# measure CAR DELAY_MS [BENCH OPTIONS...]: one run against a fresh emulator on TCP.
+measure() {
+    local car=$1 delay=$2 at i
+    shift 2
+    "$BENCH_BUILD/tests/elm327/elm327-emu" --tcp 0 --car "$car" --delay "$delay" >"$work/emu" 2>&1 &
+    emulator=$!
+    for i in $(seq 100); do
+        at=$(sed -n 's/^ready //p' "$work/emu")
+        [ -n "$at" ] && break
+        sleep 0.1
+    done
+    [ -n "$at" ] || { echo "error: the emulator did not start: $(cat "$work/emu")" >&2; exit 1; }
+    printf '%-8s %4s ms  ' "$car" "$delay"
+    "$BENCH_BUILD/bench/kavro-obd-bench" --port "tcp:$at" --seconds "$seconds" "$@"
+    kill "$emulator"
+    wait "$emulator" 2>/dev/null || true
+    emulator=
+}
+
+six=0C,0D,11,0E,04,10
+for delay in 30 60; do
+    measure can11 "$delay" --pids "$six" --single
+    measure can11 "$delay" --pids "$six"
+    measure can11 "$delay" --single
+    measure can11 "$delay"
+done
+measure can29 40 --single
+measure can29 40
+measure two-ecus 40 --single
+measure two-ecus 40
+measure iso9141 100
+measure kwp 100

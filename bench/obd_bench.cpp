@@ -1,0 +1,76 @@
+// PIDs read per second from an ELM327 adapter (the emulator, in bench/obd.sh), one PID a request
+// or several: kavro-obd-bench --port PORT --seconds S [--pids LIST] [--single]
+#include "obddrive.h"
+
+#include <QByteArrayList>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+using namespace hostcli;
+
+namespace {
+
+class NullFeed : public PacketFeed
+{
+public:
+    void announce(const QByteArray &) override {}
+    void deliver(const QByteArray &) override {}
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    ObdSettings settings;
+    settings.duration = 10;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument = argv[i];
+        const QByteArray value = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
+        if (argument == "--single") {
+            settings.pidsPerRequest = 1;
+            continue;
+        }
+        ++i;
+        if (argument == "--port") {
+            settings.port = value;
+        } else if (argument == "--seconds") {
+            settings.duration = value.toDouble();
+        } else if (argument == "--pids") {
+            QList<quint8> pids;
+            for (const QByteArray &pid : value.split(','))
+                pids.append(quint8(pid.toUInt(nullptr, 16)));
+            settings.pids = pids;
+        } else {
+            std::fprintf(stderr, "usage: kavro-obd-bench --port PORT [--seconds S] "
+                                 "[--pids LIST] [--single]\n");
+            return 2;
+        }
+    }
+    StopSignals stop;
+    SystemClock clock(stop);
+    const sigset_t *mask = &stop.waitMask();
+    const QByteArray port = settings.port;
+    ObdDrive drive(
+        settings,
+        [&](int baud) {
+            return isTcpPort(port) ? openTcpLink(port, 5000, mask)
+                                   : openSerialLink(port, baud, mask);
+        },
+        clock, [](const QByteArray &) {});
+    try {
+        if (!drive.start())
+            return 1;
+    } catch (const AdapterError &error) {
+        std::fprintf(stderr, "kavro-obd-bench: %s\n", error.what());
+        return 1;
+    }
+    // The set-up is not measured: the drive's own time is.
+    NullFeed feed;
+    const StreamProgress done = drive.run('.', feed);
+    std::printf("%s, %lld PIDs, %s: %.1f cycles/s, %.1f PIDs/s\n", drive.protocolName().constData(),
+                static_cast<long long>(drive.pids().size()),
+                drive.multiPid() ? "several PIDs a request" : "one PID a request",
+                double(done.packets) / done.elapsed, double(drive.pidsRead()) / done.elapsed);
+    return 0;
+}

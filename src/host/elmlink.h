@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include <signal.h>
+
+namespace hostcli {
+
+// The link to the adapter cannot be opened, or is gone.
+class LinkError : public std::runtime_error
+{
+public:
+    enum class Kind {
+        Missing,    // no such device, host or listener
+        Permission, // the device is there but not ours to open
+        Unusable,   // not a serial port, a bad address, a speed the port refuses
+        Lost,       // unplugged, the connection closed, or no answer any more
+    };
+    LinkError(Kind kind, const std::string &message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// A byte stream to an ELM327-class adapter: a serial port or a TCP connection.
+class ElmLink
+{
+public:
+    virtual ~ElmLink() = default;
+    // Throws LinkError (Lost).
+    virtual void write(QByteArrayView bytes) = 0;
+    // The text up to the adapter's prompt '>' (without it); nothing when the prompt does not
+    // come within timeoutMs. Throws LinkError (Lost) when the link is gone.
+    virtual std::optional<QByteArray> readToPrompt(int timeoutMs) = 0;
+    // Throws away whatever has arrived and not been read.
+    virtual void discardInput() = 0;
+    // What arrived without a prompt at the last time-out, to name a device that talks nonsense.
+    virtual QByteArray leftover() const = 0;
+};
+
+// A file descriptor link: reads wait with the given signal mask, so that a stop signal blocked
+// elsewhere gets through while the adapter is awaited (and the read goes on).
+class FdLink : public ElmLink
+{
+public:
+    FdLink(int fd, const sigset_t *waitMask);
+    ~FdLink() override;
+    FdLink(const FdLink &) = delete;
+    FdLink &operator=(const FdLink &) = delete;
+
+    void write(QByteArrayView bytes) override;
+    std::optional<QByteArray> readToPrompt(int timeoutMs) override;
+    void discardInput() override;
+    QByteArray leftover() const override { return leftover_; }
+
+protected:
+    int fd() const { return fd_; }
+
+private:
+    // Reads what is there, waiting at most timeoutMs for the first byte.
+    bool readSome(int timeoutMs);
+
+    int fd_;
+    const sigset_t *waitMask_;
+    QByteArray pending_;
+    QByteArray leftover_;
+};
+
+// The serial speeds tried, in order, when none is given.
+inline constexpr int ProbeBauds[] = {38400, 9600, 115200, 230400, 500000};
+
+// Whether PORT names a TCP adapter: "tcp:HOST:PORT".
+bool isTcpPort(QByteArrayView port);
+
+// Opens a serial device raw, 8N1, without flow control, at baud. Throws LinkError.
+std::unique_ptr<ElmLink> openSerialLink(const QByteArray &path, int baud, const sigset_t *waitMask);
+// Connects to "tcp:HOST:PORT" within timeoutMs. Throws LinkError.
+std::unique_ptr<ElmLink> openTcpLink(const QByteArray &port, int timeoutMs,
+                                     const sigset_t *waitMask);
+
+} // namespace hostcli

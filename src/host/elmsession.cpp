@@ -1,0 +1,120 @@
+#include "elmsession.h"
+
+namespace hostcli {
+
+namespace {
+
+// The identity line among the answer lines: "ELM327 v1.5", "ELM327 v2.1", ...
+std::optional<QByteArray> identityIn(const QByteArrayList &lines)
+{
+    for (const QByteArray &line : lines) {
+        if (line.toUpper().contains("ELM"))
+            return line;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool isCanProtocol(char protocol)
+{
+    return (protocol >= '6' && protocol <= '9') || (protocol >= 'A' && protocol <= 'C');
+}
+
+QByteArray ElmSession::exchange(const QByteArray &text, int timeoutMs)
+{
+    link_.discardInput();
+    link_.write(text + '\r');
+    const std::optional<QByteArray> answer = link_.readToPrompt(timeoutMs);
+    if (!answer)
+        throw LinkError(LinkError::Kind::Lost,
+                        "no answer from the adapter to " + text.toStdString() + " within " +
+                            QByteArray::number(timeoutMs / 1000.0).toStdString() + " s");
+    return *answer;
+}
+
+QByteArrayList ElmSession::command(const QByteArray &text, int timeoutMs)
+{
+    return elmLines(exchange(text, timeoutMs), text);
+}
+
+std::optional<QByteArray> ElmSession::identify(int timeoutMs)
+{
+    // A bare return ends whatever the adapter was busy with, or a half-typed line.
+    link_.discardInput();
+    link_.write("\r");
+    link_.readToPrompt(timeoutMs / 2);
+    link_.discardInput();
+    link_.write("ATI\r");
+    const std::optional<QByteArray> answer = link_.readToPrompt(timeoutMs);
+    heard_ = answer ? *answer : link_.leftover();
+    if (!answer)
+        return std::nullopt;
+    return identityIn(elmLines(*answer, "ATI"));
+}
+
+bool ElmSession::setting(const QByteArray &text)
+{
+    // An answer spoilt by line noise is neither "OK" nor "?": the setting is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QByteArrayList lines = command(text);
+        if (lines.contains("OK"))
+            return true;
+        if (lines.contains("?"))
+            return false;
+    }
+    return false;
+}
+
+QByteArray ElmSession::configure(char protocol)
+{
+    const QByteArrayList reset = command("ATZ", ResetTimeoutMs);
+    QByteArray identity = identityIn(reset).value_or(QByteArray());
+    // A clone may lack any of these and answer "?"; that is taken as it comes.
+    setting("ATE0");
+    setting("ATL0");
+    setting("ATS0");
+    framing_.headers = setting("ATH1");
+    setting("ATAT1");
+    setting(QByteArray("ATSP") + protocol);
+    protocol_ = protocol;
+    framing_.can = protocol == '0' || isCanProtocol(protocol);
+    if (identity.isEmpty())
+        identity = identityIn(command("ATI")).value_or("an ELM327");
+    return identity;
+}
+
+void ElmSession::readProtocol()
+{
+    for (const QByteArray &line : command("ATDPN")) {
+        const QByteArray number = line.startsWith('A') && line.size() == 2 ? line.mid(1) : line;
+        if (number.size() == 1 && number[0] != '0') {
+            protocol_ = number[0];
+            framing_.can = isCanProtocol(protocol_);
+        }
+    }
+    const QByteArrayList described = command("ATDP");
+    protocolName_ = described.isEmpty() ? QByteArray("protocol ") + protocol_ : described.first();
+    if (protocolName_.startsWith("AUTO, "))
+        protocolName_ = protocolName_.mid(6);
+}
+
+std::optional<double> ElmSession::voltage()
+{
+    for (QByteArray line : command("ATRV")) {
+        if (line.endsWith('V') || line.endsWith('v'))
+            line.chop(1);
+        bool ok = false;
+        const double volts = line.toDouble(&ok);
+        if (ok)
+            return volts;
+    }
+    return std::nullopt;
+}
+
+ElmReply ElmSession::request(const QByteArray &hex, int timeoutMs)
+{
+    return parseElmReply(exchange(hex, timeoutMs), hex, framing_);
+}
+
+} // namespace hostcli

@@ -1,0 +1,264 @@
+#include "obdcommand.h"
+
+#include "commandline.h"
+#include "conversions.h"
+#include "driverecorder.h"
+#include "streamcommand.h"
+
+#include <QFile>
+
+#include <array>
+
+namespace hostcli {
+
+namespace {
+
+struct Fuel
+{
+    const char *name;
+    double stoichiometric;
+};
+
+constexpr std::array Fuels{
+    Fuel{"gasoline", 14.7}, Fuel{"diesel", 14.5}, Fuel{"e85", 9.8},  Fuel{"ethanol", 9.0},
+    Fuel{"methanol", 6.4},  Fuel{"lpg", 15.5},    Fuel{"cng", 17.2},
+};
+
+constexpr std::array SerialSpeeds{9600,   19200,  38400,  57600,   115200, 230400,
+                                  460800, 500000, 921600, 1000000, 2000000};
+
+QList<quint8> parsePids(const QByteArray &text)
+{
+    QList<quint8> pids;
+    for (QByteArray item : text.split(',')) {
+        item = item.trimmed();
+        if (item.startsWith("0x") || item.startsWith("0X"))
+            item = item.mid(2);
+        bool ok = false;
+        const uint pid = item.toUInt(&ok, 16);
+        if (!ok || item.size() > 2 || pid % 0x20 == 0 || j1979DataBytes(quint8(pid)) == 0)
+            throw UsageError("--pids: '" + item.toStdString() +
+                             "' is not a Mode 01 PID that kavro-host reads (write them in hex, "
+                             "like 0C,0D,11)");
+        if (!pids.contains(quint8(pid)))
+            pids.append(quint8(pid));
+    }
+    return pids;
+}
+
+char parseProtocol(const QByteArray &text)
+{
+    const QByteArray upper = text.toUpper();
+    if (upper == "AUTO" || upper == "0")
+        return '0';
+    if (upper.size() == 1 &&
+        ((upper[0] >= '1' && upper[0] <= '9') || (upper[0] >= 'A' && upper[0] <= 'C')))
+        return upper[0];
+    throw UsageError("--protocol takes auto, 1 to 9 or A to C: " + text.toStdString());
+}
+
+double parseFuel(const QByteArray &text)
+{
+    for (const Fuel &fuel : Fuels) {
+        if (text.toLower() == fuel.name)
+            return fuel.stoichiometric;
+    }
+    try {
+        return parseDecimal(text, "fuel", 1, 30);
+    } catch (const UsageError &) {
+        throw UsageError("--fuel takes gasoline, diesel, e85, ethanol, methanol, lpg, cng or the "
+                         "air/fuel ratio at lambda 1, from 1 to 30, not '" +
+                         text.toStdString() + "'");
+    }
+}
+
+} // namespace
+
+const CommandSpec &obdSpec()
+{
+    static const CommandSpec spec{
+        "obd",
+        "stream the engine data of a car through an ELM327 OBD-II adapter",
+        "kavro-host obd --port PORT [--to TARGETS] [--baud N] [--protocol auto|1..9|A..C]\n"
+        "               [--pids LIST|all] [--units us|metric] [--fuel FUEL]\n"
+        "               [--record FILE] [--duration SECONDS]",
+        "Reads a car through an ELM327-class OBD-II adapter and streams its engine data to the\n"
+        "display programs: the adapter is set up and the car's PIDs found, then an INIT packet\n"
+        "announces them and a DATA packet follows for each round of readings until the duration\n"
+        "ends or Ctrl-C. Faults of the car, the adapter and the link are told on standard error\n"
+        "and ridden out where they can be. On a terminal one line shows the protocol, the rounds\n"
+        "and PIDs read per second.\n",
+        {
+            {{"port"},
+             "PORT",
+             "the adapter: a serial device (/dev/ttyUSB0, /dev/rfcomm0) or\n"
+             "tcp:HOST:PORT for a Wi-Fi adapter (tcp:192.168.0.10:35000)"},
+            {{"t", "to"}, "TARGETS", "pidgrid, visual or pidgrid,visual (default: both)"},
+            {{"baud"}, "N", "the serial speed (default: try 38400, 9600, 115200, 230400, 500000)"},
+            {{"protocol"},
+             "P",
+             "auto (default: the adapter searches), or the adapter's protocol\n"
+             "number: 1 J1850 PWM, 2 J1850 VPW, 3 ISO 9141-2, 4 and 5 ISO 14230-4\n"
+             "KWP, 6 to 9 ISO 15765-4 CAN, A SAE J1939, B and C user CAN"},
+            {{"pids"},
+             "LIST",
+             "the Mode 01 PIDs to read, in hex: 0C,0D,11 (default: all the car\n"
+             "has that kavro-host knows)"},
+            {{"units"},
+             "U",
+             "us (default: degrees F, mph, psi, miles, gallons) or metric; the\n"
+             "dashboard's keys keep the dashboard's units"},
+            {{"fuel"},
+             "FUEL",
+             "gasoline (default), diesel, e85, ethanol, methanol, lpg, cng, or the\n"
+             "air/fuel ratio at lambda 1: the wideband AFR is lambda times it"},
+            {{"record"},
+             "FILE",
+             "also write the drive to FILE as a log for 'kavro-host replay', each\n"
+             "line as it is sent"},
+            {{"d", "duration"}, "SECONDS", "stop after this long (default: until Ctrl-C)"},
+        },
+        "exit status: 0 done, 2 usage error or unwritable FILE, 3 none of the programs running "
+        "at\nthe start, 4 a program went away or stopped answering during the run, 5 the adapter "
+        "cannot\nbe used (no such port, no permission, not an ELM327)\n",
+    };
+    return spec;
+}
+
+namespace {
+
+ObdOptions obdOptions(const CommandArguments &arguments)
+{
+    if (!arguments.positional().isEmpty())
+        throw UsageError("obd takes options only, not '" +
+                         arguments.positional().first().toStdString() + "'");
+    ObdOptions options;
+    ObdSettings &settings = options.settings;
+    if (arguments.isSet("port")) {
+        settings.port = arguments.value("port");
+        if (settings.port.isEmpty())
+            throw UsageError("--port needs a device or tcp:HOST:PORT");
+    }
+    if (arguments.isSet("to"))
+        options.targets = parseTargets(arguments.value("to"));
+    if (arguments.isSet("baud")) {
+        const QByteArray value = arguments.value("baud");
+        bool ok = false;
+        const int baud = value.toInt(&ok);
+        if (!ok || std::find(SerialSpeeds.begin(), SerialSpeeds.end(), baud) == SerialSpeeds.end())
+            throw UsageError("--baud takes a serial speed such as 38400 or 115200: " +
+                             value.toStdString());
+        settings.baud = baud;
+    }
+    if (arguments.isSet("protocol"))
+        settings.protocol = parseProtocol(arguments.value("protocol"));
+    if (arguments.isSet("pids")) {
+        const QByteArray value = arguments.value("pids");
+        if (value == "all")
+            settings.pids.reset();
+        else
+            settings.pids = parsePids(value);
+    }
+    if (arguments.isSet("units")) {
+        const QByteArray value = arguments.value("units");
+        if (value == "us")
+            settings.presentation.units = Units::Us;
+        else if (value == "metric")
+            settings.presentation.units = Units::Metric;
+        else
+            throw UsageError("--units takes us or metric: " + value.toStdString());
+    }
+    if (arguments.isSet("fuel"))
+        settings.presentation.stoichiometric = parseFuel(arguments.value("fuel"));
+    if (arguments.isSet("record"))
+        options.recordPath = QFile::decodeName(arguments.value("record"));
+    if (arguments.isSet("duration"))
+        settings.duration = parseDecimal(arguments.value("duration"), "duration", 0.001, 1e9);
+    if (settings.port.isEmpty())
+        throw UsageError("obd needs --port (a serial device or tcp:HOST:PORT)");
+    if (settings.baud && isTcpPort(settings.port))
+        throw UsageError("--baud is for serial ports, not for " + settings.port.toStdString());
+    return options;
+}
+
+} // namespace
+
+ObdOptions parseObdOptions(const QByteArrayList &arguments)
+{
+    return obdOptions(CommandArguments(obdSpec(), arguments));
+}
+
+int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FILE *err)
+{
+    const ObdOptions options = obdOptions(arguments);
+    RecordFile record;
+    if (!record.open(options.recordPath, err))
+        return ExitUsage;
+
+    // Ctrl-C is heard from here on, while the adapter is set up as well as during the drive.
+    StopSignals stop;
+    SystemClock clock(stop);
+    const QByteArray port = options.settings.port;
+    const sigset_t *waitMask = &stop.waitMask();
+    LinkOpener opener = [port, waitMask](int baud) {
+        return isTcpPort(port) ? openTcpLink(port, 5000, waitMask)
+                               : openSerialLink(port, baud, waitMask);
+    };
+    ObdDrive drive(options.settings, opener, clock, [err](const QByteArray &message) {
+        std::fprintf(err, "kavro-host: %s\n", message.constData());
+        std::fflush(err);
+    });
+    try {
+        if (!drive.start()) {
+            std::fprintf(err, "kavro-host: stopped before the car answered\n");
+            return ExitAnswered;
+        }
+    } catch (const AdapterError &error) {
+        std::fprintf(err, "kavro-host: %s\n", error.what());
+        return ExitAdapter;
+    }
+
+    const char separator = hostlink::localeDecimalSeparator();
+    const auto rates = [&](const StreamProgress &done, double seconds) {
+        if (seconds < 0.5)
+            return QByteArray();
+        return oneDecimal(double(done.packets) / seconds) + " cycles/s, " +
+               oneDecimal(double(drive.pidsRead()) / seconds) + " PIDs/s";
+    };
+    Streaming streaming;
+    streaming.targets = options.targets;
+    streaming.started = [&](StatusLine &status) {
+        drive.setNotice([&status](const QByteArray &message) { status.note(message); });
+    };
+    streaming.run = [&](Clock &streamClock, PacketFeed &feed, const ProgressHandler &progress) {
+        return record.run(feed, streamClock, separator, [&](PacketFeed &recorded) {
+            return drive.run(separator, recorded, progress);
+        });
+    };
+    streaming.statusText = [&](const StreamProgress &done, double) {
+        QByteArray text =
+            "obd: " + drive.protocolName() + ", " + QByteArray::number(done.packets) + " cycles";
+        const QByteArray rate = rates(done, done.elapsed);
+        if (!rate.isEmpty())
+            text += ", " + rate;
+        return text + ", " + clockText(done.elapsed);
+    };
+    streaming.headline = [&](const StreamProgress &done, double) {
+        QByteArray text = "obd: " + QByteArray::number(done.packets) + " cycles in " +
+                          oneDecimal(done.elapsed) + " s";
+        const QByteArray rate = rates(done, done.elapsed);
+        if (!rate.isEmpty())
+            text += " (" + rate + ")";
+        text += ", " + drive.protocolName();
+        if (done.stopped)
+            text += ", stopped";
+        return text;
+    };
+    const int status = streamToPrograms(streaming, out, err);
+    drive.setNotice([err](const QByteArray &message) {
+        std::fprintf(err, "kavro-host: %s\n", message.constData());
+    });
+    return record.finish(status, err);
+}
+
+} // namespace hostcli

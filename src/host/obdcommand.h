@@ -1,0 +1,30 @@
+#pragma once
+
+#include "commandline.h"
+#include "endpoint.h"
+#include "obddrive.h"
+
+#include <QByteArrayList>
+#include <QList>
+#include <QString>
+
+#include <cstdio>
+
+namespace hostcli {
+
+struct ObdOptions
+{
+    ObdSettings settings;
+    QList<hostlink::Program> targets{hostlink::Program::PidGrid, hostlink::Program::Visual};
+    QString recordPath;
+};
+
+const CommandSpec &obdSpec();
+
+// The options of "obd"; throws UsageError.
+ObdOptions parseObdOptions(const QByteArrayList &arguments);
+
+// "kavro-host obd ...": reads a car through an ELM327 adapter and feeds the programs.
+int obdCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::FILE *err);
+
+} // namespace hostcli

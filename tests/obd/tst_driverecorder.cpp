@@ -1,0 +1,136 @@
+#include "driverecorder.h"
+#include "replaylog.h"
+
+#include "fakeclock.h"
+#include "server.h"
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace hostcli;
+using namespace std::chrono_literals;
+
+class TestDriveRecorder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writesEachLineAsItGoes();
+    void failedWriteIsReported();
+    void simulateRecordsWhatItSends();
+};
+
+namespace {
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+void TestDriveRecorder::writesEachLineAsItGoes()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("drive.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    FakeClock clock;
+    RecordingFeed programs(clock);
+    DriveRecorder recorder(programs, file, clock, ',');
+
+    const QByteArray init = "3;%RPM%;\"Engine Speed RPM\";1;%ECT%;\"Coolant Temp, "
+                            "°F\";2;%AFR%;\"Wideband \"\"A\"\"\";3;";
+    recorder.announce(init);
+    QCOMPARE(contentOf(path), QByteArray("Time (s),Engine Speed RPM (%RPM%),\"Coolant Temp, °F "
+                                         "(%ECT%)\",\"Wideband \"\"A\"\" (%AFR%)\"\n"));
+    clock.advance(250ms);
+    recorder.deliver("%RPM%,1726;%ECT%,194;%AFR%,14,7;");
+    // On disk before the next packet: a crash loses at most the line in hand.
+    QVERIFY(contentOf(path).endsWith("\n0.25,1726,194,14.7\n"));
+    clock.advance(1250ms);
+    recorder.deliver("%RPM%,850,25;%UNKNOWN%,3;");
+    recorder.announce(init); // after a lost link: the same PIDs, no second header
+    clock.advance(2ms);
+    recorder.deliver("%ECT%,-40;");
+
+    QCOMPARE(programs.packets.size(), 5);
+    QCOMPARE(programs.packets[1].text, QByteArray("%RPM%,1726;%ECT%,194;%AFR%,14,7;"));
+    QCOMPARE(recorder.error(), QString());
+    const ReplayLog log = parseReplayLog(contentOf(path));
+    QCOMPARE(log.columns.size(), 3);
+    QCOMPARE(log.columns[1].description, QByteArray("Coolant Temp, °F"));
+    QCOMPARE(log.columns[2].key, QByteArray("%AFR%"));
+    QCOMPARE(log.rows.size(), 3);
+    QCOMPARE(log.rows[1].time, 1.5);
+    QCOMPARE(log.rows[1].values[0], std::optional<double>(850.25));
+    QCOMPARE(log.rows[1].values[1], std::optional<double>());
+    QCOMPARE(log.rows[2].time, 1.502);
+    QCOMPARE(log.rows[2].values[1], std::optional<double>(-40));
+}
+
+void TestDriveRecorder::failedWriteIsReported()
+{
+    if (!QFile::exists("/dev/full"))
+        QSKIP("needs /dev/full");
+    QFile file("/dev/full");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    FakeClock clock;
+    RecordingFeed programs(clock);
+    DriveRecorder recorder(programs, file, clock, '.');
+    recorder.announce("1;%RPM%;RPM;1;");
+    recorder.deliver("%RPM%,800;");
+    QVERIFY(!recorder.error().isEmpty());
+    // The programs are fed all the same.
+    QCOMPARE(programs.packets.size(), 2);
+}
+
+void TestDriveRecorder::simulateRecordsWhatItSends()
+{
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    QList<QByteArray> received;
+    hostlink::Server grid;
+    grid.setPacketHandler([&](const hostlink::HostPacket &packet) {
+        if (packet.type == hostlink::ptData)
+            received.append(packet.text);
+        return 1;
+    });
+    grid.listen(hostlink::Program::PidGrid);
+
+    const QString path = runtime.filePath("drive.csv");
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", "C.UTF-8");
+    host.setProcessEnvironment(environment);
+    host.start(KAVRO_HOST_BINARY, {"simulate", "--to", "pidgrid", "--duration", "1", "--rate", "20",
+                                   "--seed", "7", "--pids", "11", "--record", path});
+    QVERIFY(host.waitForStarted());
+    QEventLoop loop;
+    connect(&host, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCOMPARE(host.exitCode(), 0);
+
+    const ReplayLog log = parseReplayLog(contentOf(path));
+    QCOMPARE(log.columns.size(), 11);
+    QCOMPARE(log.columns[0].key, QByteArray("%MPH%"));
+    QCOMPARE(log.columns[0].description, QByteArray("Vehicle Speed MPH"));
+    QVERIFY(received.size() >= 10);
+    QCOMPARE(log.rows.size(), received.size());
+    for (qsizetype i = 0; i < received.size(); ++i) {
+        QByteArray sent;
+        for (qsizetype c = 0; c < log.columns.size(); ++c)
+            sent += log.columns[c].key + ',' + QByteArray::number(*log.rows[i].values[c], 'g', 15) +
+                    ';';
+        QCOMPARE(sent, received[i]);
+    }
+    QVERIFY(log.rows.last().time > 0.5 && log.rows.last().time < 5);
+}
+
+QTEST_MAIN(TestDriveRecorder)
+#include "tst_driverecorder.moc"
