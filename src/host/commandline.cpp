@@ -710,7 +710,6 @@ QByteArray mainHelp()
     for (const Command &command : commands())
         text +=
             "  " + QByteArray(command.spec.name).leftJustified(10) + command.spec.summary + '\n';
-    text += "  " + QByteArray("help").leftJustified(10) + "describe a command\n";
     return text + "\noptions:\n" + optionLines(standardOptions()) +
            "\n'kavro-host COMMAND --help' or 'kavro-host help COMMAND' describes each command.\n";
 }
@@ -743,7 +742,8 @@ int runCommandLine(const QByteArrayList &arguments, std::FILE *in, std::FILE *ou
     // Everything from the command on is the command's.
     const QByteArrayList rest = arguments.last(positional.size() - 1);
     if (positional.first() == "help") {
-        if (rest.isEmpty() || rest == QByteArrayList{"help"}) {
+        static const QByteArrayList aboutHelp{"help", "-h", "--help"};
+        if (rest.isEmpty() || (rest.size() == 1 && aboutHelp.contains(rest.first()))) {
             std::fputs(mainHelp().constData(), out);
             return ExitAnswered;
         }

@@ -374,6 +374,7 @@ void tst_HostCommands::helpOnEveryCommand_data()
     QTest::newRow("kavro-host") << QByteArrayList{"--help"} << top;
     QTest::newRow("help") << QByteArrayList{"help"} << top;
     QTest::newRow("help help") << QByteArrayList{"help", "help"} << top;
+    QTest::newRow("help --help") << QByteArrayList{"help", "--help"} << top;
     QTest::newRow("help before a command") << QByteArrayList{"-h", "send", "init"} << top;
     for (const char *command : {"send", "post", "simulate", "replay", "stream", "obd"}) {
         const QByteArray usage = "usage: kavro-host " + QByteArray(command) + ' ';
