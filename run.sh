@@ -11,7 +11,11 @@ SCREENSHOT_DIR="$KAVRO_ROOT/screenshots"
 SCREENSHOT_SECONDS=5
 
 kavro_install_packages
-kavro_build build
+# Only what runs here is built, so the windows come long before the tests would be built. Ninja
+# counts the steps as it goes.
+echo "Building the two display programs and kavro-host in build/ (the first time takes minutes)."
+kavro_configure build
+cmake --build build --target KavroGauges_Plon_Pidgrid KavroGauges_Plon_Visual kavro-host
 
 host=build/src/host/kavro-host
 declare -A executables=(

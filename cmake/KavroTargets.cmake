@@ -11,6 +11,10 @@ if(KAVRO_SANITIZE)
     add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+# Programs resolve their symbols at start and then keep their relocation tables read-only, as
+# Debian links its own packages.
+add_link_options(LINKER:-z,relro LINKER:-z,now)
+
 function(kavro_set_warnings target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wshadow -Wconversion

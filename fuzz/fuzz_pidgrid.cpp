@@ -84,6 +84,10 @@ public:
         return std::make_unique<FakeWindow>(&aliveWindows);
     }
     QSize screenSize() const override { return screen; }
+    ScreenBounds screenBounds() const override
+    {
+        return {QRect(QPoint(0, 0), screen), screen.height() * 72 / 96};
+    }
     MessageTarget *Handle() override { return nullptr; }
 
     QString status;

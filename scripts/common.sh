@@ -7,6 +7,7 @@ KAVRO_PACKAGES=(
     xvfb xauth xdotool x11-utils imagemagick
     openbox wmctrl
     fonts-liberation fonts-dejavu-core
+    librsvg2-bin appstream desktop-file-utils dpkg-dev
 )
 
 kavro_missing_packages() {
@@ -38,12 +39,17 @@ kavro_install_packages() {
     fi
 }
 
-# kavro_build BUILD_DIR [cmake options...]
-kavro_build() {
+# kavro_configure BUILD_DIR [cmake options...]
+kavro_configure() {
     local dir=$1
     shift
     cmake -S "$KAVRO_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir"
+}
+
+# kavro_build BUILD_DIR [cmake options...]: configures and builds everything.
+kavro_build() {
+    kavro_configure "$@"
+    cmake --build "$1"
 }
 
 # kavro_start_xvfb [NUMBER]: starts a private X server, on display NUMBER or the first free one

@@ -161,6 +161,13 @@ QSize TForm2::screenSize() const
     return QGuiApplication::primaryScreen()->size();
 }
 
+ScreenBounds TForm2::screenBounds() const
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect desktop = screen->virtualGeometry();
+    return {desktop, int(desktop.height() * 72.0 / screen->logicalDotsPerInchY())};
+}
+
 void TForm2::ConfinePointer()
 {
     confinement_.confine(*this);

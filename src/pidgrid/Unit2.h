@@ -47,6 +47,7 @@ public:
     void updatemsg(const QString &text) override;
     std::unique_ptr<PidValueWindow> CreatePidWindow() override;
     QSize screenSize() const override;
+    ScreenBounds screenBounds() const override;
     MessageTarget *Handle() override { return this; }
 
     // DragFrame

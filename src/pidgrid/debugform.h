@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 class QPlainTextEdit;
@@ -8,12 +9,21 @@ namespace pidgrid {
 
 class DebugLog;
 
-// The debug window: the packet log in a memo. The memo is filled only while the window is
-// visible, once per turn of the event loop, however many lines came in meanwhile.
+// The debug window: the packet log in a memo. The memo holds the lines the log keeps and no
+// others, so that it is bounded by the log's bytes: lines the log drops leave the memo too. It is
+// filled only while the window is visible, at most every RenderInterval ms, however many lines
+// came in meanwhile, and shows at most DisplayChars characters of a line: laying out a long
+// packet whole, with every packet, held up the packets that came after it.
 class Tdebugfrm : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int RenderInterval = 100;
+    static constexpr qsizetype DisplayChars = 2000;
+
+    // A log line as the memo shows it.
+    static QString shownLine(const QByteArray &line);
+
     explicit Tdebugfrm(DebugLog &log, QWidget *parent = nullptr);
     ~Tdebugfrm() override;
 
@@ -27,8 +37,11 @@ private:
     void render();
 
     DebugLog &log_;
+    // Lines of the log rendered so far, dropped ones included, and how many of the newest of
+    // them the memo holds.
     quint64 rendered_ = 0;
-    bool renderScheduled_ = false;
+    qsizetype shown_ = 0;
+    QTimer renderTimer_;
 };
 
 } // namespace pidgrid

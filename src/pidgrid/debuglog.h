@@ -9,13 +9,15 @@ namespace pidgrid {
 
 // The debug log of the packets. It keeps the newest Capacity lines, and of those only as many
 // as fit in MaxBytes: at tens of packets a second an unbounded log would grow for as long as the
-// program runs, and lines alone do not bound it, as a packet may be long. Appending shares the
-// line's bytes.
+// program runs, and lines alone do not bound it, as a packet may be long. MaxBytes holds the
+// Capacity lines of a drive with all 60 grid cells taken (DATA packets of about 1 KB, each
+// followed by "--"), so only packets far longer than a drive's leave fewer lines. Appending
+// shares the line's bytes.
 class DebugLog
 {
 public:
     static constexpr qsizetype Capacity = 10000;
-    static constexpr qsizetype MaxBytes = 1024 * 1024;
+    static constexpr qsizetype MaxBytes = 6 * 1024 * 1024;
 
     void append(const QByteArray &line);
 

@@ -3,10 +3,13 @@
 #include "prompts.h"
 
 #include <QColor>
+#include <QDialog>
 #include <QFont>
 
 #include <optional>
 
+class QFontDialog;
+class QPushButton;
 class QWidget;
 
 namespace pidgrid {
@@ -27,6 +30,28 @@ public:
     virtual std::optional<QColor> ChooseColor(QWidget *owner, const QColor &initial) = 0;
     virtual std::optional<FontChoice> ChooseFont(QWidget *owner, const QFont &initial,
                                                  const QColor &initialColour) = 0;
+};
+
+// The dialog of "Set Font": Qt's font dialog, which has no colour control, with a colour button
+// below it, so that the colour is chosen with the font as the Windows font dialog offers it.
+class FontColourDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    FontColourDialog(const QFont &initial, const QColor &initialColour, QWidget *owner);
+
+    QFont selectedFont() const;
+    QColor selectedColour() const { return colour_; }
+    void setColour(const QColor &colour);
+
+    QFontDialog *fontBox;
+    // Opens the colour dialog.
+    QPushButton *colourButton;
+
+private:
+    void chooseColour();
+
+    QColor colour_;
 };
 
 // The real dialogs: Qt's message box, input dialog, colour and font dialogs.

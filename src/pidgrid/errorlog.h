@@ -5,9 +5,9 @@
 
 namespace pidgrid {
 
-// The error log "kavrogauges_plon_pidgrid.log": one line per uncaught exception. It lives
-// beside the program; when that directory cannot be written (an installed copy), in the
-// user's data directory, so that nothing is lost silently.
+// The error log "kavrogauges_plon_pidgrid.log": one line per uncaught exception. It lives in
+// programDirectory, beside the program; when that is empty (an installed copy) or cannot be
+// written, in the user's data directory, so that nothing is lost silently.
 class ErrorLog
 {
 public:

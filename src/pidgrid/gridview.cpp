@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QProxyStyle>
+#include <QScrollBar>
 
 namespace pidgrid {
 
@@ -152,17 +153,23 @@ void GridView::scaleColumnsToFill()
     QList<int> widths;
     for (int col = 0; col < header_->count(); ++col)
         widths.append(columnWidth(col));
-    const QList<int> scaled = ScaleColumns(widths, viewport()->width());
+    const QList<int> scaled = ScaleColumns(widths, fillWidth());
     for (int col = 0; col < scaled.size(); ++col)
         setColumnWidth(col, scaled[col]);
 }
 
-// The visible width also changes when a scroll bar comes or goes: the columns are fitted again.
-void GridView::resizeEvent(QResizeEvent *event)
+// The scroll bars follow new row heights only later, so the visible width is worked out here
+// rather than read from the viewport: the inside of the frame, less the vertical scroll bar when
+// the rows are taller than the room below the header. The horizontal one never shows once the
+// columns fill the width.
+int GridView::fillWidth() const
 {
-    QTableView::resizeEvent(event);
-    setDefaultColumnWidth(DefaultColumnWidth);
-    scaleColumnsToFill();
+    const QMargins margins = viewportMargins();
+    const QRect inside = contentsRect().marginsRemoved(margins);
+    const bool verticalBar = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn ||
+                             (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
+                              verticalHeader()->length() > inside.height());
+    return inside.width() - (verticalBar ? verticalScrollBar()->sizeHint().width() : 0);
 }
 
 // The content changes as a whole, once per packet; the cells show it with the next repaint.

@@ -28,7 +28,9 @@ private:
 
 // The PID grid control: cells that cannot be edited, black grid lines, a grey header row, both
 // scroll bars as needed, a zoom that adds points to every font, rows fitted to their text and
-// columns scaled to fill the visible width.
+// columns scaled to fill the visible width. The user may resize columns: the grid refits them
+// only when told to (scaleColumnsToFill), never on its own, not even when a scroll bar comes
+// or goes.
 //
 // A cell's text can be dragged and dropped on another cell (as plain text, so that other
 // programs can take part). The drag raises these events in this order; rows count the header
@@ -77,7 +79,6 @@ public:
     std::function<void(Qt::DropAction effect)> OnOleDragStop;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -90,6 +91,7 @@ protected:
 
 private:
     static QFont zoomed(int pixels, int zoom);
+    int fillWidth() const;
     GridModel *cells() const;
     void startCellDrag(const QModelIndex &index);
     void raiseDragStart();

@@ -49,6 +49,31 @@ void writePidSection(profile::ProfileWriter &writer, const PidRecord &pid, int c
     writer.writeString(section, "FontName", fontNameBytes(look.FontName));
 }
 
+// A window's frame as the file gives it; a negative value means that none was stored.
+struct StoredFrame
+{
+    int top;
+    int left;
+    int width;
+    int height;
+};
+
+// A hand-edited file may hold any number, and a window of 2147483647 pixels squared asks for
+// gigabytes of memory. A size beyond the desktop shrinks to it, and a corner beyond it comes back
+// so that the whole window shows; values within the desktop stay as stored.
+StoredFrame boundedFrame(StoredFrame stored, QSize current, const QRect &desktop)
+{
+    stored.width = std::min(stored.width, desktop.width());
+    stored.height = std::min(stored.height, desktop.height());
+    const int width = stored.width >= 0 ? stored.width : current.width();
+    const int height = stored.height >= 0 ? stored.height : current.height();
+    if (stored.left >= 0)
+        stored.left = std::min(stored.left, std::max(0, desktop.x() + desktop.width() - width));
+    if (stored.top >= 0)
+        stored.top = std::min(stored.top, std::max(0, desktop.y() + desktop.height() - height));
+    return stored;
+}
+
 bool isDescriptionCell(int col, int row)
 {
     return GridModel::isDescriptionColumn(col) && row >= 1 && row < GridModel::RowCount;
@@ -56,12 +81,19 @@ bool isDescriptionCell(int col, int row)
 
 } // namespace
 
-// A reader that exists keeps reading its file even after the file is gone: every value then
-// takes its default.
+// The file is read once per INIT, for the PIDs it announces. A reader that exists reads its
+// file again even when the file is gone: every value then takes its default.
 void PidGridCore::OpenSettings()
 {
-    if (!settingsFile_.isEmpty() && QFileInfo::exists(settingsFile_))
-        Settings.emplace(settingsFile_);
+    if (settingsFile_.isEmpty() || !(Settings || QFileInfo::exists(settingsFile_)))
+        return;
+    QByteArrayList names;
+    for (int slot = 1; slot <= PidCount; ++slot) {
+        const qsizetype field = 3 * qsizetype(slot) - 3;
+        if (field < PacketFields.size())
+            names.append(PacketFields[field]);
+    }
+    Settings.emplace(settingsFile_, names);
 }
 
 // Without a reader the window keeps the place and texts the cascade gave it; with one, a PID
@@ -70,47 +102,56 @@ void PidGridCore::LoadPidWindowSettings(int slot)
 {
     if (!Settings)
         return;
-    const profile::ProfileReader &settings = *Settings;
+    const profile::ProfileValues &settings = *Settings;
     PidRecord &pid = Pids[slot];
     const QByteArrayView section = pid.Name;
 
-    const int top = settings.readInteger(section, "Top", -1);
-    const int left = settings.readInteger(section, "Left", -1);
-    const int width = settings.readInteger(section, "Width", -1);
-    const int height = settings.readInteger(section, "Height", -1);
+    StoredFrame frame{
+        settings.readInteger(section, "Top", -1), settings.readInteger(section, "Left", -1),
+        settings.readInteger(section, "Width", -1), settings.readInteger(section, "Height", -1)};
     const double threshold = settings.readFloat(section, "Threshhold", -1.0);
     const auto goodColor = Colour(settings.readInteger(section, "GoodColor", 16777215));
     const auto badColor = Colour(settings.readInteger(section, "BadColor", 16777215));
     const bool checkEnabled = settings.readBool(section, "CEnabled", false);
     const auto fontColor = Colour(settings.readInteger(section, "FontColor", 0));
-    const int fontSize = settings.readInteger(section, "FontSize", 15);
+    int fontSize = settings.readInteger(section, "FontSize", 15);
     const QString fontName =
         hostlink::displayText(settings.readString(section, "FontName", "Arial"));
 
-    pid.Window->Setup(pid.Description, "--", top, left, frame_.Handle(), threshold, goodColor,
-                      badColor, checkEnabled, fontSize, fontColor, fontName, width, height);
+    const ScreenBounds screen = frame_.screenBounds();
+    frame = boundedFrame(frame, pid.Window->frameRect().size(), screen.desktop);
+    fontSize = std::min(fontSize, screen.maxFontPoints);
+
+    pid.Window->Setup(pid.Description, "--", frame.top, frame.left, frame_.Handle(), threshold,
+                      goodColor, badColor, checkEnabled, fontSize, fontColor, fontName, frame.width,
+                      frame.height);
 }
 
-// The stored Id, not the PID's current one, tags the cells. A position outside the grid's
-// description cells (a file edited by hand) counts as none: the PID takes a free cell.
+// A stored cell is tagged with the PID's current Id: the host's Ids may change from one run to
+// the next while its keys stay, and a stored ID that is now another PID's would show that PID's
+// value under this one's description and lose this PID at the next save. A position outside the
+// grid's description cells (a file edited by hand), or one that a PID before it took already,
+// counts as none: the PID takes a free cell. A PID with Id 0 takes none, as tag 0 marks a free
+// cell.
 void PidGridCore::LoadGridPosition(int slot)
 {
     PidRecord &pid = Pids[slot];
     pid.Unplaced = true;
-    if (!Settings)
+    if (!Settings || pid.Id == 0)
         return;
     const QByteArrayView section = pid.Name;
     const int col = Settings->readInteger(section, "XPOS", -1);
     const int row = Settings->readInteger(section, "YPOS", -1);
     const qint32 id = Settings->readInteger(section, "ID", -1);
-    if (col == -1 || row == -1 || id == -1 || !isDescriptionCell(col, row))
+    if (col == -1 || row == -1 || id == -1 || !isDescriptionCell(col, row) ||
+        grid_.tag(col, row) != 0)
         return;
 
     pid.Unplaced = false;
     grid_.setText(col, row, pid.Description);
     grid_.setText(col + 1, row, pid.Value);
-    grid_.setTag(col, row, id);
-    grid_.setTag(col + 1, row, id);
+    grid_.setTag(col, row, pid.Id);
+    grid_.setTag(col + 1, row, pid.Id);
 }
 
 // The whole file is built in memory and replaces the old one in one step, so that a crash

@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
     }
 
     StandardDialogs dialogs;
-    ErrorLog errorLog(KavroApplication::applicationDirPath(),
+    ErrorLog errorLog(profile::programDirectory(),
                       QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     TForm2 form(dialogs, errorLog);
     form.core().setSettingsFile(profile::programFilePath(QString::fromLatin1(SettingsFileName),

@@ -4,6 +4,8 @@
 #include "conversions.h"
 #include "fields.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -40,6 +42,8 @@ PidGridCore::~PidGridCore()
 
 qint32 PidGridCore::WMCopyData(const hostlink::HostPacket &packet)
 {
+    ++packetsInHand_;
+    const auto handled = qScopeGuard([this] { --packetsInHand_; });
     const QByteArray text = hostlink::Trim(packet.text);
     debugLog_.append(text);
     debugLog_.append(LogSeparator);
@@ -362,6 +366,8 @@ void PidGridCore::TogglePidWindow(qint32 tag)
 
 void PidGridCore::Timer1Timer()
 {
+    if (packetsInHand_ > 0)
+        return;
     ++TicksWithoutData;
     if (TicksWithoutData > WatchdogLimit)
         prompts_.EndProgram(ExitWatchdog);

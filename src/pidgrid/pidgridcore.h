@@ -10,6 +10,7 @@
 #include <QByteArrayList>
 #include <QHash>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QVarLengthArray>
 
@@ -17,6 +18,14 @@
 #include <optional>
 
 namespace pidgrid {
+
+// What a screen can show: the desktop, all screens together, and the largest font, in points,
+// whose letters fit its height.
+struct ScreenBounds
+{
+    QRect desktop;
+    int maxFontPoints = 0;
+};
 
 // What the packet handling needs of the main window.
 class MainFrame
@@ -29,6 +38,8 @@ public:
     virtual std::unique_ptr<PidValueWindow> CreatePidWindow() = 0;
     // Size of the primary screen, for the cascade of value windows.
     virtual QSize screenSize() const = 0;
+    // The bounds of the value windows' stored frames and fonts.
+    virtual ScreenBounds screenBounds() const = 0;
     // The receiver of the main window's private messages, handed to the value windows.
     virtual MessageTarget *Handle() = 0;
 };
@@ -76,7 +87,9 @@ public:
     void SaveSettings();
     void DeleteINIFile();
 
-    // One watchdog tick; ends the program once the limit is passed.
+    // One watchdog tick; ends the program once the limit is passed. A tick that comes while a
+    // packet is being handled, its message box holding the host's reply, does not count: the
+    // host is not silent then, it waits for us.
     void Timer1Timer();
 
     GridModel &grid() { return grid_; }
@@ -91,7 +104,7 @@ public:
     QByteArrayList PacketFields;
     PidValueWindow *LastPlaced = nullptr;
     int CascadeLeft = 0;
-    std::optional<profile::ProfileReader> Settings;
+    std::optional<profile::ProfileSnapshot> Settings;
 
 private:
     qint32 handleInit(const QByteArray &text);
@@ -110,6 +123,9 @@ private:
     QHash<QByteArray, Slots> slotsByName_;
     QHash<qint32, Slots> slotsById_;
     QString settingsFile_;
+    // Packets whose handling is under way: more than one when another client's packet arrives
+    // while a message box of the first is open.
+    int packetsInHand_ = 0;
 };
 
 } // namespace pidgrid

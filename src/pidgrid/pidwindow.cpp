@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace pidgrid {
@@ -21,6 +22,15 @@ QFont labelFont()
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(20);
     return font;
+}
+
+// Qt names a family that several foundries provide "Family [Foundry]"; the file keeps the family
+// alone, which any machine can match.
+QString familyOnly(const QString &family)
+{
+    static const QRegularExpression foundry(QStringLiteral("^(.*\\S)\\s*\\[[^\\[\\]]*\\]$"));
+    const QRegularExpressionMatch match = foundry.match(family);
+    return match.hasMatch() ? match.captured(1) : family;
 }
 
 } // namespace
@@ -123,7 +133,7 @@ PidWindowLook TPidWnd::look() const
             CheckEnabled,
             fromQColor(value->palette().color(QPalette::WindowText)),
             size,
-            font.family()};
+            familyOnly(font.family())};
 }
 
 // Until the window manager has framed a window its frame is unknown; the main window's frame

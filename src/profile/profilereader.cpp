@@ -4,6 +4,7 @@
 #include "profiletext.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <utility>
 
@@ -53,6 +54,23 @@ void scanLines(QByteArrayView contents, OnSection onSection, OnKey onKey)
     }
 }
 
+QByteArray readContents(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// A section or key name as names compare: trimmed, ASCII letters in lower case.
+QByteArray foldedName(QByteArrayView name)
+{
+    QByteArray folded = trimmedBlanks(name).toByteArray();
+    for (char &c : folded)
+        c = asciiLower(c);
+    return folded;
+}
+
 } // namespace
 
 std::optional<QByteArray> findValue(QByteArrayView contents, QByteArrayView section,
@@ -94,20 +112,13 @@ bool hasSection(QByteArrayView contents, QByteArrayView section)
     return found;
 }
 
-ProfileReader::ProfileReader(QString fileName) : m_fileName(std::move(fileName)) {}
-
-bool ProfileReader::sectionExists(QByteArrayView section) const
-{
-    return hasSection(contents(), section);
-}
-
-QByteArray ProfileReader::readString(QByteArrayView section, QByteArrayView key,
+QByteArray ProfileValues::readString(QByteArrayView section, QByteArrayView key,
                                      QByteArrayView defaultValue) const
 {
     return value(section, key).value_or(defaultValue.toByteArray());
 }
 
-qint32 ProfileReader::readInteger(QByteArrayView section, QByteArrayView key,
+qint32 ProfileValues::readInteger(QByteArrayView section, QByteArrayView key,
                                   qint32 defaultValue) const
 {
     const std::optional<QByteArray> text = value(section, key);
@@ -122,7 +133,7 @@ qint32 ProfileReader::readInteger(QByteArrayView section, QByteArrayView key,
     }
 }
 
-double ProfileReader::readFloat(QByteArrayView section, QByteArrayView key,
+double ProfileValues::readFloat(QByteArrayView section, QByteArrayView key,
                                 double defaultValue) const
 {
     const std::optional<QByteArray> text = value(section, key);
@@ -135,9 +146,16 @@ double ProfileReader::readFloat(QByteArrayView section, QByteArrayView key,
     }
 }
 
-bool ProfileReader::readBool(QByteArrayView section, QByteArrayView key, bool defaultValue) const
+bool ProfileValues::readBool(QByteArrayView section, QByteArrayView key, bool defaultValue) const
 {
     return readInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+ProfileReader::ProfileReader(QString fileName) : m_fileName(std::move(fileName)) {}
+
+bool ProfileReader::sectionExists(QByteArrayView section) const
+{
+    return hasSection(contents(), section);
 }
 
 std::optional<QByteArray> ProfileReader::value(QByteArrayView section, QByteArrayView key) const
@@ -147,10 +165,61 @@ std::optional<QByteArray> ProfileReader::value(QByteArrayView section, QByteArra
 
 QByteArray ProfileReader::contents() const
 {
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
+    return readContents(m_fileName);
+}
+
+ProfileSnapshot::ProfileSnapshot(const QString &fileName, const QByteArrayList &sections)
+    : m_fileName(fileName)
+{
+    take(readContents(fileName), sections);
+}
+
+ProfileSnapshot ProfileSnapshot::fromContents(QByteArrayView contents,
+                                              const QByteArrayList &sections)
+{
+    ProfileSnapshot snapshot;
+    snapshot.take(contents, sections);
+    return snapshot;
+}
+
+// Only the sections asked for are kept, so that memory follows what is read, not the file.
+void ProfileSnapshot::take(QByteArrayView contents, const QByteArrayList &sections)
+{
+    QSet<QByteArray> wanted;
+    for (const QByteArray &section : sections)
+        wanted.insert(foldedName(section));
+    QSet<QByteArray> seen;
+    QHash<QByteArray, QByteArray> *current = nullptr;
+    scanLines(
+        contents,
+        [&](QByteArrayView name) {
+            current = nullptr;
+            QByteArray folded = foldedName(name);
+            if (wanted.contains(folded) && !seen.contains(folded)) {
+                seen.insert(folded);
+                current = &m_sections[folded];
+            }
+            return false;
+        },
+        [&](QByteArrayView name, QByteArrayView value) {
+            if (!current)
+                return false;
+            QByteArray folded = foldedName(name);
+            if (!current->contains(folded))
+                current->insert(std::move(folded), unquoted(value).toByteArray());
+            return false;
+        });
+}
+
+std::optional<QByteArray> ProfileSnapshot::value(QByteArrayView section, QByteArrayView key) const
+{
+    const auto keys = m_sections.constFind(foldedName(section));
+    if (keys == m_sections.cend())
+        return std::nullopt;
+    const auto found = keys->constFind(foldedName(key));
+    if (found == keys->cend())
+        return std::nullopt;
+    return *found;
 }
 
 } // namespace profile

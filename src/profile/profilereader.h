@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -19,17 +21,11 @@ std::optional<QByteArray> findValue(QByteArrayView contents, QByteArrayView sect
 // Whether the profile text has a "[section]" line, the name compared as findValue compares it.
 bool hasSection(QByteArrayView contents, QByteArrayView section);
 
-// Reads a profile file. It holds only the file's name: every read consults the file, so a file
-// that changes or disappears between two reads is seen as it is at each. A file that is missing
-// or cannot be read reads as empty.
-class ProfileReader
+// The typed reads of a profile, made from the text of a key's value.
+class ProfileValues
 {
 public:
-    explicit ProfileReader(QString fileName);
-
-    const QString &fileName() const noexcept { return m_fileName; }
-
-    bool sectionExists(QByteArrayView section) const;
+    virtual ~ProfileValues() = default;
 
     // The stored text when the key is present (even when empty), otherwise defaultValue.
     QByteArray readString(QByteArrayView section, QByteArrayView key,
@@ -46,11 +42,56 @@ public:
     // Read as an integer; any non-zero value is true.
     bool readBool(QByteArrayView section, QByteArrayView key, bool defaultValue) const;
 
+protected:
+    // The text of the key, when it is present.
+    virtual std::optional<QByteArray> value(QByteArrayView section, QByteArrayView key) const = 0;
+};
+
+// Reads a profile file. It holds only the file's name: every read consults the file, so a file
+// that changes or disappears between two reads is seen as it is at each. A file that is missing
+// or cannot be read reads as empty.
+class ProfileReader : public ProfileValues
+{
+public:
+    explicit ProfileReader(QString fileName);
+
+    const QString &fileName() const noexcept { return m_fileName; }
+
+    bool sectionExists(QByteArrayView section) const;
+
+protected:
+    std::optional<QByteArray> value(QByteArrayView section, QByteArrayView key) const override;
+
 private:
-    std::optional<QByteArray> value(QByteArrayView section, QByteArrayView key) const;
     QByteArray contents() const;
 
     QString m_fileName;
+};
+
+// Some sections of a profile file, read in one pass when the snapshot is made; the file is not
+// consulted again. Of each section asked for, the first of that name, every key's first value is
+// kept, as findValue would find it; any other section reads as missing. A reader that consults
+// the file at every read costs the file's size per value: a large file read for many keys takes
+// seconds. A file that is missing or cannot be read reads as empty.
+class ProfileSnapshot : public ProfileValues
+{
+public:
+    ProfileSnapshot(const QString &fileName, const QByteArrayList &sections);
+    // The snapshot of a profile text.
+    static ProfileSnapshot fromContents(QByteArrayView contents, const QByteArrayList &sections);
+
+    const QString &fileName() const noexcept { return m_fileName; }
+
+protected:
+    std::optional<QByteArray> value(QByteArrayView section, QByteArrayView key) const override;
+
+private:
+    ProfileSnapshot() = default;
+    void take(QByteArrayView contents, const QByteArrayList &sections);
+
+    QString m_fileName;
+    // Section and key names trimmed and in ASCII lower case.
+    QHash<QByteArray, QHash<QByteArray, QByteArray>> m_sections;
 };
 
 } // namespace profile

@@ -60,16 +60,23 @@ e2e_start() {
     mkdir -p "$E2E_DIR/$name"
     cp "$exe" "$E2E_DIR/$name/"
     E2E_EXE="$E2E_DIR/$name/$(basename "$exe")"
-    "$E2E_EXE" >"$E2E_DIR/$name/stdout" 2>"$E2E_DIR/$name/stderr" &
+    e2e_launch "$XDG_RUNTIME_DIR/kavrogauges/$name.sock" "$E2E_DIR/$name" "$E2E_EXE"
+}
+
+# e2e_launch SOCKET DIR COMMAND...: starts COMMAND with its output in DIR/stdout and DIR/stderr,
+# waits until it listens on SOCKET, and sets E2E_PID.
+e2e_launch() {
+    local socket=$1 dir=$2 i
+    shift 2
+    "$@" >"$dir/stdout" 2>"$dir/stderr" &
     E2E_PID=$!
     E2E_PIDS+=("$E2E_PID")
-    local i
     for i in $(seq 100); do
-        [ -S "$XDG_RUNTIME_DIR/kavrogauges/$name.sock" ] && return 0
-        kill -0 "$E2E_PID" 2>/dev/null || e2e_fail "$name exited at start: $(cat "$E2E_DIR/$name/stderr")"
+        [ -S "$socket" ] && return 0
+        kill -0 "$E2E_PID" 2>/dev/null || e2e_fail "$* exited at start: $(cat "$dir/stderr")"
         sleep 0.1
     done
-    e2e_fail "$name did not open its endpoint"
+    e2e_fail "$* did not open its endpoint"
 }
 
 # e2e_send PROGRAM TYPE TEXT: prints the program's result.

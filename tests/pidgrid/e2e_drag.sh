@@ -7,10 +7,8 @@ source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
 source "$KAVRO_SOURCE_DIR/tests/pidgrid/e2e_pidgrid.sh"
 pg_require_display
 
-# Every step sends DATA, which also keeps the watchdog from ending the program.
-data() {
-    e2e_expect "DATA result" 1 "$(e2e_send pidgrid data '%RPM%,2500;%MPH%,55.5;%TPS%,12;%ECT%,90;')"
-}
+# Every step sends DATA (pg_data), which also keeps the watchdog from ending the program.
+data() { pg_data; }
 
 e2e_start pidgrid
 e2e_expect "INIT result" 1 "$(e2e_send pidgrid init "$PG_INIT")"
@@ -18,19 +16,9 @@ data
 main=$(e2e_window "$E2E_PID" "Kavro Gauges")
 sleep 0.3
 
-eval "$(xdotool getwindowgeometry --shell "$main")"
+pg_grid_lines "$main"
 left=$X top=$Y right=$((X + WIDTH - 1)) bottom=$((Y + HEIGHT - 1))
 read -r screen_width screen_height < <(xdotool getdisplaygeometry)
-
-# The grid's black lines, from a screenshot: ROWS[0] is the header's bottom line and ROWS[r]
-# the line below row r, read down a column 0 that no text reaches; COLS[c] is the line right
-# of column c, read along the empty row 20.
-shot="$E2E_DIR/grid.png"
-pg_shot "$main" "$shot"
-black_lines() { convert "$shot" -crop "$1" +repage -depth 8 txt:- | awk -F'[,: ]+' "/#000000/ {print \$$2}"; }
-mapfile -t ROWS < <(black_lines "1x${HEIGHT}+130+0" 2)
-[ "${#ROWS[@]}" -eq 21 ] || e2e_fail "expected 21 grid lines across column 0, found: ${ROWS[*]}"
-mapfile -t COLS < <(black_lines "${WIDTH}x1+0+$(((ROWS[19] + ROWS[20]) / 2))" 1)
 [ "${#COLS[@]}" -eq 6 ] || e2e_fail "expected 6 grid lines along row 20, found: ${COLS[*]}"
 cell_x() { echo $((left + COLS[$1] - (COLS[1] - COLS[0]) / 2)); }
 cell_y() { echo $((top + (ROWS[$1 - 1] + ROWS[$1]) / 2)); }
@@ -43,17 +31,7 @@ pointer() {
 # press_and_pull COL ROW: presses the left button on the cell and pulls sideways, within the
 # cell, until the drag has started.
 press_and_pull() {
-    local x y i
-    x=$(cell_x "$1")
-    y=$(cell_y "$2")
-    timeout 5 xdotool windowfocus --sync "$main" || e2e_fail "cannot focus the main window"
-    xdotool mousemove "$x" "$y"
-    sleep 0.2
-    xdotool mousedown 1
-    for i in 1 2 3 4 5 6; do
-        xdotool mousemove $((x + 4 * i)) "$y"
-        sleep 0.05
-    done
+    pg_press_and_pull "$main" "$(cell_x "$1")" "$(cell_y "$2")" 4
     sleep 0.3
 }
 

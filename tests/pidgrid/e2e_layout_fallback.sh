@@ -28,17 +28,8 @@ user_env=(env "HOME=$home" "XDG_CONFIG_HOME=$home/.config" "XDG_DATA_HOME=$home/
 fallback="$home/.config/KavroGauges_Plon_Pidgrid/$LAY_INI_NAME"
 
 start_installed() {
-    "${as_user[@]}" "${user_env[@]}" "$installed/KavroGauges_Plon_Pidgrid" \
-        >"$E2E_DIR/stdout" 2>"$E2E_DIR/stderr" &
-    E2E_PID=$!
-    E2E_PIDS+=("$E2E_PID")
-    local i
-    for i in $(seq 100); do
-        [ -S "$runtime/kavrogauges/pidgrid.sock" ] && return 0
-        kill -0 "$E2E_PID" 2>/dev/null || e2e_fail "exited at start: $(cat "$E2E_DIR/stderr")"
-        sleep 0.1
-    done
-    e2e_fail "the program did not open its endpoint"
+    e2e_launch "$runtime/kavrogauges/pidgrid.sock" "$E2E_DIR" \
+        "${as_user[@]}" "${user_env[@]}" "$installed/KavroGauges_Plon_Pidgrid"
 }
 send() {
     "${as_user[@]}" "${user_env[@]}" "$installed/kavro-host" send --to pidgrid --timeout 10000 "$@"

@@ -51,3 +51,36 @@ pg_wait_exit() {
     e2e_wait_exit "$1" "$2" >"$E2E_DIR/exit-status"
     PG_STATUS=$(cat "$E2E_DIR/exit-status")
 }
+
+# pg_data: a DATA packet for the four PIDs of PG_INIT, answered 1; it also feeds the watchdog.
+pg_data() {
+    e2e_expect "DATA result" 1 "$(e2e_send pidgrid data '%RPM%,2500;%MPH%,55.5;%TPS%,12;%ECT%,90;')"
+}
+
+# pg_grid_lines WINDOW: the grid's black lines, from a screenshot of the main window, in window
+# coordinates: ROWS[0] is the header's bottom line and ROWS[r] the line below row r, read down a
+# column 0 that no text reaches; COLS[c] is the line right of column c, read along the empty row
+# 20. Also sets X, Y, WIDTH and HEIGHT of the window.
+pg_grid_lines() {
+    local shot="$E2E_DIR/grid.png"
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    pg_shot "$1" "$shot"
+    black_lines() { convert "$shot" -crop "$1" +repage -depth 8 txt:- | awk -F'[,: ]+' "/#000000/ {print \$$2}"; }
+    mapfile -t ROWS < <(black_lines "1x${HEIGHT}+130+0" 2)
+    [ "${#ROWS[@]}" -eq 21 ] || e2e_fail "expected 21 grid lines across column 0, found: ${ROWS[*]}"
+    mapfile -t COLS < <(black_lines "${WIDTH}x1+0+$(((ROWS[19] + ROWS[20]) / 2))" 1)
+}
+
+# pg_press_and_pull WINDOW X Y STEP: focuses the window, presses the left button at (X, Y) and
+# pulls it STEP pixels to the right six times, as a hand does; the button stays down.
+pg_press_and_pull() {
+    local i
+    timeout 5 xdotool windowfocus --sync "$1" || e2e_fail "cannot focus window $1"
+    xdotool mousemove "$2" "$3"
+    sleep 0.2
+    xdotool mousedown 1
+    for i in 1 2 3 4 5 6; do
+        xdotool mousemove $(($2 + $4 * i)) "$3"
+        sleep 0.05
+    done
+}

@@ -140,11 +140,18 @@ public:
     void updatemsg(const QString &text) override { statuses.append(text); }
     std::unique_ptr<pidgrid::PidValueWindow> CreatePidWindow() override
     {
+        if (onCreateWindow)
+            onCreateWindow();
         auto window = std::make_unique<FakeWindow>(windowSize, &destroyedWindows);
         windows.append(window.get());
         return window;
     }
     QSize screenSize() const override { return screen; }
+    // A desktop of the screen's size, at 96 dots per inch.
+    pidgrid::ScreenBounds screenBounds() const override
+    {
+        return {QRect(QPoint(0, 0), screen), screen.height() * 72 / 96};
+    }
     pidgrid::MessageTarget *Handle() override { return &handle; }
 
     struct NoTarget : pidgrid::MessageTarget
@@ -159,4 +166,6 @@ public:
     int destroyedWindows = 0;
     QSize windowSize{174, 150};
     QSize screen{1280, 1024};
+    // Runs as each window is created, in the middle of an INIT.
+    std::function<void()> onCreateWindow;
 };

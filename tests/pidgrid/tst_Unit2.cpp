@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <numeric>
 
 using namespace pidgrid;
 
@@ -48,6 +49,7 @@ private slots:
     void controls();
     void anchors();
     void fitGridAtZoom25();
+    void widenedColumnStaysUntilRefit();
     void packetsReachGridAndWindows();
     void gridMenuShowsAndHidesWindows();
     void windowHideAllReachesMainWindow();
@@ -142,6 +144,65 @@ void tst_Unit2::fitGridAtZoom25()
     QVERIFY2(*widest - *narrowest <= 1, shown.get());
     QCOMPARE(widths[0], *widest);
     QVERIFY(!grid.horizontalScrollBar()->isVisible());
+}
+
+namespace {
+
+QList<int> columnWidths(const GridView &grid)
+{
+    QList<int> widths;
+    for (int col = 0; col < 6; ++col)
+        widths.append(grid.columnWidth(col));
+    return widths;
+}
+
+QByteArray shownWidths(const GridView &grid)
+{
+    QByteArrayList widths;
+    for (int width : columnWidths(grid))
+        widths.append(QByteArray::number(width));
+    return widths.join(' ') + " in " + QByteArray::number(grid.viewport()->width());
+}
+
+// The columns fill the visible width, all equal but for the pixels left over by rounding,
+// which go to the first.
+bool fitted(const GridView &grid)
+{
+    const QList<int> widths = columnWidths(grid);
+    const int leftOver = widths[0] - widths[1];
+    return std::all_of(widths.begin() + 2, widths.end(),
+                       [&widths](int width) { return width == widths[1]; }) &&
+           leftOver >= 0 && leftOver < 6 &&
+           std::accumulate(widths.begin(), widths.end(), 0) == grid.viewport()->width();
+}
+
+} // namespace
+
+// A column the user widens keeps its width, although the horizontal scroll bar it brings takes
+// height from the viewport; the window's resizing and the zoom fit the columns again.
+void tst_Unit2::widenedColumnStaysUntilRefit()
+{
+    FormFixture f;
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    GridView &grid = *f.form.pidgrid;
+    QTRY_VERIFY2(fitted(grid), shownWidths(grid));
+
+    const int widened = grid.columnWidth(0) + 150;
+    grid.horizontalHeader()->resizeSection(0, widened);
+    QTRY_VERIFY(grid.horizontalScrollBar()->isVisible());
+    QTest::qWait(50);
+    QCOMPARE(grid.columnWidth(0), widened);
+
+    f.form.resize(f.form.width() + 40, f.form.height());
+    QTRY_VERIFY(!grid.horizontalScrollBar()->isVisible());
+    QVERIFY2(fitted(grid), shownWidths(grid));
+
+    grid.horizontalHeader()->resizeSection(2, grid.columnWidth(2) + 150);
+    QTRY_VERIFY(grid.horizontalScrollBar()->isVisible());
+    f.form.TrackBar1->setValue(3);
+    QTRY_VERIFY(!grid.horizontalScrollBar()->isVisible());
+    QVERIFY2(fitted(grid), shownWidths(grid));
 }
 
 void tst_Unit2::packetsReachGridAndWindows()

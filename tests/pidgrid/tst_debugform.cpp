@@ -13,6 +13,7 @@ class tst_DebugForm : public QObject
 private slots:
     void showsLogOnlyWhenVisible();
     void keepsNewestLines();
+    void boundedLikeTheLog();
 };
 
 void tst_DebugForm::showsLogOnlyWhenVisible()
@@ -57,6 +58,42 @@ void tst_DebugForm::keepsNewestLines()
                  QString::number(DebugLog::Capacity + 9));
     QCOMPARE(form.Memo1->blockCount(), int(DebugLog::Capacity));
     QCOMPARE(form.Memo1->document()->firstBlock().text(), QString("10"));
+}
+
+// Long packets: the memo holds what the log holds, line for line, and no more; a line too long
+// to read is shown up to its first DisplayChars characters.
+void tst_DebugForm::boundedLikeTheLog()
+{
+    DebugLog log;
+    Tdebugfrm form(log);
+    form.show();
+    const auto packet = [](int i) { return QByteArray::number(i).leftJustified(200 * 1024, 'x'); };
+    const auto matchesLog = [&log, &form] {
+        if (form.Memo1->blockCount() != log.size())
+            return false;
+        QTextBlock block = form.Memo1->document()->firstBlock();
+        for (qsizetype i = 0; i < log.size(); ++i, block = block.next()) {
+            if (block.text() != Tdebugfrm::shownLine(log.line(i)))
+                return false;
+        }
+        return true;
+    };
+
+    // Each packet shown before the next comes, as at a host's pace.
+    const int packets = 40;
+    for (int i = 0; i < packets; ++i) {
+        log.append(packet(i));
+        log.append("--");
+        QTRY_VERIFY(
+            form.Memo1->document()->lastBlock().previous().text().startsWith(QString::number(i)));
+    }
+    QVERIFY2(matchesLog(), qPrintable(QStringLiteral("%1 lines shown, %2 in the log")
+                                          .arg(form.Memo1->blockCount())
+                                          .arg(log.size())));
+    QVERIFY(log.size() < 2 * packets);
+    QCOMPARE(form.Memo1->document()->lastBlock().previous().text(),
+             "39" + QString(Tdebugfrm::DisplayChars - 2, 'x') + " [... 204800 bytes in all]");
+    QVERIFY(form.Memo1->document()->characterCount() < log.size() * (Tdebugfrm::DisplayChars + 40));
 }
 
 QTEST_MAIN(tst_DebugForm)

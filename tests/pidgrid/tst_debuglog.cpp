@@ -11,6 +11,7 @@ private slots:
     void keepsOrder();
     void keepsNewestWhenFull();
     void boundedByBytes();
+    void keepsCapacityOfAFullDrive();
 };
 
 void tst_DebugLog::keepsOrder()
@@ -66,6 +67,25 @@ void tst_DebugLog::boundedByBytes()
     QCOMPARE(log.line(0), QByteArray("--"));
     QCOMPARE(log.bytes(), 2);
     QCOMPARE(log.totalAppended(), quint64(fit + 502));
+}
+
+// The lines a drive leaves, with all 60 cells of the grid taken: a DATA packet of 60 items with
+// values as a car gives them, then "--", again and again.
+void tst_DebugLog::keepsCapacityOfAFullDrive()
+{
+    QByteArray packet;
+    for (int item = 0; item < 60; ++item)
+        packet += "%PID" + QByteArray::number(item) + "%," +
+                  QByteArray::number(1234.5 + item * 101.25, 'f', 2) + ';';
+    QVERIFY(packet.size() > 900);
+
+    DebugLog log;
+    for (int i = 0; i < DebugLog::Capacity; i += 2) {
+        log.append(packet);
+        log.append("--");
+    }
+    QCOMPARE(log.size(), DebugLog::Capacity);
+    QVERIFY(log.bytes() <= DebugLog::MaxBytes);
 }
 
 QTEST_MAIN(tst_DebugLog)

@@ -188,6 +188,8 @@ private slots:
     void gridPositions();
     void windowSettings_data();
     void windowSettings();
+    void storedIdOfAnotherPid();
+    void initReadsFileOnce();
     void sharedIdSavesFirstPidAtFirstCell();
     void fileHoldsOnlyPlacedPids();
     void unstorableSectionIsSkipped();
@@ -265,7 +267,14 @@ void tst_LayoutSettings::gridPositions_data()
         << QStringList{"0,1 B|20 #2", "0,2 A|10 #1"};
     QTest::newRow("stored ID differs from the current one")
         << QByteArray("[%A%]\r\nID=99\r\nXpos=2\r\nYpos=5\r\n")
-        << QStringList{"0,1 B|20 #2", "2,5 A| #99"};
+        << QStringList{"0,1 B|20 #2", "2,5 A|10 #1"};
+    QTest::newRow("stored ID is the other PID's Id")
+        << QByteArray("[%A%]\r\nID=2\r\nXpos=0\r\nYpos=1\r\n")
+        << QStringList{"0,1 A|10 #1", "0,2 B|20 #2"};
+    QTest::newRow("both stored in one cell")
+        << QByteArray("[%A%]\r\nID=1\r\nXpos=2\r\nYpos=4\r\n[%B%]\r\nID=2\r\nXpos=2\r\n"
+                      "Ypos=4\r\n")
+        << QStringList{"0,1 B|20 #2", "2,4 A|10 #1"};
     QTest::newRow("names in any letter case") << QByteArray("[%a%]\nid=1\nXPOS=4\nyPos=20\n")
                                               << QStringList{"0,1 B|20 #2", "4,20 A|10 #1"};
     QTest::newRow("hexadecimal") << QByteArray("[%A%]\r\nID=0x1\r\nXpos=0X2\r\nYpos=0x0a\r\n")
@@ -293,6 +302,57 @@ void tst_LayoutSettings::gridPositions()
     QCOMPARE(f.dialogs.messages, QStringList());
     QCOMPARE(f.send(hostlink::ptData, "%A%,10;%B%,20;"), 1);
     QCOMPARE(cells(f.core.grid()), expected);
+
+    // Whatever the file said, a SAVE keeps every PID that has a cell, at that cell.
+    f.core.SaveSettings();
+    const profile::ProfileReader saved(f.path());
+    for (const QString &cell : expected) {
+        const QByteArray section = "%" + cell.section(' ', 1).section('|', 0, 0).toLatin1() + "%";
+        const QString position = QStringLiteral("%1,%2")
+                                     .arg(saved.readInteger(section, "Xpos", -1))
+                                     .arg(saved.readInteger(section, "Ypos", -1));
+        QCOMPARE(position, cell.section(' ', 0, 0));
+    }
+}
+
+// A file that stored RPM with the Id that MPH has now. Each row shows its own PID's description
+// with its own value, and SAVE keeps both.
+void tst_LayoutSettings::storedIdOfAnotherPid()
+{
+    Fixture f;
+    writeFile(f.path(), "[%RPM%]\r\nID=2\r\nXpos=0\r\nYpos=1\r\n");
+    QCOMPARE(f.init(R"(2;%RPM%;"Engine Speed";7;%MPH%;"Vehicle Speed";2;)"), 1);
+    QCOMPARE(f.send(hostlink::ptData, "%RPM%,2500;%MPH%,55;"), 1);
+    QCOMPARE(cells(f.core.grid()),
+             QStringList({"0,1 Engine Speed|2500 #7", "0,2 Vehicle Speed|55 #2"}));
+    f.core.SaveSettings();
+    const QByteArray saved = readFile(f.path());
+    QVERIFY2(saved.startsWith("[%RPM%]\r\nID=7\r\nXpos=0\r\nYpos=1\r\n"), saved);
+    QVERIFY2(saved.contains("[%MPH%]\r\nID=2\r\nXpos=0\r\nYpos=2\r\n"), saved);
+}
+
+// An INIT reads the file once, before its first window: a file that changes meanwhile changes
+// nothing of this INIT.
+void tst_LayoutSettings::initReadsFileOnce()
+{
+    Fixture f;
+    writeFile(f.path(), "[%A%]\r\nID=1\r\nXpos=2\r\nYpos=5\r\nTop=10\r\n"
+                        "[%B%]\r\nID=2\r\nXpos=4\r\nYpos=7\r\nTop=20\r\n");
+    int created = 0;
+    f.frame.onCreateWindow = [&] {
+        if (++created == 1)
+            writeFile(f.path(), "[%A%]\r\nID=1\r\nXpos=0\r\nYpos=9\r\nTop=30\r\n"
+                                "[%B%]\r\nID=2\r\nXpos=0\r\nYpos=8\r\nTop=40\r\n");
+    };
+    QCOMPARE(f.init(R"(2;%A%;"A";1;%B%;"B";2;)"), 1);
+    QCOMPARE(cells(f.core.grid()), QStringList({"2,5 A| #1", "4,7 B| #2"}));
+    QCOMPARE(f.window(1).rect.top(), 10);
+    QCOMPARE(f.window(2).rect.top(), 20);
+
+    // The next INIT reads the file as it is then.
+    f.frame.onCreateWindow = {};
+    f.init(R"(2;%A%;"A";1;%B%;"B";2;)");
+    QCOMPARE(cells(f.core.grid()), QStringList({"0,8 B| #2", "0,9 A| #1"}));
 }
 
 // What the window of %A%, first in the cascade at (0, 0), is given.
@@ -328,6 +388,25 @@ void tst_LayoutSettings::windowSettings_data()
                       "FontColor=\r\nFontSize=12.5\r\n")
         << 1 << QRect(0, 16, 174, 100) << -1.0 << Colour(0xFF00) << Colour(0xFFFFFF) << true
         << Colour(0) << 15 << "Arial";
+    // The fake desktop is 1280 x 1024 at 96 dots per inch: 768 points high.
+    const auto bounded = [](const char *name, const QByteArray &keys, const QRect &rect,
+                            int fontSize) {
+        QTest::newRow(name) << "[%A%]\r\n" + keys << 1 << rect << -1.0 << Colour(0xFFFFFF)
+                            << Colour(0xFFFFFF) << false << Colour(0) << fontSize << "Arial";
+    };
+    bounded("sizes beyond the desktop", "Width=2147483647\r\nHeight=2147483647\r\n",
+            QRect(0, 0, 1280, 1024), 15);
+    bounded("corner beyond the desktop",
+            "Top=5000\r\nLeft=2147483647\r\nWidth=300\r\nHeight=200\r\n", QRect(980, 824, 300, 200),
+            15);
+    bounded("corner beyond the desktop, size not stored", "Top=99999\r\nLeft=1200\r\n",
+            QRect(1106, 874, 174, 150), 15);
+    bounded("window at the desktop's far corner stays",
+            "Top=824\r\nLeft=980\r\nWidth=300\r\nHeight=200\r\n", QRect(980, 824, 300, 200), 15);
+    bounded("whole desktop stays", "Top=0\r\nLeft=0\r\nWidth=1280\r\nHeight=1024\r\n",
+            QRect(0, 0, 1280, 1024), 15);
+    bounded("font beyond the desktop", "FontSize=2147483647\r\n", QRect(0, 0, 174, 150), 768);
+    bounded("font as high as the desktop stays", "FontSize=768\r\n", QRect(0, 0, 174, 150), 768);
 }
 
 void tst_LayoutSettings::windowSettings()

@@ -76,6 +76,8 @@ private slots:
     void hexToColorRejects();
     void resetPids();
     void watchdog();
+    void watchdogWaitsWhileBoxHoldsHost_data();
+    void watchdogWaitsWhileBoxHoldsHost();
     void cascade_data();
     void cascade();
     void privateMessages();
@@ -485,6 +487,54 @@ void tst_PidGridCore::watchdog()
     } catch (const ProgramEnded &ended) {
         QCOMPARE(ended.status, ExitWatchdog);
     }
+}
+
+// A packet's message box holds the host's reply; the ticks while it is open are no silence of
+// the host. Those before and after it still count.
+void tst_PidGridCore::watchdogWaitsWhileBoxHoldsHost_data()
+{
+    QTest::addColumn<quint32>("type");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("endsAfterBox");
+
+    QTest::newRow("saved") << quint32(hostlink::ptSave) << QByteArray() << "saved" << false;
+    QTest::newRow("No room Left") << quint32(hostlink::ptInit) << numberedInit(61) << "No room Left"
+                                  << false;
+    QTest::newRow("PID Packet ERROR")
+        << quint32(hostlink::ptData) << QByteArray() << "PID Packet ERROR" << true;
+}
+
+void tst_PidGridCore::watchdogWaitsWhileBoxHoldsHost()
+{
+    QFETCH(quint32, type);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, box);
+    QFETCH(bool, endsAfterBox);
+
+    Fixture f;
+    f.init(FourPids);
+    for (int tick = 1; tick <= 10; ++tick)
+        f.core.Timer1Timer();
+    f.dialogs.duringDialog = [&f](const QString &) {
+        for (int tick = 1; tick <= 30; ++tick)
+            f.core.Timer1Timer();
+    };
+    try {
+        f.send(type, text);
+        QVERIFY(!endsAfterBox);
+    } catch (const ProgramEnded &ended) {
+        QCOMPARE(ended.status, ExitPacketError);
+        QVERIFY(endsAfterBox);
+    }
+    QCOMPARE(f.dialogs.messages, QStringList{box});
+    if (endsAfterBox)
+        return;
+
+    f.dialogs.duringDialog = {};
+    for (int tick = 11; tick <= 16; ++tick)
+        f.core.Timer1Timer();
+    QVERIFY_THROWS_EXCEPTION(ProgramEnded, f.core.Timer1Timer());
 }
 
 void tst_PidGridCore::cascade_data()

@@ -50,6 +50,8 @@ private slots:
     void setupSkipsNegatives();
     void colourCommands();
     void fontCommand();
+    void fontStoredAsFamily_data();
+    void fontStoredAsFamily();
     void hideAllSendsTwice();
     void destroyedWhileDialogOpen_data();
     void destroyedWhileDialogOpen();
@@ -275,6 +277,37 @@ void tst_PidWindow::fontCommand()
     dialogs.fontAnswer.reset();
     window.SetFontSize1->trigger();
     QCOMPARE(window.value->font().pointSize(), 28);
+}
+
+void tst_PidWindow::fontStoredAsFamily_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("foundry tag") << "Z003 [UKWN]"
+                                 << "Z003";
+    QTest::newRow("family of two words") << "Nimbus Sans [UKWN]"
+                                         << "Nimbus Sans";
+    QTest::newRow("plain family") << "DejaVu Serif"
+                                  << "DejaVu Serif";
+    QTest::newRow("brackets inside the name") << "Odd [Name] Sans"
+                                              << "Odd [Name] Sans";
+}
+
+// Qt may name a family with its foundry; the layout file keeps the family alone, whether the
+// font came from the dialog or from a file written before.
+void tst_PidWindow::fontStoredAsFamily()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, stored);
+    FakeDialogs dialogs;
+    TPidWnd window(nullptr, dialogs, nullptr);
+    dialogs.fontAnswer = FontChoice{family, 20, QColor(0, 0, 200)};
+    window.SetFontSize1->trigger();
+    QCOMPARE(window.look().FontName, stored);
+
+    TPidWnd fromFile(nullptr, dialogs, nullptr);
+    fromFile.Setup("A", "--", -1, -1, nullptr, 0.0, 0, 0, false, 15, 0, family, -1, -1);
+    QCOMPARE(fromFile.look().FontName, stored);
 }
 
 void tst_PidWindow::hideAllSendsTwice()

@@ -123,6 +123,7 @@ private slots:
     void reading();
     void sections();
     void everyReadConsultsTheFile();
+    void snapshotReadsOnce();
     void writerGolden();
     void writerRefusesWhatCannotReadBack();
     void commitReplacesAndRemoves();
@@ -131,6 +132,7 @@ private slots:
     void killedWhileCommitting();
     void location_data();
     void location();
+    void installedCopy();
 };
 
 enum class Read { String, Integer, Float, Bool };
@@ -258,22 +260,26 @@ void tst_Profile::reading()
     if (!contents.isNull())
         writeFile(path, contents);
     const LocaleScope locale(localeWithSeparator(separator));
+    // The snapshot of the section reads every value as the reader that consults the file.
     const ProfileReader reader(path);
-
-    switch (read) {
-    case Read::String:
-        QCOMPARE(reader.readString(section, key, defaultValue.toByteArray()),
-                 expected.toByteArray());
-        break;
-    case Read::Integer:
-        QCOMPARE(reader.readInteger(section, key, defaultValue.toInt()), expected.toInt());
-        break;
-    case Read::Float:
-        QCOMPARE(reader.readFloat(section, key, defaultValue.toDouble()), expected.toDouble());
-        break;
-    case Read::Bool:
-        QCOMPARE(reader.readBool(section, key, defaultValue.toBool()), expected.toBool());
-        break;
+    const ProfileSnapshot snapshot(path, {section});
+    for (const ProfileValues *values : {static_cast<const ProfileValues *>(&reader),
+                                        static_cast<const ProfileValues *>(&snapshot)}) {
+        switch (read) {
+        case Read::String:
+            QCOMPARE(values->readString(section, key, defaultValue.toByteArray()),
+                     expected.toByteArray());
+            break;
+        case Read::Integer:
+            QCOMPARE(values->readInteger(section, key, defaultValue.toInt()), expected.toInt());
+            break;
+        case Read::Float:
+            QCOMPARE(values->readFloat(section, key, defaultValue.toDouble()), expected.toDouble());
+            break;
+        case Read::Bool:
+            QCOMPARE(values->readBool(section, key, defaultValue.toBool()), expected.toBool());
+            break;
+        }
     }
 }
 
@@ -303,6 +309,27 @@ void tst_Profile::everyReadConsultsTheFile()
     QVERIFY(QFile::remove(path));
     QCOMPARE(reader.readInteger("A", "X", -1), -1);
     QVERIFY(!reader.sectionExists("A"));
+}
+
+// A snapshot reads its file when it is made, and keeps only the sections it was asked for.
+void tst_Profile::snapshotReadsOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    writeFile(path, "[%RPM%]\r\nXpos=2\r\nxpos=3\r\n[%MPH%]\r\nXpos=4\r\n[%rpm%]\r\nYpos=5\r\n");
+    const ProfileSnapshot snapshot(path, {"%RPM%", " %ect% "});
+    writeFile(path, "[%RPM%]\r\nXpos=9\r\n");
+
+    QCOMPARE(snapshot.readInteger("%rpm%", "XPOS", -1), 2);
+    // Only the first section of a name counts.
+    QCOMPARE(snapshot.readInteger("%RPM%", "Ypos", -1), -1);
+    // A section not asked for reads as missing, whatever the file holds.
+    QCOMPARE(snapshot.readInteger("%MPH%", "Xpos", -1), -1);
+    QCOMPARE(snapshot.readInteger("%ECT%", "Xpos", -1), -1);
+    QCOMPARE(
+        ProfileSnapshot(dir.filePath("missing.ini"), {"%RPM%"}).readInteger("%RPM%", "Xpos", -1),
+        -1);
 }
 
 void tst_Profile::writerGolden()
@@ -587,6 +614,26 @@ void tst_Profile::location()
             : QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QCOMPARE(programFilePath(QStringLiteral("x.ini"), QStandardPaths::AppConfigLocation),
              QDir(expectedDir).filePath(QStringLiteral("x.ini")));
+}
+
+// An installed copy is told by the file its installation puts at InstalledMarker, relative to the
+// programs; a build directory has none.
+void tst_Profile::installedCopy()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString bin = dir.filePath(QStringLiteral("usr/bin"));
+    QVERIFY(QDir().mkpath(bin));
+    const QString marker = QDir(bin).filePath(QString::fromUtf8(InstalledMarker));
+    QVERIFY(QDir().mkpath(marker));
+    QVERIFY2(!isInstalledCopy(bin), "a directory in the marker's place");
+    QVERIFY(QDir().rmdir(marker));
+    writeFile(marker, "<component/>");
+    QVERIFY(isInstalledCopy(bin));
+    QVERIFY(!isInstalledCopy(dir.path()));
+
+    QVERIFY(!isInstalledCopy(QCoreApplication::applicationDirPath()));
+    QCOMPARE(programDirectory(), QCoreApplication::applicationDirPath());
 }
 
 QTEST_MAIN(tst_Profile)
