@@ -7,7 +7,7 @@ KAVRO_PACKAGES=(
     xvfb xauth xdotool x11-utils imagemagick
     openbox wmctrl
     fonts-liberation fonts-dejavu-core
-    librsvg2-bin appstream desktop-file-utils dpkg-dev
+    librsvg2-bin appstream desktop-file-utils dpkg-dev locales
 )
 
 kavro_missing_packages() {

@@ -19,8 +19,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <random>
 
 namespace hostcli {
@@ -243,12 +247,15 @@ Common commonOptions(const CommandArguments &arguments)
     return common;
 }
 
-QByteArray readAll(std::FILE *in)
+// At most limit bytes: reading stops there, however much more the input holds.
+QByteArray readAtMost(std::FILE *in, qsizetype limit)
 {
     QByteArray data;
     char buffer[4096];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+    while (data.size() < limit &&
+           (n = std::fread(buffer, 1, std::min(sizeof buffer, std::size_t(limit - data.size())),
+                           in)) > 0)
         data.append(buffer, qsizetype(n));
     return data;
 }
@@ -287,9 +294,13 @@ int sendCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out
         throw UsageError("send takes TYPE and one TEXT, not " + std::to_string(words.size() - 1) +
                          " words after TYPE: put a TEXT with blanks between quotes");
     const quint32 type = parsePacketType(words[0]);
-    const QByteArray text = words.size() == 2 && words[1] != "-" ? words[1] : readAll(in);
-    if (text.size() > hostlink::MaxPayload)
+    const bool fromInput = words.size() == 1 || words[1] == "-";
+    if (!fromInput && words[1].size() > hostlink::MaxPayload)
         throw UsageError("packet text longer than the 1 MiB limit");
+    const QByteArray text = fromInput ? readAtMost(in, hostlink::MaxPayload + 1) : words[1];
+    if (text.size() > hostlink::MaxPayload)
+        throw UsageError("standard input holds more than the 1 MiB limit of a packet text; "
+                         "stopped reading there, nothing sent");
     return deliver(common, out, err, [&](hostlink::Client &client) {
         return client.sendPacket(type, text, common.timeoutMs);
     });
@@ -319,6 +330,12 @@ void noArguments(const CommandArguments &arguments, const char *command)
     if (!arguments.positional().isEmpty())
         throw UsageError(std::string(command) + " takes options only, not " +
                          quoted(arguments.positional().first()));
+}
+
+// "1 packet", "2 packets".
+QByteArray counted(qint64 count, const char *noun)
+{
+    return QByteArray::number(count) + ' ' + noun + (count == 1 ? "" : "s");
 }
 
 } // namespace
@@ -529,17 +546,17 @@ int simulateCommand(const CommandArguments &arguments, std::FILE *, std::FILE *o
         });
     };
     streaming.statusText = [](const StreamProgress &done, double seconds) {
-        QByteArray text = "simulate: " + QByteArray::number(done.packets) + " packets, ";
+        QByteArray text = "simulate: " + counted(done.packets, "packet") + ", ";
         // The first packet goes out at once: the rate is the packets after it over the time.
         if (seconds >= 0.5)
             text += oneDecimal(double(done.packets - 1) / seconds) + "/s, ";
         return text + clockText(seconds);
     };
     streaming.headline = [&](const StreamProgress &done, double seconds) {
-        QByteArray text = "simulate: " + QByteArray::number(done.packets) + " packets in " +
+        QByteArray text = "simulate: " + counted(done.packets, "packet") + " in " +
                           oneDecimal(seconds) + " s, seed " + QByteArray::number(drive.seed);
         if (done.dropped)
-            text += ", " + QByteArray::number(done.dropped) + " samples skipped to keep pace";
+            text += ", " + counted(done.dropped, "sample") + " skipped to keep pace";
         if (done.stopped)
             text += ", stopped";
         return text;
@@ -562,38 +579,81 @@ ReplayOptions replayOptions(const CommandArguments &arguments)
     return options;
 }
 
-// The whole log, or nothing with the reason told.
-std::optional<QByteArray> readLog(const QString &path, std::FILE *in, std::FILE *err)
+// The log opened to be read twice, checked whole and then sent: standard input is kept in a
+// temporary file first. Nothing, with the reason told, when it cannot be.
+std::unique_ptr<QFile> openLog(const QString &path, std::FILE *in, std::FILE *err)
 {
-    if (path == "-")
-        return readAll(in);
+    if (path == "-") {
+        auto copy = std::make_unique<QTemporaryFile>();
+        bool kept = copy->open();
+        char buffer[65536];
+        std::size_t n;
+        while (kept && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            kept = copy->write(buffer, qint64(n)) == qint64(n);
+        if (!kept || std::ferror(in) || !copy->seek(0)) {
+            std::fprintf(err, "kavro-host: cannot keep standard input to check it: %s\n",
+                         std::ferror(in) ? std::strerror(errno) : qPrintable(copy->errorString()));
+            return nullptr;
+        }
+        return copy;
+    }
     if (QFileInfo(path).isDir()) {
         std::fprintf(err, "kavro-host: cannot read %s: it is a directory, not a log file\n",
                      qPrintable(path));
-        return std::nullopt;
+        return nullptr;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) {
         std::fprintf(err, "kavro-host: cannot read %s: %s\n", qPrintable(path),
-                     qPrintable(file.errorString()));
-        return std::nullopt;
+                     qPrintable(file->errorString()));
+        return nullptr;
     }
-    return file.readAll();
+    if (file->isSequential()) {
+        std::fprintf(err,
+                     "kavro-host: cannot replay %s: it can be read only once, and a log is read "
+                     "twice (checked whole, then sent); give it as - to read it from standard "
+                     "input\n",
+                     qPrintable(path));
+        return nullptr;
+    }
+    return file;
 }
 
 int replayCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
 {
     const ReplayOptions options = replayOptions(arguments);
-    const std::optional<QByteArray> content = readLog(options.file, in, err);
-    if (!content)
+    const std::unique_ptr<QFile> opened = openLog(options.file, in, err);
+    if (!opened)
         return ExitUsage;
+    QFile &file = *opened;
     const QByteArray name = fileName(options.file);
-    ReplayLog log;
-    try {
-        log = parseReplayLog(*content);
-    } catch (const LogError &error) {
+    const auto logError = [&](const LogError &error) {
         std::fprintf(err, "%s:%d:%d: %s\n", options.file == "-" ? "<stdin>" : name.constData(),
                      error.line(), error.column(), error.what());
+        return int(ExitUsage);
+    };
+    const auto readError = [&](const LogReadError &error) {
+        std::fprintf(err, "kavro-host: cannot read %s: %s\n", name.constData(), error.what());
+        return int(ExitUsage);
+    };
+
+    LogSummary log;
+    try {
+        StatusLine status(err, StatusLine::isTerminal(err));
+        const qint64 size = file.size();
+        log = checkReplayLog(file, [&](qint64 bytesRead) {
+            const double share = size > 0 ? double(bytesRead) / double(size) : 1;
+            status.show("replay: checking " + name + ' ' + progressBar(share, 1, 24) + ' ' +
+                        QByteArray::number(int(share * 100)) + '%');
+        });
+    } catch (const LogError &error) {
+        return logError(error);
+    } catch (const LogReadError &error) {
+        return readError(error);
+    }
+    if (!file.seek(0)) {
+        std::fprintf(err, "kavro-host: cannot read %s again: %s\n", name.constData(),
+                     qPrintable(file.errorString()));
         return ExitUsage;
     }
 
@@ -602,26 +662,29 @@ int replayCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *o
     Streaming streaming;
     streaming.targets = options.targets;
     streaming.run = [&](Clock &clock, PacketFeed &feed, const ProgressHandler &progress) {
-        return streamLog(log, options.speed, separator, clock, feed, progress);
+        LogReader reader(file);
+        return streamLog(reader, options.speed, separator, clock, feed, progress);
     };
     streaming.statusText = [&](const StreamProgress &done, double) {
         return "replay " + progressBar(done.elapsed, log.duration(), 24) + ' ' +
                oneDecimal(done.elapsed) + '/' + total + " s";
     };
     streaming.headline = [&](const StreamProgress &done, double seconds) {
-        QByteArray text = "replay: " + QByteArray::number(done.packets) + " packets from " + name +
-                          ", " + oneDecimal(done.elapsed) + " of " + total + " s of log in " +
+        QByteArray text = "replay: " + counted(done.packets, "packet") + " from " + name + ", " +
+                          oneDecimal(done.elapsed) + " of " + total + " s of log in " +
                           oneDecimal(seconds) + " s";
         if (done.stopped)
             text += ", stopped";
         return text;
     };
-    return streamToPrograms(streaming, out, err);
-}
-
-QByteArray linesText(qint64 lines)
-{
-    return QByteArray::number(lines) + (lines == 1 ? " line" : " lines");
+    // The log may have changed since it was checked.
+    try {
+        return streamToPrograms(streaming, out, err);
+    } catch (const LogError &error) {
+        return logError(error);
+    } catch (const LogReadError &error) {
+        return readError(error);
+    }
 }
 
 int streamCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
@@ -653,14 +716,14 @@ int streamCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *o
         return done;
     };
     streaming.statusText = [&](const StreamProgress &done, double seconds) {
-        return "stream: " + linesText(lines ? lines->lines() : 0) + ", " +
-               QByteArray::number(done.packets) + " packets, " + clockText(seconds);
+        return "stream: " + counted(lines ? lines->lines() : 0, "line") + ", " +
+               counted(done.packets, "packet") + ", " + clockText(seconds);
     };
     streaming.headline = [&](const StreamProgress &done, double seconds) {
-        QByteArray text = "stream: " + QByteArray::number(done.packets) + " packets from " +
-                          linesText(read) + " in " + oneDecimal(seconds) + " s";
+        QByteArray text = "stream: " + counted(done.packets, "packet") + " from " +
+                          counted(read, "line") + " in " + oneDecimal(seconds) + " s";
         if (skipped)
-            text += ", " + linesText(skipped) + " skipped";
+            text += ", " + counted(skipped, "line") + " skipped";
         if (done.stopped)
             text += ", stopped";
         return text;

@@ -1,5 +1,6 @@
 #include "pacing.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -60,15 +61,16 @@ Instant SystemClock::now()
 bool SystemClock::waitUntil(Instant deadline)
 {
     for (;;) {
-        if (stop_.requested())
-            return false;
-        const Instant left = deadline - now();
-        if (left <= Instant::zero())
-            return true;
+        const Instant left = std::max(deadline - now(), Instant::zero());
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
         const timespec timeout{seconds.count(), long((left - seconds).count())};
-        // ppoll lets the stop signals in for exactly the time of the wait.
+        // ppoll lets the stop signals in for exactly the time of the wait. A stream behind its
+        // schedule has no time left to wait, but it still takes a signal that is pending.
         ppoll(nullptr, 0, &timeout, &stop_.waitMask());
+        if (stop_.requested())
+            return false;
+        if (left == Instant::zero())
+            return true;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "frame.h"
 #include "packettext.h"
 
+#include <QBuffer>
 #include <QHash>
 
 namespace hostcli {
@@ -23,9 +24,25 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// A cell as an error message quotes it: cut to a readable length, and not in the middle of a
+// UTF-8 character.
+QByteArray shortened(QByteArrayView text)
+{
+    constexpr qsizetype Shown = 40;
+    if (text.size() <= Shown + 3)
+        return text.toByteArray();
+    qsizetype cut = Shown;
+    qsizetype start = cut;
+    while (start > cut - 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    if ((static_cast<unsigned char>(text[start]) & 0xC0) == 0xC0)
+        cut = start;
+    return text.first(cut).toByteArray() + "...";
+}
+
 std::string show(QByteArrayView text)
 {
-    return "'" + text.toByteArray().toStdString() + "'";
+    return "'" + shortened(text).toStdString() + "'";
 }
 
 // One line of CSV: cells separated by the separator, each plain or between double quotes with
@@ -146,8 +163,8 @@ QList<LogColumn> headerColumns(const QList<Cell> &cells, QByteArrayView line, in
                                "\"Engine Speed (%RPM%)\"");
         if (const auto first = keyColumns.constFind(column->key); first != keyColumns.cend())
             throw LogError(lineNumber, cells[i].column,
-                           "PID " + column->key.toStdString() + " appears twice (first at column " +
-                               std::to_string(*first) + ")");
+                           "PID " + shortened(column->key).toStdString() +
+                               " appears twice (first at column " + std::to_string(*first) + ")");
         keyColumns.insert(column->key, cells[i].column);
         columns.append(*column);
     }
@@ -207,7 +224,7 @@ LogHeader parseLogHeader(QByteArrayView line, int lineNumber)
 }
 
 LogRow parseLogRow(QByteArrayView line, int lineNumber, const LogHeader &header,
-                   const LogRow *previous)
+                   std::optional<double> previousTime)
 {
     const QList<Cell> cells = splitLine(line, lineNumber, header.separator);
     const qsizetype headerCells = header.columns.size() + 1;
@@ -224,10 +241,10 @@ LogRow parseLogRow(QByteArrayView line, int lineNumber, const LogHeader &header,
     row.time = number(cells[0], lineNumber, "a time in seconds", header.separator);
     if (row.time < 0)
         throw LogError(lineNumber, cells[0].column, "negative time");
-    if (previous && row.time < previous->time)
+    if (previousTime && row.time < *previousTime)
         throw LogError(lineNumber, cells[0].column,
-                       "time goes back (" + cells[0].text.toStdString() + " after " +
-                           hostlink::FloatToStr(previous->time, '.').toStdString() + ")");
+                       "time goes back (" + shortened(cells[0].text).toStdString() + " after " +
+                           hostlink::FloatToStr(*previousTime, '.').toStdString() + ")");
     row.values.reserve(headerCells - 1);
     for (qsizetype i = 1; i < cells.size(); ++i) {
         if (cells[i].text.isEmpty())
@@ -238,43 +255,125 @@ LogRow parseLogRow(QByteArrayView line, int lineNumber, const LogHeader &header,
     return row;
 }
 
-ReplayLog parseReplayLog(QByteArrayView content)
+LogReader::LogReader(QIODevice &in) : in_(in)
 {
-    if (content.startsWith("\xEF\xBB\xBF"))
-        content = content.sliced(3);
-
-    ReplayLog log;
-    std::optional<LogHeader> header;
-    int headerLine = 0;
-    int lineNumber = 0;
-    qsizetype pos = 0;
-    while (pos < content.size()) {
-        ++lineNumber;
-        qsizetype next = content.indexOf('\n', pos);
-        if (next < 0)
-            next = content.size();
-        QByteArrayView line = content.sliced(pos, next - pos);
-        pos = next + 1;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (const qsizetype nul = line.indexOf('\0'); nul >= 0)
-            throw LogError(lineNumber, int(nul) + 1, "NUL byte");
+    QByteArrayView line;
+    while (nextLine(line)) {
+        if (lineNumber_ == 1 && line.startsWith("\xEF\xBB\xBF"))
+            line = line.sliced(3);
         if (trimmed(line).isEmpty())
             continue;
-
-        if (!header) {
-            header = parseLogHeader(line, lineNumber);
-            headerLine = lineNumber;
-            log.columns = header->columns;
-            continue;
-        }
-        log.rows.append(parseLogRow(line, lineNumber, *header,
-                                    log.rows.isEmpty() ? nullptr : &log.rows.last()));
+        header_ = parseLogHeader(line, lineNumber_);
+        headerLine_ = lineNumber_;
+        return;
     }
-    if (headerLine == 0)
-        throw LogError(1, 1, "empty log: expected a header line like Time,%RPM%,%MPH%");
-    if (log.rows.isEmpty())
-        throw LogError(headerLine + 1, 1, "no rows after the header");
+    throw LogError(1, 1, "empty log: expected a header line like Time,%RPM%,%MPH%");
+}
+
+bool LogReader::next(LogRow &row)
+{
+    QByteArrayView line;
+    while (nextLine(line)) {
+        if (trimmed(line).isEmpty())
+            continue;
+        row = parseLogRow(line, lineNumber_, header_,
+                          rows_ > 0 ? std::optional<double>(lastTime_) : std::nullopt);
+        lastTime_ = row.time;
+        ++rows_;
+        return true;
+    }
+    if (rows_ == 0)
+        throw LogError(headerLine_ + 1, 1, "no rows after the header");
+    return false;
+}
+
+// The next line without its line end, read a chunk at a time; the view is good until the next
+// call. A line that runs over the limit is refused before it is all in memory.
+bool LogReader::nextLine(QByteArrayView &line)
+{
+    pending_.resize(0);
+    bool any = false;
+    for (;;) {
+        if (chunkPos_ == chunk_.size()) {
+            chunk_.resize(64 * 1024);
+            const qint64 n = in_.read(chunk_.data(), chunk_.size());
+            if (n < 0)
+                throw LogReadError(in_.errorString().toStdString());
+            chunk_.resize(n);
+            chunkPos_ = 0;
+            if (n == 0) {
+                if (!any)
+                    return false;
+                line = pending_;
+                break;
+            }
+        }
+        any = true;
+        const qsizetype newline = chunk_.indexOf('\n', chunkPos_);
+        const qsizetype end = newline < 0 ? chunk_.size() : newline;
+        const QByteArrayView piece = QByteArrayView(chunk_).sliced(chunkPos_, end - chunkPos_);
+        position_ += piece.size() + (newline < 0 ? 0 : 1);
+        chunkPos_ = newline < 0 ? end : end + 1;
+        if (pending_.size() + piece.size() > MaxLogLine + 1)
+            throw LogError(lineNumber_ + 1, int(MaxLogLine) + 1,
+                           "line longer than " + std::to_string(MaxLogLine / (1024 * 1024)) +
+                               " MiB");
+        if (newline >= 0 && pending_.isEmpty()) {
+            line = piece;
+            break;
+        }
+        pending_.append(piece);
+        if (newline >= 0) {
+            line = pending_;
+            break;
+        }
+    }
+    ++lineNumber_;
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.size() > MaxLogLine)
+        throw LogError(lineNumber_, int(MaxLogLine) + 1,
+                       "line longer than " + std::to_string(MaxLogLine / (1024 * 1024)) + " MiB");
+    if (const qsizetype nul = line.indexOf('\0'); nul >= 0)
+        throw LogError(lineNumber_, int(nul) + 1, "NUL byte");
+    return true;
+}
+
+LogSummary checkReplayLog(QIODevice &in, const std::function<void(qint64 bytesRead)> &progress)
+{
+    constexpr qint64 ProgressStep = 256 * 1024;
+    if (progress)
+        progress(0);
+    LogReader reader(in);
+    LogSummary summary;
+    summary.columns = reader.columns();
+    qint64 told = 0;
+    LogRow row;
+    while (reader.next(row)) {
+        if (summary.rows++ == 0)
+            summary.firstTime = row.time;
+        summary.lastTime = row.time;
+        if (progress && reader.position() - told >= ProgressStep) {
+            told = reader.position();
+            progress(told);
+        }
+    }
+    if (progress)
+        progress(reader.position());
+    return summary;
+}
+
+ReplayLog parseReplayLog(QByteArrayView content)
+{
+    QByteArray bytes = content.toByteArray();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    LogReader reader(buffer);
+    ReplayLog log;
+    log.columns = reader.columns();
+    LogRow row;
+    while (reader.next(row))
+        log.rows.append(row);
     return log;
 }
 

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QList>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -56,10 +58,65 @@ struct LogHeader
 
 // The most PID columns a log may have: as many as the grid shows.
 inline constexpr int MaxLogColumns = 60;
+// The longest line a log may have, line end not counted: a header whose descriptions fit an
+// INIT packet, and rows of numbers, are far shorter.
+inline constexpr qsizetype MaxLogLine = 4 * 1024 * 1024;
 
-// Reads a whole CSV log: a header line with the time column first and then one column per PID,
-// headed "%KEY%" or "Description (%KEY%)", then one line per sample. Throws LogError at the
-// first fault, so that nothing of a bad log is ever sent.
+// The device of a log failed; what() says why.
+class LogReadError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads a CSV log from a device a line at a time, so that a log of any size takes little
+// memory: a header line with the time column first and then one column per PID, headed
+// "%KEY%" or "Description (%KEY%)", then one line per sample. Throws LogError at the first
+// fault, LogReadError when the device fails.
+class LogReader
+{
+public:
+    // Reads and checks the header.
+    explicit LogReader(QIODevice &in);
+
+    const QList<LogColumn> &columns() const { return header_.columns; }
+    // Reads and checks the next row; false at the end of the log.
+    bool next(LogRow &row);
+    // The bytes of the device read so far.
+    qint64 position() const { return position_; }
+
+private:
+    bool nextLine(QByteArrayView &line);
+
+    QIODevice &in_;
+    QByteArray chunk_;
+    qsizetype chunkPos_ = 0;
+    QByteArray pending_;
+    LogHeader header_;
+    int headerLine_ = 0;
+    int lineNumber_ = 0;
+    qint64 position_ = 0;
+    qint64 rows_ = 0;
+    double lastTime_ = 0;
+};
+
+// What a check of a whole log found.
+struct LogSummary
+{
+    QList<LogColumn> columns;
+    qint64 rows = 0;
+    double firstTime = 0;
+    double lastTime = 0;
+
+    double duration() const { return lastTime - firstTime; }
+};
+
+// Reads a whole log a row at a time to check it, so that nothing of a bad log is ever sent.
+// progress is told the bytes read at the start, now and then on the way, and at the end.
+LogSummary checkReplayLog(QIODevice &in,
+                          const std::function<void(qint64 bytesRead)> &progress = {});
+
+// Reads a whole log into memory, for logs known to be small.
 ReplayLog parseReplayLog(QByteArrayView content);
 
 // One header line, its line end removed. Cells are separated by ',', or by ';' when the line
@@ -67,10 +124,10 @@ ReplayLog parseReplayLog(QByteArrayView content);
 // Throws LogError.
 LogHeader parseLogHeader(QByteArrayView line, int lineNumber);
 
-// One row under the header; when given, the row before it, which its time may not precede.
-// Throws LogError.
+// One row under the header; when given, the time of the row before it, which its time may not
+// precede. Throws LogError.
 LogRow parseLogRow(QByteArrayView line, int lineNumber, const LogHeader &header,
-                   const LogRow *previous = nullptr);
+                   std::optional<double> previousTime = std::nullopt);
 
 // The description a PID given by its key alone is announced with: the simulated drive's when it
 // is one of its keys, otherwise the key itself.

@@ -32,10 +32,10 @@ QByteArray driveInitText(int pids)
     return initText(announcements);
 }
 
-QByteArray logInitText(const ReplayLog &log)
+QByteArray logInitText(const QList<LogColumn> &columns)
 {
     QList<PidAnnouncement> announcements;
-    for (const LogColumn &column : log.columns)
+    for (const LogColumn &column : columns)
         announcements.append({column.key, column.description});
     return initText(announcements);
 }
@@ -72,6 +72,13 @@ StreamProgress streamDrive(const DriveSettings &settings, char decimalSeparator,
             progress(done);
         model.step(period);
     }
+    // The last sample may come well before the end: at a low rate, the only one comes at once.
+    if (settings.duration && !done.stopped) {
+        if (clock.waitUntil(start + seconds(*settings.duration)))
+            done.elapsed = *settings.duration;
+        else
+            done.stopped = true;
+    }
     return done;
 }
 
@@ -95,29 +102,33 @@ void writeDriveLog(const DriveSettings &settings, QIODevice &out)
     }
 }
 
-StreamProgress streamLog(const ReplayLog &log, double speed, char decimalSeparator, Clock &clock,
+StreamProgress streamLog(LogReader &log, double speed, char decimalSeparator, Clock &clock,
                          PacketFeed &feed, const ProgressHandler &progress)
 {
     DataText data(decimalSeparator);
-    feed.announce(logInitText(log));
+    const QList<LogColumn> &columns = log.columns();
+    feed.announce(logInitText(columns));
     const Instant start = clock.now();
-    const double origin = log.rows.isEmpty() ? 0 : log.rows.first().time;
+    std::optional<double> origin;
     StreamProgress done;
-    for (const LogRow &row : log.rows) {
-        if (!clock.waitUntil(start + seconds((row.time - origin) / speed))) {
+    LogRow row;
+    while (log.next(row)) {
+        if (!origin)
+            origin = row.time;
+        if (!clock.waitUntil(start + seconds((row.time - *origin) / speed))) {
             done.stopped = true;
             break;
         }
         for (qsizetype i = 0; i < row.values.size(); ++i) {
             if (row.values[i])
-                data.add(log.columns[i].key, *row.values[i]);
+                data.add(columns[i].key, *row.values[i]);
         }
         // Both programs take a DATA text without items for a broken packet.
         if (!data.isEmpty()) {
             feed.deliver(data.take());
             ++done.packets;
         }
-        done.elapsed = row.time - origin;
+        done.elapsed = row.time - *origin;
         if (progress)
             progress(done);
     }

@@ -40,7 +40,7 @@ struct StreamProgress
 using ProgressHandler = std::function<void(const StreamProgress &)>;
 
 QByteArray driveInitText(int pids);
-QByteArray logInitText(const ReplayLog &log);
+QByteArray logInitText(const QList<LogColumn> &columns);
 
 // Streams the simulated drive, one sample every 1/rate s on absolute deadlines, so that slow
 // answers do not make it drift. A sample whose successor is already due is skipped, the drive
@@ -52,9 +52,10 @@ StreamProgress streamDrive(const DriveSettings &settings, char decimalSeparator,
 // Writes the drive as a log that replay reads back, as fast as it is computed. Needs a duration.
 void writeDriveLog(const DriveSettings &settings, QIODevice &out);
 
-// Streams a log at its recorded pace divided by speed; rows without a value send nothing. Rows
-// that fall behind are sent at once, none is skipped.
-StreamProgress streamLog(const ReplayLog &log, double speed, char decimalSeparator, Clock &clock,
+// Streams a log at its recorded pace divided by speed, reading it a row at a time; rows without
+// a value send nothing. Rows that fall behind are sent at once, none is skipped. Throws what
+// the reader throws.
+StreamProgress streamLog(LogReader &log, double speed, char decimalSeparator, Clock &clock,
                          PacketFeed &feed, const ProgressHandler &progress = {});
 
 } // namespace hostcli

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -17,6 +18,20 @@ namespace {
 [[noreturn]] void lost(const std::string &what)
 {
     throw TransportError(TransportError::Kind::ConnectionLost, what);
+}
+
+// Waits until the socket is ready for the events or the deadline has passed: 1 ready,
+// 0 out of time, -1 failed (errno tells why).
+int waitFor(int fd, short events, const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        pollfd watched{fd, events, 0};
+        const qint64 remaining = deadline.remainingTime();
+        const int ready =
+            ::poll(&watched, 1, remaining < 0 ? -1 : int(std::min<qint64>(remaining, 1 << 30)));
+        if (ready >= 0 || errno != EINTR)
+            return ready < 0 ? -1 : ready;
+    }
 }
 
 } // namespace
@@ -92,18 +107,32 @@ qint32 Client::request(const QByteArray &frame, int timeoutMs)
     const QDeadlineTimer deadline =
         timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
 
+    // A program that has stopped taking data would hold a long packet here for ever: the
+    // deadline covers the sending as well as the answer.
     qsizetype sent = 0;
     while (sent < frame.size()) {
-        const ssize_t n =
-            ::send(fd_, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = ::send(fd_, frame.constData() + sent, size_t(frame.size() - sent),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            sent += n;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        int ready = -1;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            ready = waitFor(fd_, POLLOUT, deadline);
+        if (ready == 0) {
+            disconnect();
+            throw TransportError(
+                TransportError::Kind::TimedOut,
+                "the packet could not be sent in time (the program takes none of it)");
+        }
+        if (ready < 0) {
             const std::string why = std::strerror(errno);
             disconnect();
             lost("connection lost while sending: " + why);
         }
-        sent += n;
     }
 
     Frame reply;
@@ -117,13 +146,8 @@ qint32 Client::request(const QByteArray &frame, int timeoutMs)
             throw TransportError(TransportError::Kind::Protocol, "malformed reply");
         }
 
-        pollfd waitFor{fd_, POLLIN, 0};
-        const qint64 remaining = deadline.remainingTime();
-        const int ready =
-            ::poll(&waitFor, 1, remaining < 0 ? -1 : int(std::min<qint64>(remaining, 1 << 30)));
+        const int ready = waitFor(fd_, POLLIN, deadline);
         if (ready < 0) {
-            if (errno == EINTR)
-                continue;
             const std::string why = std::strerror(errno);
             disconnect();
             lost("waiting for the answer failed: " + why);

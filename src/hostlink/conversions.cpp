@@ -1,7 +1,9 @@
 #include "conversions.h"
 
 #include <QLocale>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -92,60 +94,73 @@ double StrToFloat(QByteArrayView text, char decimalSeparator)
     while (end > pos && text[end - 1] == ' ')
         --end;
 
-    // Rebuilt in the C locale's form, so that it reads the same under any locale; the buffer
-    // lives on the stack, since this runs for every item of every packet.
-    char number[128];
-    qsizetype length = 0;
-    auto take = [&](char c) {
-        if (length == qsizetype(sizeof number))
-            notAFloat(text);
-        number[length++] = c;
-    };
-    if (pos < end && text[pos] == '-')
-        take(text[pos++]);
-    else if (pos < end && text[pos] == '+')
+    // Rebuilt in the C locale's form for from_chars, which reads the same under any locale;
+    // numbers of usual length stay on the stack, since this runs for every item of every packet.
+    QVarLengthArray<char, 64> number;
+    bool negative = false;
+    if (pos < end && text[pos] == '-') {
+        negative = true;
+        number.append(text[pos++]);
+    } else if (pos < end && text[pos] == '+') {
         ++pos;
+    }
+    // The power of ten of the first significant digit, for telling an underflow from an
+    // overflow when the number is out of range.
+    qint64 order = 0;
+    bool significant = false;
     int digits = 0;
     while (pos < end && text[pos] >= '0' && text[pos] <= '9') {
-        take(text[pos++]);
+        significant = significant || text[pos] != '0';
+        if (significant)
+            ++order;
+        number.append(text[pos++]);
         ++digits;
     }
+    if (significant)
+        --order;
     if (pos < end && text[pos] == decimalSeparator) {
-        take('.');
+        number.append('.');
         ++pos;
         while (pos < end && text[pos] >= '0' && text[pos] <= '9') {
-            take(text[pos++]);
+            if (!significant) {
+                --order;
+                significant = text[pos] != '0';
+            }
+            number.append(text[pos++]);
             ++digits;
         }
     }
     if (digits == 0)
         notAFloat(text);
     if (pos < end && (text[pos] == 'e' || text[pos] == 'E')) {
-        take('e');
+        number.append('e');
         ++pos;
-        if (pos < end && (text[pos] == '+' || text[pos] == '-'))
-            take(text[pos++]);
+        bool negativeExponent = false;
+        if (pos < end && (text[pos] == '+' || text[pos] == '-')) {
+            negativeExponent = text[pos] == '-';
+            number.append(text[pos++]);
+        }
+        qint64 exponent = 0;
         int exponentDigits = 0;
         while (pos < end && text[pos] >= '0' && text[pos] <= '9') {
-            take(text[pos++]);
+            exponent = std::min<qint64>(exponent * 10 + (text[pos] - '0'), 1'000'000'000);
+            number.append(text[pos++]);
             ++exponentDigits;
         }
         if (exponentDigits == 0)
             notAFloat(text);
+        order += negativeExponent ? -exponent : exponent;
     }
     if (pos != end)
         notAFloat(text);
 
     double value = 0;
-    const auto [stop, error] = std::from_chars(number, number + length, value);
-    if (error == std::errc::result_out_of_range) {
-        // Too small to represent reads as zero (or the nearest denormal); too large fails below.
-        take('\0');
-        value = std::strtod(number, nullptr);
-    } else if (error != std::errc() || stop != number + length) {
-        notAFloat(text);
-    }
-    if (!std::isfinite(value))
+    const auto [stop, error] =
+        std::from_chars(number.constData(), number.constData() + number.size(), value);
+    if (error == std::errc::result_out_of_range && order < 0)
+        // Too small even for the smallest denormal: it reads as zero.
+        return negative ? -0.0 : 0.0;
+    if (error != std::errc() || stop != number.constData() + number.size() || !std::isfinite(value))
         notAFloat(text);
     return value;
 }

@@ -31,6 +31,8 @@ public:
     FrameDecoder decoder;
     // Gone while its request was being handled: deleted once the handler has returned.
     bool dropped = false;
+    // Not read from until its client takes the replies it has left unread.
+    bool heldByReplies = false;
 };
 
 namespace {
@@ -176,6 +178,10 @@ void Server::acceptConnections()
         connections_.append(connection);
         connect(socket, &QLocalSocket::readyRead, connection,
                 [this, connection] { serve(connection); });
+        connect(socket, &QLocalSocket::bytesWritten, connection, [this, connection] {
+            if (connection->heldByReplies)
+                serve(connection);
+        });
         connect(socket, &QLocalSocket::disconnected, connection,
                 [this, connection] { drop(connection); });
         if (socket->bytesAvailable() > 0)
@@ -188,24 +194,39 @@ void Server::serve(Connection *connection)
     if (connection->dropped)
         return;
     if (busy_) {
+        connection->socket->setReadBufferSize(ReadAhead);
         if (!waiting_.contains(connection))
             waiting_.append(connection);
         return;
     }
     QLocalSocket *socket = connection->socket;
-    connection->decoder.feed(socket->readAll());
+    FrameDecoder &decoder = connection->decoder;
 
     Frame frame;
     for (;;) {
-        const auto status = connection->decoder.next(frame);
-        if (status == FrameDecoder::Status::NeedMore)
+        // A client that sends requests without taking the replies waits until it has taken
+        // them; a connection served at once is read as fast as its client sends.
+        connection->heldByReplies = socket->bytesToWrite() >= ReplyBacklog;
+        if (connection->heldByReplies) {
+            socket->setReadBufferSize(ReadAhead);
             return;
+        }
+        socket->setReadBufferSize(0);
+        auto status = decoder.next(frame);
+        if (status == FrameDecoder::Status::NeedMore) {
+            if (socket->bytesAvailable() == 0)
+                return;
+            decoder.feed(socket->readAll());
+            continue;
+        }
         if (status == FrameDecoder::Status::Failed || frame.kind == FrameKind::Reply) {
             socket->abort();
             return;
         }
 
         qint32 result = 0;
+        // The handler may take a while: as long as a message box is open.
+        socket->setReadBufferSize(ReadAhead);
         busy_ = true;
         serving_ = connection;
         try {
@@ -239,6 +260,16 @@ void Server::serve(Connection *connection)
         socket->write(encodeFrame(FrameKind::Reply, quint32(result)));
         socket->flush();
     }
+}
+
+qint64 Server::heldBytes() const
+{
+    qint64 held = 0;
+    for (const Connection *connection : connections_) {
+        held += connection->decoder.buffered() + connection->socket->bytesAvailable() +
+                connection->socket->bytesToWrite();
+    }
+    return held;
 }
 
 void Server::serveWaiting()

@@ -41,8 +41,18 @@ public:
 
     QString socketPath() const { return socketPath_; }
     int connectionCount() const { return int(connections_.size()); }
+    // What the connections hold in the program: requests received but not yet handled, and
+    // replies not yet taken by their clients.
+    qint64 heldBytes() const;
 
     static constexpr int MaxConnections = 1024;
+    // A connection that has to wait (another request is being handled, a message box holds its
+    // own, or its client leaves its replies unread) is read no further once this much of it is
+    // buffered: what its client sends meanwhile stays in the kernel, which holds up the client.
+    static constexpr qint64 ReadAhead = 64 * 1024;
+    // A connection whose client leaves this much of its replies unread waits until the client
+    // has taken them.
+    static constexpr qint64 ReplyBacklog = 4 * 1024;
     // Descriptors the process keeps beyond its connections (display, files, its own endpoint).
     static constexpr int DescriptorHeadroom = 256;
 

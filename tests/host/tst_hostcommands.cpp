@@ -2,6 +2,7 @@
 #include "stream.h"
 
 #include "fakeclock.h"
+#include "frame.h"
 #include "server.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -16,7 +18,11 @@
 #include <algorithm>
 #include <memory>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace hostcli;
 using hostlink::Program;
@@ -26,11 +32,11 @@ Q_DECLARE_METATYPE(Programs)
 
 namespace {
 
-QByteArray runInProcess(const QByteArrayList &arguments, int &status)
+QByteArray runInProcess(const QByteArrayList &arguments, int &status, std::FILE *in = stdin)
 {
     std::FILE *out = std::tmpfile();
     std::FILE *err = std::tmpfile();
-    status = run(arguments, stdin, out, err);
+    status = run(arguments, in, out, err);
     QByteArray text;
     for (std::FILE *file : {out, err}) {
         std::rewind(file);
@@ -77,8 +83,8 @@ struct SimulateHeadline
 
 SimulateHeadline parseSimulateHeadline(const QString &line, const QString &seed = "\\d+")
 {
-    const QRegularExpression pattern("^simulate: (\\d+) packets in [0-9.]+ s, seed " + seed +
-                                     "(?:, (\\d+) samples skipped to keep pace)?$");
+    const QRegularExpression pattern("^simulate: (\\d+) packets? in [0-9.]+ s, seed " + seed +
+                                     "(?:, (\\d+) samples? skipped to keep pace)?$");
     const QRegularExpressionMatch match = pattern.match(line);
     if (!match.hasMatch())
         return {};
@@ -127,8 +133,14 @@ private slots:
     void nothingRunning_data();
     void nothingRunning();
     void ctrlCStopsCleanly();
+    void signalsStopAReplayBehindSchedule_data();
+    void signalsStopAReplayBehindSchedule();
+    void simulateLastsItsDuration();
+    void sendStopsReadingAtTheLimit();
     void replayRefusesAMalformedLogBeforeSending();
     void replayStreamsALog();
+    void replayHoldsOneLineOfALargeLog();
+    void replayShowsItsCheckOnATerminal();
     void simulateWritesALogThatReplays();
     void streamSendsEachLineAsItArrives();
     void ctrlCStopsAStreamWaitingForInput();
@@ -604,6 +616,73 @@ void tst_HostCommands::ctrlCStopsCleanly()
                                  QByteArray::number(received) + " answered 1");
 }
 
+void tst_HostCommands::signalsStopAReplayBehindSchedule_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+// Rows of one moment go out one right after the other: the stream never waits for its
+// schedule, and must still stop when told.
+void tst_HostCommands::signalsStopAReplayBehindSchedule()
+{
+    QFETCH(int, signal);
+    const qsizetype rows = 200000;
+    const QString path = QDir(runtime_->path()).filePath("burst.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Time,%RPM%\n");
+    file.write(QByteArray("0,800\n").repeated(rows));
+    file.close();
+
+    Display visual(Program::Visual);
+    QProcess host;
+    start(host, {"replay", "--to", "visual", path});
+    QTRY_VERIFY(visual.packets.size() > 20);
+    ::kill(pid_t(host.processId()), signal);
+    finish(host);
+    QCOMPARE(host.exitCode(), int(ExitAnswered));
+    const QByteArrayList lines = host.readAllStandardOutput().split('\n');
+    QVERIFY2(lines.value(0).endsWith(", stopped"), lines.value(0).constData());
+    QVERIFY(visual.packets.size() < rows + 1);
+    QCOMPARE(lines.value(1), sentAndAnswered("visual", visual.packets.size()));
+}
+
+void tst_HostCommands::simulateLastsItsDuration()
+{
+    Display visual(Program::Visual);
+    QProcess host;
+    // A rate so low that the only sample is due at once.
+    start(host, {"simulate", "--to", "visual", "--duration", "0.6", "--rate", "1", "--seed", "5"});
+    finish(host);
+    QCOMPARE(host.exitCode(), int(ExitAnswered));
+    const QString headline = QString::fromUtf8(host.readAllStandardOutput()).section('\n', 0, 0);
+    const QRegularExpressionMatch match =
+        QRegularExpression("^simulate: 1 packet in ([0-9.]+) s, seed 5$").match(headline);
+    QVERIFY2(match.hasMatch(), qPrintable(headline));
+    QVERIFY2(match.captured(1).toDouble() >= 0.6, qPrintable(headline));
+    QCOMPARE(visual.dataTexts().size(), 1);
+}
+
+void tst_HostCommands::sendStopsReadingAtTheLimit()
+{
+    // Far more input than a packet takes; its bytes cost nothing until they are read.
+    std::FILE *in = std::tmpfile();
+    QVERIFY(in);
+    const auto closeInput = qScopeGuard([in] { std::fclose(in); });
+    QCOMPARE(::ftruncate(fileno(in), 256 * 1024 * 1024), 0);
+
+    int status = -1;
+    const QByteArray output = runInProcess({"send", "--to", "visual", "data"}, status, in);
+    QCOMPARE(status, int(ExitUsage));
+    QVERIFY2(std::ftell(in) <= hostlink::MaxPayload + 1,
+             qPrintable(QString::number(std::ftell(in))));
+    QCOMPARE(output, QByteArray("kavro-host: standard input holds more than the 1 MiB limit of a "
+                                "packet text; stopped reading there, nothing sent (see "
+                                "'kavro-host send --help')\n"));
+}
+
 void tst_HostCommands::replayRefusesAMalformedLogBeforeSending()
 {
     const QString path = QDir(runtime_->path()).filePath("bad.csv");
@@ -648,9 +727,73 @@ void tst_HostCommands::replayStreamsALog()
              lines.value(0).constData());
     QCOMPARE(lines.value(1), "pidgrid: " + sent + " sent, " + sent + " answered 1");
     QCOMPARE(lines.value(2), "visual: " + sent + " sent, " + sent + " answered 1");
-    QCOMPARE(visual.packets.first().text, logInitText(log));
-    QCOMPARE(pidgrid.packets.first().text, logInitText(log));
+    QCOMPARE(visual.packets.first().text, logInitText(log.columns));
+    QCOMPARE(pidgrid.packets.first().text, logInitText(log.columns));
     QCOMPARE(visual.dataTexts().size(), log.rows.size());
+}
+
+// The log is far larger than the memory the host may take: it is checked and sent a line at a
+// time. Its rows are long, each cell padded with blanks, so that few packets make a large file.
+void tst_HostCommands::replayHoldsOneLineOfALargeLog()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer's own memory does not fit under a memory limit");
+#endif
+    const int rows = 24;
+    const QString path = QDir(runtime_->path()).filePath("large.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Time,%RPM%\n");
+    const QByteArray padding(3 * 1024 * 1024, ' ');
+    for (int k = 0; k < rows; ++k)
+        file.write(QByteArray::number(k) + "," + padding + QByteArray::number(800 + k) + '\n');
+    file.close();
+    const rlim_t memoryLimit = 32 * 1024 * 1024;
+    QVERIFY(file.size() > qint64(2 * memoryLimit));
+
+    Display visual(Program::Visual);
+    QProcess host;
+    host.setChildProcessModifier([memoryLimit] {
+        const rlimit limit{memoryLimit, memoryLimit};
+        ::setrlimit(RLIMIT_DATA, &limit);
+    });
+    start(host, {"replay", "--to", "visual", "--speed", "1000", path});
+    finish(host);
+    QCOMPARE(host.exitCode(), int(ExitAnswered));
+    QCOMPARE(host.readAllStandardError(), QByteArray());
+    QVERIFY(host.readAllStandardOutput().startsWith("replay: 24 packets from "));
+    QCOMPARE(visual.dataTexts().size(), rows);
+    QCOMPARE(visual.dataTexts().last(), QByteArray("%RPM%,823;"));
+}
+
+// A terminal shows how far the check has come before anything is sent.
+void tst_HostCommands::replayShowsItsCheckOnATerminal()
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    const auto closeMaster = qScopeGuard([master] { ::close(master); });
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    QVERIFY(terminal >= 0);
+
+    Display visual(Program::Visual);
+    QProcess host;
+    host.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    start(host, {"replay", "--to", "visual", "--speed", "1000",
+                 QFINDTESTDATA("../../examples/drive.csv")});
+    ::close(terminal);
+    finish(host);
+    QCOMPARE(host.exitCode(), int(ExitAnswered));
+
+    QByteArray shown;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+        shown.append(buffer, n);
+    const qsizetype checked = shown.indexOf("replay: checking ");
+    QVERIFY2(checked >= 0, shown.constData());
+    QVERIFY2(shown.indexOf("[########################] 100%") > checked, shown.constData());
+    QVERIFY2(shown.indexOf("replay [") > checked, shown.constData());
 }
 
 void tst_HostCommands::simulateWritesALogThatReplays()
@@ -709,7 +852,7 @@ void tst_HostCommands::ctrlCStopsAStreamWaitingForInput()
     finish(host);
     QCOMPARE(host.exitCode(), int(ExitAnswered));
     const QByteArrayList lines = host.readAllStandardOutput().split('\n');
-    QVERIFY2(lines.value(0).startsWith("stream: 1 packets from 1 line in "),
+    QVERIFY2(lines.value(0).startsWith("stream: 1 packet from 1 line in "),
              lines.value(0).constData());
     QVERIFY2(lines.value(0).endsWith(", stopped"), lines.value(0).constData());
     QCOMPARE(lines.value(1), sentAndAnswered("pidgrid", 2));

@@ -1,7 +1,10 @@
 #include "frame.h"
 #include "replaylog.h"
 
+#include <QBuffer>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace hostcli;
 
@@ -18,6 +21,9 @@ private slots:
     void semicolons();
     void malformed_data();
     void malformed();
+    void messagesDoNotCutACharacter();
+    void readsALineAtATime();
+    void checkTellsItsProgress();
 };
 
 void tst_ReplayLog::headers_data()
@@ -179,6 +185,24 @@ void tst_ReplayLog::malformed_data()
         << "'x' is not a number (write numbers like 14.7)";
     QTest::newRow("columns counted after a byte-order mark")
         << QByteArray("\xEF\xBB\xBFTime,RPM\n") << 1 << 6 << noPid.arg("RPM");
+
+    // Whatever a cell holds, a message quotes a readable part of it.
+    const QByteArray x40(40, 'x');
+    QTest::newRow("long value") << "Time,%RPM%\n0," + QByteArray(100000, 'x') + "\n"
+                                << 2 << 3
+                                << QString("'" + x40 +
+                                           "...' is not a number (write numbers like 14.7)");
+    QTest::newRow("long quoted header") << "Time,\"" + QByteArray(100000, 'x') + "\"\n"
+                                        << 1 << 6 << noPid.arg(x40 + "...");
+    QTest::newRow("long time") << "Time,%RPM%\n2,1\n1." + QByteArray(100, '0') + ",1\n"
+                               << 3 << 1
+                               << "time goes back (1." + QString(38, '0') + "... after 2)";
+    const QByteArray x60(60, 'x');
+    QTest::newRow("long key twice")
+        << "Time,%" + x60 + "%,(%" + x60 + "%)\n"
+        << 1 << 69 << "PID %" + QString(39, 'x') + "... appears twice (first at column 6)";
+    QTest::newRow("line over the limit") << "Time,%RPM%\n0," + QByteArray(MaxLogLine, '1') + "\n"
+                                         << 2 << int(MaxLogLine) + 1 << "line longer than 4 MiB";
 }
 
 void tst_ReplayLog::malformed()
@@ -195,6 +219,87 @@ void tst_ReplayLog::malformed()
         QCOMPARE(error.line(), line);
         QCOMPARE(error.column(), column);
     }
+}
+
+void tst_ReplayLog::messagesDoNotCutACharacter()
+{
+    QByteArray cell = "a";
+    for (int i = 0; i < 30; ++i)
+        cell += "\xc3\xa4"; // 'ä' in UTF-8
+    try {
+        parseReplayLog("Time,%RPM%\n0," + cell + "\n");
+        QFAIL("accepted");
+    } catch (const LogError &error) {
+        // 40 bytes would end inside the 20th character.
+        QCOMPARE(QByteArray(error.what()), "'" + cell.first(39) +
+                                               "...' is not a number (write "
+                                               "numbers like 14.7)");
+    }
+}
+
+namespace {
+
+// An endless log, made up as it is read: the rows a recorder would still be writing.
+class EndlessLog : public QIODevice
+{
+public:
+    EndlessLog() { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 handedOut = 0;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        while (pending_.size() < maxSize) {
+            pending_ += rows_ == 0 ? QByteArray("Time,%RPM%,%MPH%\n")
+                                   : QByteArray::number(rows_) + ",800,55.5\n";
+            ++rows_;
+        }
+        std::copy(pending_.cbegin(), pending_.cbegin() + maxSize, data);
+        pending_.remove(0, maxSize);
+        handedOut += maxSize;
+        return maxSize;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray pending_;
+    qint64 rows_ = 0;
+};
+
+} // namespace
+
+void tst_ReplayLog::readsALineAtATime()
+{
+    EndlessLog endless;
+    LogReader reader(endless);
+    QCOMPARE(reader.columns().size(), 2);
+    LogRow row;
+    qint64 furthestAhead = 0;
+    for (int k = 1; k <= 100000; ++k) {
+        QVERIFY(reader.next(row));
+        QCOMPARE(row.time, double(k));
+        furthestAhead = std::max(furthestAhead, endless.handedOut - reader.position());
+    }
+    // The device's own buffer and the reader's chunk: nothing grows with the log.
+    QVERIFY2(furthestAhead <= 128 * 1024, qPrintable(QString::number(furthestAhead)));
+}
+
+void tst_ReplayLog::checkTellsItsProgress()
+{
+    QByteArray log = "Time,%RPM%\n";
+    for (int k = 0; k < 200000; ++k)
+        log += QByteArray::number(k) + ",800\n";
+    QBuffer device(&log);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    QList<qint64> told;
+    const LogSummary summary = checkReplayLog(device, [&](qint64 bytes) { told.append(bytes); });
+    QCOMPARE(summary.rows, 200000);
+    QCOMPARE(summary.duration(), 199999.0);
+    QCOMPARE(told.first(), 0);
+    QCOMPARE(told.last(), log.size());
+    QVERIFY(told.size() > 3);
+    QVERIFY(std::is_sorted(told.cbegin(), told.cend()));
 }
 
 QTEST_MAIN(tst_ReplayLog)

@@ -27,12 +27,21 @@ Offsets dataOffsets(const RecordingFeed &feed, Instant start)
     return offsets;
 }
 
-ReplayLog logAt(const QList<double> &times)
+QByteArray logAt(const QList<double> &times)
 {
     QByteArray text = "Time,%RPM%\n";
     for (const double time : times)
         text += QByteArray::number(time) + ",800\n";
-    return parseReplayLog(text);
+    return text;
+}
+
+// Streams a log read from memory, a row at a time as from a file.
+StreamProgress replay(QByteArray csv, double speed, char separator, Clock &clock, PacketFeed &feed)
+{
+    QBuffer buffer(&csv);
+    buffer.open(QIODevice::ReadOnly);
+    LogReader reader(buffer);
+    return streamLog(reader, speed, separator, clock, feed);
 }
 
 DriveSettings driveSettings(quint64 seed, double rate, double seconds)
@@ -59,6 +68,8 @@ private slots:
     void replaySendsOnlyTheValuesARowHas();
     void driveKeepsItsRateOnAbsoluteDeadlines();
     void driveSkipsSamplesItCannotKeepUpWith();
+    void driveLastsItsDuration_data();
+    void driveLastsItsDuration();
     void streamsStopWhenAsked();
     void recordedDriveReplaysAsTheLiveOne_data();
     void recordedDriveReplaysAsTheLiveOne();
@@ -119,13 +130,12 @@ void tst_Stream::replayKeepsTheRecordedPace()
     FakeClock clock;
     RecordingFeed feed(clock);
     const Instant start = clock.now();
-    const ReplayLog log = logAt(times);
-    const StreamProgress done = streamLog(log, speed, '.', clock, feed);
+    const StreamProgress done = replay(logAt(times), speed, '.', clock, feed);
     QCOMPARE(feed.packets.first().type, 0u);
     QCOMPARE(feed.packets.first().text, QByteArray("1;%RPM%;\"Engine Speed RPM\";1;"));
     QCOMPARE(dataOffsets(feed, start), offsets);
     QCOMPARE(done.packets, offsets.size());
-    QCOMPARE(done.elapsed, log.duration());
+    QCOMPARE(done.elapsed, times.last() - times.first());
     QVERIFY(!done.stopped);
 }
 
@@ -135,7 +145,7 @@ void tst_Stream::replayDoesNotDriftWhenAnswersAreSlow()
     RecordingFeed feed(clock);
     feed.answerTime = 400ms;
     const Instant start = clock.now();
-    streamLog(logAt({0, 0.1, 0.2, 1, 2}), 1, '.', clock, feed);
+    replay(logAt({0, 0.1, 0.2, 1, 2}), 1, '.', clock, feed);
     // Late rows go out at once, one after another; the next row on time is on time again.
     QCOMPARE(dataOffsets(feed, start), (Offsets{0, 400, 800, 1200, 2000}));
 }
@@ -144,11 +154,11 @@ void tst_Stream::replaySendsOnlyTheValuesARowHas()
 {
     FakeClock clock;
     RecordingFeed feed(clock);
-    const ReplayLog log = parseReplayLog("Time,%RPM%,%IGV%\n"
-                                         "0,800,14.05\n"
-                                         "1,,\n"
-                                         "2,,13.5\n");
-    const StreamProgress done = streamLog(log, 1, ',', clock, feed);
+    const StreamProgress done = replay("Time,%RPM%,%IGV%\n"
+                                       "0,800,14.05\n"
+                                       "1,,\n"
+                                       "2,,13.5\n",
+                                       1, ',', clock, feed);
     QCOMPARE(feed.dataTexts(), (QByteArrayList{"%RPM%,800;%IGV%,14,05;", "%IGV%,13,5;"}));
     QCOMPARE(done.packets, 2);
     QCOMPARE(done.elapsed, 2.0);
@@ -198,6 +208,32 @@ void tst_Stream::driveSkipsSamplesItCannotKeepUpWith()
     QCOMPARE(sent.last(), samples.last());
 }
 
+void tst_Stream::driveLastsItsDuration_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("packets");
+    QTest::newRow("one sample, due at once") << 0.5 << 2.0 << 1;
+    QTest::newRow("a period after the last sample") << 20.0 << 1.0 << 20;
+    QTest::newRow("part of a period after the last sample") << 3.0 << 1.5 << 5;
+}
+
+void tst_Stream::driveLastsItsDuration()
+{
+    QFETCH(double, rate);
+    QFETCH(double, seconds);
+    QFETCH(int, packets);
+
+    FakeClock clock;
+    RecordingFeed feed(clock);
+    const Instant start = clock.now();
+    const StreamProgress done = streamDrive(driveSettings(4, rate, seconds), '.', clock, feed);
+    QCOMPARE(done.packets, packets);
+    QCOMPARE(std::chrono::duration<double>(clock.now() - start).count(), seconds);
+    QCOMPARE(done.elapsed, seconds);
+    QVERIFY(!done.stopped);
+}
+
 void tst_Stream::streamsStopWhenAsked()
 {
     FakeClock driveClock;
@@ -211,9 +247,9 @@ void tst_Stream::streamsStopWhenAsked()
     QCOMPARE(drive.dataTexts().size(), 5);
 
     FakeClock logClock;
-    RecordingFeed replay(logClock);
+    RecordingFeed replayFeed(logClock);
     logClock.stopAfterWaits(2);
-    const StreamProgress replayed = streamLog(logAt({0, 1, 2, 3}), 1, '.', logClock, replay);
+    const StreamProgress replayed = replay(logAt({0, 1, 2, 3}), 1, '.', logClock, replayFeed);
     QVERIFY(replayed.stopped);
     QCOMPARE(replayed.packets, 2);
     QCOMPARE(replayed.elapsed, 1.0);
@@ -245,7 +281,7 @@ void tst_Stream::recordedDriveReplaysAsTheLiveOne()
     FakeClock replayClock;
     RecordingFeed replayed(replayClock);
     const Instant replayStart = replayClock.now();
-    streamLog(log, 1, separator, replayClock, replayed);
+    replay(csv.data(), 1, separator, replayClock, replayed);
 
     QCOMPARE(replayed.packets.first().text, live.packets.first().text);
     QCOMPARE(replayed.dataTexts(), live.dataTexts());

@@ -1,9 +1,16 @@
 #include "conversions.h"
 
+#include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <clocale>
+#include <cmath>
 #include <limits>
+#include <string>
 
 using namespace hostlink;
 
@@ -20,6 +27,11 @@ private slots:
     void rounding_data();
     void rounding();
     void userLocale();
+    void cLibraryLocaleDoesNotCount_data();
+    void cLibraryLocaleDoesNotCount();
+
+private:
+    QTemporaryDir locales_;
 };
 
 void tst_Conversions::strToInt_data()
@@ -91,6 +103,12 @@ void tst_Conversions::strToFloat_data()
     QTest::newRow("nan") << QByteArray("nan") << '.' << false << 0.0;
     QTest::newRow("inf") << QByteArray("inf") << '.' << false << 0.0;
     QTest::newRow("hex is not a float") << QByteArray("0x10") << '.' << false << 0.0;
+    QTest::newRow("300 integer digits") << "1" + QByteArray(299, '0') << '.' << true << 1e299;
+    QTest::newRow("200 fraction digits")
+        << "0," + QByteArray(198, '0') + "25e200" << ',' << true << 25.0;
+    QTest::newRow("long exponent") << "5e" + QByteArray(200, '0') + "1" << '.' << true << 50.0;
+    QTest::newRow("long underflow") << "0." + QByteArray(400, '0') + "7" << '.' << true << 0.0;
+    QTest::newRow("long garbage") << QByteArray(300, '1') + "x" << '.' << false << 0.0;
 }
 
 void tst_Conversions::strToFloat()
@@ -175,6 +193,59 @@ void tst_Conversions::userLocale()
     QLocale::setDefault(QLocale::c());
     QCOMPARE(StrToFloat("14.7"), 14.7);
     QLocale::setDefault(saved);
+}
+
+void tst_Conversions::cLibraryLocaleDoesNotCount_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<char>("separator");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("underflow") << QByteArray("1,5e-400") << ',' << true << 0.0;
+    QTest::newRow("negative underflow") << QByteArray("-1,5e-400") << ',' << true << -0.0;
+    QTest::newRow("underflow with many digits before the point")
+        << "0," + QByteArray(400, '0') + "1e10" << ',' << true << 0.0;
+    QTest::newRow("underflow with a point") << QByteArray("2.5e-999") << '.' << true << 0.0;
+    QTest::newRow("overflow with a negative exponent")
+        << "1" + QByteArray(400, '0') + ",5e-10" << ',' << false << 0.0;
+    QTest::newRow("smallest denormal") << QByteArray("4,9e-324") << ',' << true << 4.9e-324;
+    QTest::newRow("ordinary") << QByteArray("14,7") << ',' << true << 14.7;
+}
+
+// The C library reads numbers in the form of its own locale, which Qt sets from the user's:
+// under a comma locale it stops at a decimal point. Conversions must not go through it.
+void tst_Conversions::cLibraryLocaleDoesNotCount()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(char, separator);
+    QFETCH(bool, valid);
+    QFETCH(double, value);
+
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+        // A machine without the locale gets one of its own, built from the locale sources.
+        QVERIFY(locales_.isValid());
+        const QString compiled = locales_.filePath("de_DE.UTF-8");
+        if (!QFileInfo::exists(compiled)) {
+            QProcess localedef;
+            localedef.start("localedef", {"-i", "de_DE", "-f", "UTF-8", compiled});
+            QVERIFY2(localedef.waitForFinished(60000), "localedef did not finish");
+            QVERIFY2(localedef.exitCode() == 0, localedef.readAllStandardError().constData());
+        }
+        qputenv("LOCPATH", QFile::encodeName(locales_.path()));
+        QVERIFY(std::setlocale(LC_ALL, "de_DE.UTF-8"));
+    }
+    const auto restore = qScopeGuard([&] { std::setlocale(LC_ALL, saved.c_str()); });
+    QCOMPARE(std::localeconv()->decimal_point, ",");
+
+    if (valid) {
+        const double read = StrToFloat(text, separator);
+        QCOMPARE(read, value);
+        QCOMPARE(std::signbit(read), std::signbit(value));
+    } else {
+        QVERIFY_THROWS_EXCEPTION(ConversionError, StrToFloat(text, separator));
+    }
 }
 
 QTEST_MAIN(tst_Conversions)

@@ -7,10 +7,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -50,6 +52,46 @@ void leaveStaleSocket(const QString &path)
     ::close(fd);
 }
 
+// Pushes copies of chunk at the endpoint without ever reading a reply, letting the server run
+// between tries, until total bytes are sent or the server takes no more: the kernel's buffers
+// are full because the server has stopped reading. Returns the bytes sent; peakHeld is the most
+// the server held meanwhile.
+qint64 flood(int fd, const QByteArray &chunk, qint64 total, const Server &server, qint64 &peakHeld)
+{
+    qint64 sent = 0;
+    int refused = 0;
+    while (sent < total && refused < 200) {
+        const qsizetype offset = qsizetype(sent % chunk.size());
+        const ssize_t n = ::send(fd, chunk.constData() + offset, size_t(chunk.size() - offset),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            refused = 0;
+        } else {
+            ++refused;
+        }
+        QCoreApplication::processEvents();
+        peakHeld = std::max(peakHeld, server.heldBytes());
+    }
+    return sent;
+}
+
+// The most a connection may hold in these tests: the frame being received, what one read from
+// its socket brought (a socket buffer, far less than a frame), the read-ahead of a connection
+// that waits and the replies left unread.
+constexpr qint64 MaxHeld =
+    FrameHeaderSize + MaxPayload + Server::ReadAhead + Server::ReplyBacklog + FrameHeaderSize;
+
+// Reads whatever replies have arrived, without waiting; returns the bytes read so far.
+qint64 readReplies(int fd, qint64 &received)
+{
+    char buffer[64 * 1024];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+        received += n;
+    return received;
+}
+
 } // namespace
 
 class tst_Transport : public QObject
@@ -62,8 +104,11 @@ private slots:
     void privateMessages();
     void kavroHost_data();
     void kavroHost();
+    void kavroHostTimesOut_data();
     void kavroHostTimesOut();
     void misbehavingClientsDoNotStopService();
+    void unreadRepliesStopReading();
+    void inputWaitsWhileARequestIsHeld();
     void senderGoneWhileHandlerWaits();
     void foreignUserRefused();
     void staleEndpointReclaimed();
@@ -204,9 +249,23 @@ void tst_Transport::kavroHost()
         QVERIFY(host.readAllStandardError().startsWith("kavro-host: "));
 }
 
+void tst_Transport::kavroHostTimesOut_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("waiting for the answer")
+        << QStringList{"send", "--timeout", "200", "1", "x;"} << QByteArray();
+    // More than the socket buffers take while nobody reads.
+    QTest::newRow("sending") << QStringList{"send", "--timeout", "200", "1"}
+                             << QByteArray(MaxPayload, 'x');
+}
+
 void tst_Transport::kavroHostTimesOut()
 {
-    // A listener that never answers.
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+
+    // A listener that never answers, nor even takes the connection.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -214,12 +273,16 @@ void tst_Transport::kavroHostTimesOut()
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     QCOMPARE(::listen(fd, 4), 0);
+    const auto closeListener = qScopeGuard([fd] { ::close(fd); });
 
     QProcess host;
-    host.start(KAVRO_HOST_BINARY, {"send", "--timeout", "200", "1", "x;"});
-    QVERIFY(host.waitForFinished(10000));
-    ::close(fd);
+    host.start(KAVRO_HOST_BINARY, arguments);
+    QVERIFY(host.waitForStarted());
+    host.write(input);
+    host.closeWriteChannel();
+    QVERIFY2(host.waitForFinished(10000), "the time-out did not end kavro-host");
     QCOMPARE(host.exitCode(), 4);
+    QVERIFY(host.readAllStandardError().contains(" in time"));
 }
 
 void tst_Transport::misbehavingClientsDoNotStopService()
@@ -262,6 +325,68 @@ void tst_Transport::misbehavingClientsDoNotStopService()
     for (int fd : {garbage, oversized, stalled, silent})
         ::close(fd);
     QTRY_COMPARE(server.connectionCount(), 0);
+}
+
+void tst_Transport::unreadRepliesStopReading()
+{
+    Server server;
+    qint64 handled = 0;
+    server.setMessageHandler([&](quint32) {
+        ++handled;
+        return 0;
+    });
+    server.listen(Program::PidGrid);
+    const int fd = rawConnect(QFile::encodeName(server.socketPath()));
+    QVERIFY(fd >= 0);
+    const auto closeClient = qScopeGuard([fd] { ::close(fd); });
+
+    const QByteArray requests = encodeFrame(FrameKind::Message, WM_HIDEALLPIDS).repeated(4096);
+    const qint64 total = 16 * 1024 * 1024;
+    qint64 peak = 0;
+    const qint64 sent = flood(fd, requests, total, server, peak);
+    QVERIFY2(sent < total, "the server read every request while its replies piled up");
+    QVERIFY2(peak <= MaxHeld, qPrintable(QString::number(peak)));
+
+    // Taking the replies lets the server go on: every whole request is answered.
+    const qint64 requested = sent / FrameHeaderSize;
+    qint64 received = 0;
+    QTRY_COMPARE_WITH_TIMEOUT(readReplies(fd, received), requested * FrameHeaderSize, 30000);
+    QCOMPARE(handled, requested);
+}
+
+// A handler that opens a message box holds its reply, and with it the host, for as long as
+// the box is open; a client that goes on sending meanwhile is not read beyond the read-ahead.
+void tst_Transport::inputWaitsWhileARequestIsHeld()
+{
+    Server server;
+    int fd = -1;
+    int handled = 0;
+    qint64 sent = 0;
+    qint64 peak = 0;
+    const QByteArray packet = encodeFrame(FrameKind::Packet, ptData, QByteArray(MaxPayload, '7'));
+    const qint64 total = 64 * packet.size();
+    server.setPacketHandler([&](const HostPacket &received) {
+        if (received.text == "hold")
+            sent = flood(fd, packet, total, server, peak);
+        ++handled;
+        return 1;
+    });
+    server.listen(Program::Visual);
+    fd = rawConnect(QFile::encodeName(server.socketPath()));
+    QVERIFY(fd >= 0);
+    const auto closeClient = qScopeGuard([fd] { ::close(fd); });
+
+    const QByteArray hold = encodeFrame(FrameKind::Packet, ptData, "hold");
+    QCOMPARE(::write(fd, hold.constData(), size_t(hold.size())), hold.size());
+    QTRY_VERIFY(handled >= 1);
+    QVERIFY2(sent < total, "the server read on while a request was held");
+    QVERIFY2(peak <= MaxHeld, qPrintable(QString::number(peak)));
+
+    // Once the held request is answered, the packets that arrived whole are handled in turn.
+    const qint64 whole = sent / packet.size();
+    qint64 received = 0;
+    QTRY_COMPARE(readReplies(fd, received), (1 + whole) * FrameHeaderSize);
+    QCOMPARE(handled, 1 + whole);
 }
 
 void tst_Transport::senderGoneWhileHandlerWaits()

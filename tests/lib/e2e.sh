@@ -14,6 +14,11 @@ e2e_teardown() {
     for pid in "${E2E_PIDS[@]:-}"; do
         [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
     done
+    # Xvfb is asked to stop rather than killed, so that it removes its lock file and socket.
+    if [ -n "$E2E_XVFB_PID" ]; then
+        kill "$E2E_XVFB_PID" 2>/dev/null || true
+        wait "$E2E_XVFB_PID" 2>/dev/null || true
+    fi
     rm -rf "$E2E_DIR"
 }
 trap e2e_teardown EXIT
@@ -23,14 +28,29 @@ e2e_fail() {
     exit 1
 }
 
-# Xvfb turns away a connection now and then when many clients connect at once, so one refusal
-# is not taken as "no X server".
+# e2e_require_display: gives the test an X server of its own, so that tests running side by side
+# never cover each other's windows in a screenshot or take each other's pointer. Without Xvfb
+# the display the test was started with is used, and without either the test is skipped.
+E2E_XVFB_PID=
 e2e_require_display() {
-    local i
+    local numberFile="$E2E_DIR/display" i
+    if command -v Xvfb >/dev/null; then
+        # The server picks a free display itself and writes its number.
+        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" 2>"$E2E_DIR/xvfb.log" &
+        E2E_XVFB_PID=$!
+        for i in $(seq 100); do
+            [ -s "$numberFile" ] && break
+            sleep 0.1
+        done
+        [ -s "$numberFile" ] || e2e_fail "Xvfb did not start: $(cat "$E2E_DIR/xvfb.log")"
+        export DISPLAY=":$(head -n 1 "$numberFile")"
+    fi
+    # Xvfb turns away a connection now and then when many clients connect at once, so one
+    # refusal is not taken as "no X server".
     if [ -n "${DISPLAY:-}" ]; then
-        for i in 1 2 3 4 5; do
+        for i in $(seq 10); do
             xdpyinfo >/dev/null 2>&1 && return 0
-            sleep 0.5
+            sleep 0.3
         done
     fi
     echo "SKIP: needs an X server (./test.sh starts one)"

@@ -4,7 +4,7 @@
 # value at or below it to its good colour.
 source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
 source "$KAVRO_SOURCE_DIR/tests/pidgrid/e2e_pidgrid.sh"
-pg_require_display
+e2e_require_display
 
 data() { e2e_expect "DATA result" 1 "$(e2e_send pidgrid data "$1")"; }
 

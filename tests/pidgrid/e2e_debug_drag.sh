@@ -4,7 +4,7 @@
 # for other programs to take, again and again, and it moves freely.
 source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
 source "$KAVRO_SOURCE_DIR/tests/pidgrid/e2e_pidgrid.sh"
-pg_require_display
+e2e_require_display
 probe="$KAVRO_BUILD_DIR/tests/pidgrid/pointer_grab_probe"
 
 # expect_pointer_free WHAT: no client holds the pointer, ten times over a second and a half.

@@ -5,7 +5,7 @@
 # drop beside the grid it moves freely again, and neither of the last two exchanges anything.
 source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
 source "$KAVRO_SOURCE_DIR/tests/pidgrid/e2e_pidgrid.sh"
-pg_require_display
+e2e_require_display
 
 # Every step sends DATA (pg_data), which also keeps the watchdog from ending the program.
 data() { pg_data; }

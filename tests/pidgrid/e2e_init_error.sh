@@ -3,7 +3,7 @@
 # status 2, and the host, which waited for the packet's result, loses its connection.
 source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
 source "$KAVRO_SOURCE_DIR/tests/pidgrid/e2e_pidgrid.sh"
-pg_require_display
+e2e_require_display
 
 e2e_start pidgrid
 "$KAVRO_HOST" send --to pidgrid --timeout 30000 init "3" >"$E2E_DIR/host.out" 2>&1 &

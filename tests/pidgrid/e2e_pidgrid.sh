@@ -1,16 +1,5 @@
 # Sourced by the grid program's end-to-end tests, after tests/lib/e2e.sh.
 
-# Xvfb now and then refuses one of several clients that connect at the same moment: ask again
-# before taking the display for missing.
-pg_require_display() {
-    local i
-    for i in 1 2 3 4 5; do
-        [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 && return 0
-        sleep 0.3
-    done
-    e2e_require_display
-}
-
 PG_INIT='4;%RPM%;"Engine Speed";7;%MPH%;"Vehicle Speed";12;%TPS%;"Throttle Pos";3;%ECT%;"Coolant Temp";4;'
 PG_SHOTS="$KAVRO_BUILD_DIR/e2e-screenshots"
 mkdir -p "$PG_SHOTS"

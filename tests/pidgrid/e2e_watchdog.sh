@@ -5,7 +5,7 @@
 # may stay open past 17 s, and the layout is saved once it is dismissed.
 source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
 source "$KAVRO_SOURCE_DIR/tests/pidgrid/e2e_pidgrid.sh"
-pg_require_display
+e2e_require_display
 
 e2e_start pidgrid
 e2e_expect "INIT result" 1 "$(e2e_send pidgrid init '1;%RPM%;"Engine Speed";7;')"
