@@ -7,116 +7,215 @@
 #include "endpoint.h"
 #include "fanout.h"
 #include "hostpacket.h"
-#include "pacing.h"
+#include "linestream.h"
 #include "obdcommand.h"
+#include "pacing.h"
 #include "replaylog.h"
 #include "statusline.h"
 #include "streamcommand.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
-
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <random>
 
 namespace hostcli {
 
 namespace {
 
-const char *const MainUsage =
-    "usage: kavro-host COMMAND [OPTIONS] ...\n"
-    "\n"
-    "Feeds the Kavro Gauges display programs with host packets.\n"
-    "\n"
-    "commands:\n"
-    "  send      send one packet and print the program's result\n"
-    "  post      send a private window message to a program and print its result\n"
-    "  simulate  stream the engine data of a simulated drive\n"
-    "  replay    stream a recorded log\n"
-    "  obd       stream the engine data of a car through an ELM327 OBD-II adapter\n"
-    "\n"
-    "'kavro-host COMMAND --help' describes each command; 'kavro-host --version' prints the\n"
-    "version.\n";
+const char *const Description = "Feeds the Kavro Gauges display programs with host packets.\n";
 
-const char *const SendUsage =
-    "usage: kavro-host send [--to pidgrid|visual] [--timeout MS] TYPE [TEXT]\n"
-    "\n"
+const char *const AnswerStatuses =
+    "exit status: 0 answered, 2 usage error, 3 program not running, 4 time-out or lost "
+    "connection\n";
+
+const char *const StreamStatuses =
+    "exit status: 0 done, 2 usage error or unwritable FILE, 3 none of the programs running at\n"
+    "the start, 4 a program went away or stopped answering during the run\n";
+
+const OptionSpec ProgramOption{{"t", "to"}, "PROGRAM", "pidgrid (default) or visual"};
+const OptionSpec TimeoutOption{
+    {"timeout"}, "MS", "give up after MS milliseconds; without it, wait as long as it takes"};
+const OptionSpec TargetsOption{
+    {"t", "to"}, "TARGETS", "pidgrid, visual or pidgrid,visual (default: both)"};
+
+const CommandSpec SendSpec{
+    "send",
+    "send one packet and print the program's result",
+    "kavro-host send [--to pidgrid|visual] [--timeout MS] TYPE [TEXT|-]",
     "Sends one packet and prints the program's result (1, 0, -1, ...) alone on a line.\n"
     "TYPE is init, data, parameter, save or a number (0, 1, 3, 4, or any other).\n"
-    "Without TEXT the packet text is read from standard input, as bytes.\n"
-    "\n"
-    "options:\n"
-    "  --to PROGRAM   pidgrid (default) or visual\n"
-    "  --timeout MS   give up after MS milliseconds; without it, wait as long as it takes\n"
-    "\n"
-    "exit status: 0 answered, 2 usage error, 3 program not running, 4 time-out or lost "
-    "connection\n";
+    "Without TEXT, or with -, the packet text is read from standard input, as bytes.\n"
+    "A TEXT that begins with '-' goes after '--', which ends the options.\n",
+    {ProgramOption, TimeoutOption},
+    AnswerStatuses,
+};
 
-const char *const PostUsage =
-    "usage: kavro-host post [--to pidgrid|visual] [--timeout MS] MESSAGE\n"
-    "\n"
+const CommandSpec PostSpec{
+    "post",
+    "send a private window message to a program and print its result",
+    "kavro-host post [--to pidgrid|visual] [--timeout MS] MESSAGE",
     "Sends a private window message and prints the program's result.\n"
-    "MESSAGE is hide-all, checking-off, checking-on or a message number.\n"
-    "\n"
-    "options:\n"
-    "  --to PROGRAM   pidgrid (default) or visual\n"
-    "  --timeout MS   give up after MS milliseconds; without it, wait as long as it takes\n"
-    "\n"
-    "exit status: 0 answered, 2 usage error, 3 program not running, 4 time-out or lost "
-    "connection\n";
+    "MESSAGE is hide-all, checking-off, checking-on or a message number.\n",
+    {ProgramOption, TimeoutOption},
+    AnswerStatuses,
+};
 
-const char *const SimulateUsage =
-    "usage: kavro-host simulate [--to TARGETS] [--rate HZ] [--duration SECONDS] [--seed N]\n"
-    "                           [--pids N] [--record FILE]\n"
-    "       kavro-host simulate --csv FILE --duration SECONDS [--rate HZ] [--seed N] [--pids N]\n"
-    "\n"
+const CommandSpec SimulateSpec{
+    "simulate",
+    "stream the engine data of a simulated drive",
+    "kavro-host simulate [--to TARGETS] [--rate HZ] [--duration SECONDS] [--seed N] [--pids N]\n"
+    "                    [--record FILE]\n"
+    "kavro-host simulate --csv FILE|- --duration SECONDS [--rate HZ] [--seed N] [--pids N]",
     "Drives a simulated car and streams its engine data to the display programs: an INIT\n"
     "packet that announces the PIDs, then DATA packets at a steady rate until the duration ends\n"
     "or Ctrl-C. A program that is not running or goes away is tried again every second while\n"
     "the other goes on. On a terminal one line shows the packets sent, the rate and the time;\n"
-    "at the end a summary gives the answers of each program and the seed.\n"
-    "\n"
-    "options:\n"
-    "  --to TARGETS        pidgrid, visual or pidgrid,visual (default: both)\n"
-    "  --rate HZ           DATA packets per second, 0.1 to 1000 (default 20)\n"
-    "  --duration SECONDS  stop after this much driving (default: until Ctrl-C)\n"
-    "  --seed N            drive exactly as a run with this seed did (default: a new drive)\n"
-    "  --pids N            announce N PIDs, from the dashboard's 11 up to 27 (default 27)\n"
-    "  --csv FILE          write the drive to FILE as a log for 'kavro-host replay', as fast as\n"
-    "                      it is computed, instead of sending it (needs --duration)\n"
-    "  --record FILE       also write the drive to FILE as a log, each line as it is sent\n"
-    "\n"
-    "exit status: 0 done, 2 usage error or unwritable FILE, 3 none of the programs running at\n"
-    "the start, 4 a program went away or stopped answering during the run\n";
+    "at the end a summary gives the answers of each program and the seed.\n",
+    {
+        TargetsOption,
+        {{"r", "rate"}, "HZ", "DATA packets per second, 0.1 to 1000 (default 20)"},
+        {{"d", "duration"}, "SECONDS", "stop after this much driving (default: until Ctrl-C)"},
+        {{"s", "seed"}, "N", "drive exactly as a run with this seed did (default: a new drive)"},
+        {{"p", "pids"}, "N", "announce N PIDs, from the dashboard's 11 up to 27 (default 27)"},
+        {{"c", "csv"},
+         "FILE",
+         "write the drive to FILE (- for standard output) as a log for\n"
+         "'kavro-host replay', as fast as it is computed, instead of sending it\n"
+         "(needs --duration)"},
+        {{"record"}, "FILE", "also write the drive to FILE as a log, each line as it is sent"},
+    },
+    StreamStatuses,
+};
 
-const char *const ReplayUsage =
-    "usage: kavro-host replay [--to TARGETS] [--speed FACTOR] FILE\n"
-    "\n"
+const CommandSpec ReplaySpec{
+    "replay",
+    "stream a recorded log",
+    "kavro-host replay [--to TARGETS] [--speed FACTOR] FILE|-",
     "Streams a recorded log to the display programs at its recorded pace: an INIT packet from\n"
-    "the column headers, then a DATA packet per row. The whole file is checked first: a\n"
+    "the column headers, then a DATA packet per row. The whole log is checked first: a\n"
     "malformed one is refused with FILE:LINE:COLUMN and nothing is sent. On a terminal a\n"
     "progress bar shows the log's time; at the end a summary gives the answers of each program.\n"
     "\n"
-    "FILE is CSV: a header line with the time column first and then one column per PID, headed\n"
-    "by its key (%RPM%) or by \"Description (%RPM%)\"; then a line per sample with the time in\n"
-    "seconds and the values, numbers written with a decimal point (an empty cell sends nothing\n"
-    "for its PID). docs/host.md has the details.\n"
-    "\n"
-    "options:\n"
-    "  --to TARGETS     pidgrid, visual or pidgrid,visual (default: both)\n"
-    "  --speed FACTOR   play FACTOR times as fast, 0.01 to 1000 (default 1)\n"
-    "\n"
+    "FILE is CSV, or - to read it from standard input: a header line with the time column\n"
+    "first and then one column per PID, headed by its key (%RPM%) or by \"Description (%RPM%)\";\n"
+    "then a line per sample with the time in seconds and the values, numbers written with a\n"
+    "decimal point (an empty cell sends nothing for its PID). Cells are separated by commas, or\n"
+    "by semicolons, with decimal commas, as spreadsheets write them in some languages.\n"
+    "docs/host.md has the details.\n",
+    {
+        TargetsOption,
+        {{"s", "speed"}, "FACTOR", "play FACTOR times as fast, 0.01 to 1000 (default 1)"},
+    },
     "exit status: 0 done, 2 usage error or malformed FILE, 3 none of the programs running at the\n"
-    "start, 4 a program went away or stopped answering during the run\n";
+    "start, 4 a program went away or stopped answering during the run\n",
+};
 
-quint32 parseNumber(const QByteArray &text, const char *what)
+const CommandSpec StreamSpec{
+    "stream",
+    "send each line of standard input as it comes",
+    "kavro-host stream [--to TARGETS]",
+    "Reads lines from standard input and sends each to the display programs as it arrives.\n"
+    "The lines are either a replay log, whose header line announces the PIDs in an INIT\n"
+    "packet and whose rows each send a DATA packet:\n"
+    "    Time,%RPM%,%MPH%\n"
+    "    0.1,800,0\n"
+    "or packet items, each line a DATA packet, its new keys announced first:\n"
+    "    %RPM%,800;%MPH%,0;\n"
+    "A malformed line is told with its line number and skipped. The end of the input ends the\n"
+    "stream; a summary gives the lines read and the answers of each program.\n",
+    {TargetsOption},
+    "exit status: 0 done, 2 usage error, 3 none of the programs running at the start, 4 a\n"
+    "program went away or stopped answering during the run\n",
+};
+
+// The argument bytes as the parser takes them: Latin-1 keeps every byte as it is.
+QString word(const QByteArray &argument)
+{
+    return QString::fromLatin1(argument);
+}
+
+QByteArray bytes(const QString &word)
+{
+    return word.toLatin1();
+}
+
+QByteArray dashed(const QString &name)
+{
+    return (name.size() == 1 ? "-" : "--") + bytes(name);
+}
+
+std::string quoted(const QByteArray &text)
+{
+    return "'" + text.toStdString() + "'";
+}
+
+QByteArray helpOf(const char *command)
+{
+    return QByteArray("see 'kavro-host ") + (command ? QByteArray(command) + ' ' : "") + "--help'";
+}
+
+const QList<OptionSpec> &standardOptions()
+{
+    static const QList<OptionSpec> options{
+        {{"h", "help"}, {}, "show this help"},
+        {{"V", "version"}, {}, "show the version of kavro-host"},
+    };
+    return options;
+}
+
+QByteArray optionLines(const QList<OptionSpec> &options)
+{
+    QByteArrayList heads;
+    qsizetype width = 0;
+    for (const OptionSpec &option : options) {
+        QByteArray head = option.names.first().size() == 1
+                              ? "  -" + bytes(option.names.first()) + ", "
+                              : QByteArray("      ");
+        head += "--" + bytes(option.names.last());
+        if (!option.valueName.isEmpty())
+            head += ' ' + bytes(option.valueName);
+        width = std::max(width, head.size());
+        heads.append(head);
+    }
+    QByteArray text;
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        const QByteArrayList lines = QByteArray(options[i].description).split('\n');
+        text += heads[i].leftJustified(width + 2) + lines.first() + '\n';
+        for (const QByteArray &line : lines.mid(1))
+            text += QByteArray(width + 2, ' ') + line + '\n';
+    }
+    return text;
+}
+
+QByteArray usageLines(const char *usage)
+{
+    QByteArray text;
+    const QByteArrayList forms = QByteArray(usage).split('\n');
+    for (qsizetype i = 0; i < forms.size(); ++i)
+        text += (i == 0 ? "usage: " : "       ") + forms[i] + '\n';
+    return text;
+}
+
+QByteArray versionText()
+{
+    return "kavro-host " KAVRO_VERSION "\n";
+}
+
+std::optional<quint32> readNumber(const QByteArray &text)
 {
     bool ok = false;
     const qulonglong value = text.toULongLong(&ok, 10);
     if (!ok || value > 0xFFFFFFFFull)
-        throw UsageError(std::string("not a valid ") + what + ": " + text.toStdString());
+        return std::nullopt;
     return quint32(value);
 }
 
@@ -124,43 +223,26 @@ struct Common
 {
     hostlink::Program program = hostlink::Program::PidGrid;
     int timeoutMs = -1;
-    QByteArrayList positional;
-    bool help = false;
 };
 
-Common parseCommon(const QByteArrayList &arguments)
+Common commonOptions(const CommandArguments &arguments)
 {
     Common common;
-    bool optionsEnded = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QByteArray &argument = arguments[i];
-        if (optionsEnded || !argument.startsWith("--") || argument == "-") {
-            common.positional.append(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--help") {
-            common.help = true;
-        } else if (argument == "--to" || argument == "--timeout") {
-            if (i + 1 >= arguments.size())
-                throw UsageError(argument.toStdString() + " needs a value");
-            const QByteArray value = arguments[++i];
-            if (argument == "--to") {
-                const auto program = hostlink::programFromName(QString::fromLatin1(value));
-                if (!program)
-                    throw UsageError("unknown program: " + value.toStdString() +
-                                     " (pidgrid or visual)");
-                common.program = *program;
-            } else {
-                bool ok = false;
-                common.timeoutMs = value.toInt(&ok);
-                if (!ok || common.timeoutMs < 0)
-                    throw UsageError("not a valid time-out: " + value.toStdString());
-            }
-        } else {
-            throw UsageError("unknown option: " + argument.toStdString());
-        }
+    if (arguments.isSet("to")) {
+        const QByteArray value = arguments.value("to");
+        if (value.isEmpty())
+            throw UsageError("--to needs a program: pidgrid or visual");
+        const auto program = hostlink::programFromName(QString::fromLatin1(value));
+        if (!program)
+            throw UsageError("--to takes pidgrid or visual, not " + quoted(value));
+        common.program = *program;
+    }
+    if (arguments.isSet("timeout")) {
+        const QByteArray value = arguments.value("timeout");
+        bool ok = false;
+        common.timeoutMs = value.toInt(&ok);
+        if (!ok || common.timeoutMs < 0)
+            throw UsageError("--timeout takes a number of milliseconds, not " + quoted(value));
     }
     return common;
 }
@@ -202,21 +284,20 @@ int deliver(const Common &common, std::FILE *out, std::FILE *err, Request reques
     }
 }
 
-int sendCommand(const QByteArrayList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
+int sendCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
 {
-    const Common common = parseCommon(arguments);
-    if (common.help) {
-        std::fputs(SendUsage, out);
-        return ExitAnswered;
-    }
-    if (common.positional.isEmpty() || common.positional.size() > 2)
-        throw UsageError("send takes TYPE and an optional TEXT");
-    const quint32 type = parsePacketType(common.positional[0]);
-    if (common.positional.size() == 2 && common.positional[1].size() > hostlink::MaxPayload)
+    const Common common = commonOptions(arguments);
+    const QByteArrayList &words = arguments.positional();
+    if (words.isEmpty())
+        throw UsageError("send needs a packet TYPE: init, data, parameter, save or a number");
+    if (words.size() > 2)
+        throw UsageError("send takes TYPE and one TEXT, not " + std::to_string(words.size() - 1) +
+                         " words after TYPE: put a TEXT with blanks between quotes");
+    const quint32 type = parsePacketType(words[0]);
+    const bool fromInput = words.size() == 1 || words[1] == "-";
+    if (!fromInput && words[1].size() > hostlink::MaxPayload)
         throw UsageError("packet text longer than the 1 MiB limit");
-    const QByteArray text = common.positional.size() == 2
-                                ? common.positional[1]
-                                : readAtMost(in, hostlink::MaxPayload + 1);
+    const QByteArray text = fromInput ? readAtMost(in, hostlink::MaxPayload + 1) : words[1];
     if (text.size() > hostlink::MaxPayload)
         throw UsageError("standard input holds more than the 1 MiB limit of a packet text; "
                          "stopped reading there, nothing sent");
@@ -225,73 +306,69 @@ int sendCommand(const QByteArrayList &arguments, std::FILE *in, std::FILE *out, 
     });
 }
 
-int postCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *err)
+int postCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FILE *err)
 {
-    const Common common = parseCommon(arguments);
-    if (common.help) {
-        std::fputs(PostUsage, out);
-        return ExitAnswered;
-    }
-    if (common.positional.size() != 1)
-        throw UsageError("post takes one MESSAGE");
-    const quint32 message = parseMessage(common.positional[0]);
+    const Common common = commonOptions(arguments);
+    if (arguments.positional().size() != 1)
+        throw UsageError("post takes one MESSAGE: hide-all, checking-off, checking-on or a number");
+    const quint32 message = parseMessage(arguments.positional().first());
     return deliver(common, out, err, [&](hostlink::Client &client) {
         return client.postMessage(message, common.timeoutMs);
     });
 }
 
-// Options of the streaming commands: "--name value" pairs, "--help", and positional arguments.
-template <typename Handler>
-QByteArrayList readOptions(const QByteArrayList &arguments, bool &help, Handler takeOption)
+QList<hostlink::Program> targetsOption(const CommandArguments &arguments)
 {
-    QByteArrayList positional;
-    bool optionsEnded = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QByteArray &argument = arguments[i];
-        if (optionsEnded || !argument.startsWith("--")) {
-            positional.append(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--help") {
-            help = true;
-        } else {
-            if (i + 1 >= arguments.size())
-                throw UsageError(argument.toStdString() + " needs a value");
-            if (!takeOption(argument, arguments[i + 1]))
-                throw UsageError("unknown option: " + argument.toStdString());
-            ++i;
-        }
-    }
-    return positional;
+    if (!arguments.isSet("to"))
+        return {hostlink::Program::PidGrid, hostlink::Program::Visual};
+    return parseTargets(arguments.value("to"));
+}
+
+// No command reads arguments besides its options.
+void noArguments(const CommandArguments &arguments, const char *command)
+{
+    if (!arguments.positional().isEmpty())
+        throw UsageError(std::string(command) + " takes options only, not " +
+                         quoted(arguments.positional().first()));
+}
+
+// "1 packet", "2 packets".
+QByteArray counted(qint64 count, const char *noun)
+{
+    return QByteArray::number(count) + ' ' + noun + (count == 1 ? "" : "s");
 }
 
 } // namespace
 
 QList<hostlink::Program> parseTargets(const QByteArray &text)
 {
+    if (text.isEmpty())
+        throw UsageError("--to needs a program: pidgrid, visual or pidgrid,visual");
     QList<hostlink::Program> programs;
     for (const QByteArray &name : text.split(',')) {
         const auto program = hostlink::programFromName(QString::fromLatin1(name.trimmed()));
         if (!program)
-            throw UsageError("unknown program: " + name.toStdString() + " (pidgrid or visual)");
+            throw UsageError("--to takes pidgrid, visual or pidgrid,visual, not " + quoted(name));
         if (!programs.contains(*program))
             programs.append(*program);
     }
     return programs;
 }
 
-double parseDecimal(const QByteArray &text, const char *what, double low, double high)
+double parseDecimal(const QByteArray &text, const char *option, double low, double high)
 {
+    const std::string name = std::string("--") + option;
     double value = 0;
     try {
         value = hostlink::StrToFloat(text, '.');
     } catch (const hostlink::ConversionError &) {
-        throw UsageError(std::string("not a valid ") + what + ": " + text.toStdString());
+        throw UsageError(name + " takes a number written with a decimal point, like 12.5, not " +
+                         quoted(text));
     }
     if (!(value >= low && value <= high))
-        throw UsageError(std::string(what) + " out of range: " + text.toStdString() + " (" +
+        throw UsageError(name + " takes a number from " +
                          hostlink::FloatToStr(low, '.').toStdString() + " to " +
-                         hostlink::FloatToStr(high, '.').toStdString() + ")");
+                         hostlink::FloatToStr(high, '.').toStdString() + ", not " + quoted(text));
     return value;
 }
 
@@ -306,12 +383,6 @@ QByteArray namesOf(const QList<hostlink::Program> &programs)
 QByteArray oneDecimal(double value)
 {
     return QByteArray::number(value, 'f', 1);
-}
-
-// "1 packet", "2 packets".
-QByteArray counted(qint64 count, const char *noun)
-{
-    return QByteArray::number(count) + ' ' + noun + (count == 1 ? "" : "s");
 }
 
 int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
@@ -365,14 +436,40 @@ int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
 
 namespace {
 
+// The name of a FILE argument in messages.
+QByteArray fileName(const QString &path)
+{
+    return path == "-" ? QByteArray("standard input") : QFile::encodeName(path);
+}
+
 int recordDrive(const SimulateOptions &options, std::FILE *out, std::FILE *err)
 {
+    const QByteArray seconds = hostlink::FloatToStr(*options.drive.duration, '.');
+    if (options.csvPath == "-") {
+        QFile file;
+        if (file.open(out, QIODevice::WriteOnly)) {
+            writeDriveLog(options.drive, file);
+            if (file.flush()) {
+                // Standard output holds the log: the report goes with the diagnostics.
+                std::fprintf(err, "kavro-host: wrote %s s of drive to standard output, seed %llu\n",
+                             seconds.constData(), options.drive.seed);
+                return ExitAnswered;
+            }
+        }
+        std::fprintf(err, "kavro-host: cannot write to standard output: %s\n",
+                     qPrintable(file.errorString()));
+        return ExitUsage;
+    }
+    if (QFileInfo(options.csvPath).isDir()) {
+        std::fprintf(err, "kavro-host: cannot write %s: it is a directory, not a file\n",
+                     qPrintable(options.csvPath));
+        return ExitUsage;
+    }
     QSaveFile file(options.csvPath);
     if (file.open(QIODevice::WriteOnly)) {
         writeDriveLog(options.drive, file);
         if (file.commit()) {
-            std::fprintf(out, "wrote %s s of drive to %s, seed %llu\n",
-                         hostlink::FloatToStr(*options.drive.duration, '.').constData(),
+            std::fprintf(out, "wrote %s s of drive to %s, seed %llu\n", seconds.constData(),
                          qPrintable(options.csvPath), options.drive.seed);
             return ExitAnswered;
         }
@@ -382,13 +479,55 @@ int recordDrive(const SimulateOptions &options, std::FILE *out, std::FILE *err)
     return ExitUsage;
 }
 
-int simulateCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *err)
+SimulateOptions simulateOptions(const CommandArguments &arguments)
 {
-    SimulateOptions options = parseSimulateOptions(arguments);
-    if (options.help) {
-        std::fputs(SimulateUsage, out);
-        return ExitAnswered;
+    noArguments(arguments, "simulate");
+    SimulateOptions options;
+    options.targets = targetsOption(arguments);
+    options.drive.pids = int(drivePids().size());
+    if (arguments.isSet("rate"))
+        options.drive.rate = parseDecimal(arguments.value("rate"), "rate", 0.1, 1000);
+    if (arguments.isSet("duration"))
+        options.drive.duration = parseDecimal(arguments.value("duration"), "duration", 0.001, 1e9);
+    if (arguments.isSet("seed")) {
+        const QByteArray value = arguments.value("seed");
+        bool ok = false;
+        options.drive.seed = value.toULongLong(&ok, 10);
+        if (!ok)
+            throw UsageError("--seed takes a whole number from 0 to 18446744073709551615, not " +
+                             quoted(value));
+        options.seedGiven = true;
     }
+    if (arguments.isSet("pids")) {
+        const QByteArray value = arguments.value("pids");
+        bool ok = false;
+        options.drive.pids = value.toInt(&ok, 10);
+        const int most = int(drivePids().size());
+        if (!ok || options.drive.pids < DashboardPidCount || options.drive.pids > most)
+            throw UsageError("--pids takes a number from " + std::to_string(DashboardPidCount) +
+                             " to " + std::to_string(most) + ", not " + quoted(value));
+    }
+    if (arguments.isSet("csv")) {
+        options.csvPath = QFile::decodeName(arguments.value("csv"));
+        if (options.csvPath.isEmpty())
+            throw UsageError("--csv needs a FILE, or - for standard output");
+        if (!options.drive.duration)
+            throw UsageError("--csv needs --duration SECONDS: how much drive to write");
+    }
+    if (arguments.isSet("record")) {
+        options.recordPath = QFile::decodeName(arguments.value("record"));
+        if (options.recordPath.isEmpty())
+            throw UsageError("--record needs a FILE");
+        if (!options.csvPath.isEmpty())
+            throw UsageError("--csv writes the drive instead of sending it: --record goes "
+                             "without it");
+    }
+    return options;
+}
+
+int simulateCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FILE *err)
+{
+    SimulateOptions options = simulateOptions(arguments);
     if (!options.seedGiven)
         options.drive.seed = std::random_device()();
     if (!options.csvPath.isEmpty())
@@ -425,34 +564,76 @@ int simulateCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *
     return record.finish(streamToPrograms(streaming, out, err), err);
 }
 
-int replayCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *err)
+ReplayOptions replayOptions(const CommandArguments &arguments)
 {
-    const ReplayOptions options = parseReplayOptions(arguments);
-    if (options.help) {
-        std::fputs(ReplayUsage, out);
-        return ExitAnswered;
+    ReplayOptions options;
+    options.targets = targetsOption(arguments);
+    if (arguments.isSet("speed"))
+        options.speed = parseDecimal(arguments.value("speed"), "speed", 0.01, 1000);
+    const QByteArrayList &files = arguments.positional();
+    if (files.isEmpty())
+        throw UsageError("replay needs a log FILE, or - to read the log from standard input");
+    if (files.size() > 1)
+        throw UsageError("replay takes one FILE, not " + std::to_string(files.size()));
+    options.file = QFile::decodeName(files.first());
+    return options;
+}
+
+// The log opened to be read twice, checked whole and then sent: standard input is kept in a
+// temporary file first. Nothing, with the reason told, when it cannot be.
+std::unique_ptr<QFile> openLog(const QString &path, std::FILE *in, std::FILE *err)
+{
+    if (path == "-") {
+        auto copy = std::make_unique<QTemporaryFile>();
+        bool kept = copy->open();
+        char buffer[65536];
+        std::size_t n;
+        while (kept && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            kept = copy->write(buffer, qint64(n)) == qint64(n);
+        if (!kept || std::ferror(in) || !copy->seek(0)) {
+            std::fprintf(err, "kavro-host: cannot keep standard input to check it: %s\n",
+                         std::ferror(in) ? std::strerror(errno) : qPrintable(copy->errorString()));
+            return nullptr;
+        }
+        return copy;
     }
-    QFile file(options.file);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(err, "kavro-host: cannot read %s: %s\n", qPrintable(options.file),
-                     qPrintable(file.errorString()));
-        return ExitUsage;
+    if (QFileInfo(path).isDir()) {
+        std::fprintf(err, "kavro-host: cannot read %s: it is a directory, not a log file\n",
+                     qPrintable(path));
+        return nullptr;
     }
-    if (file.isSequential()) {
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        std::fprintf(err, "kavro-host: cannot read %s: %s\n", qPrintable(path),
+                     qPrintable(file->errorString()));
+        return nullptr;
+    }
+    if (file->isSequential()) {
         std::fprintf(err,
                      "kavro-host: cannot replay %s: it can be read only once, and a log is read "
-                     "twice (checked whole, then sent)\n",
-                     qPrintable(options.file));
-        return ExitUsage;
+                     "twice (checked whole, then sent); give it as - to read it from standard "
+                     "input\n",
+                     qPrintable(path));
+        return nullptr;
     }
+    return file;
+}
+
+int replayCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
+{
+    const ReplayOptions options = replayOptions(arguments);
+    const std::unique_ptr<QFile> opened = openLog(options.file, in, err);
+    if (!opened)
+        return ExitUsage;
+    QFile &file = *opened;
+    const QByteArray name = fileName(options.file);
     const auto logError = [&](const LogError &error) {
-        std::fprintf(err, "%s:%d:%d: %s\n", qPrintable(options.file), error.line(), error.column(),
-                     error.what());
+        std::fprintf(err, "%s:%d:%d: %s\n", options.file == "-" ? "<stdin>" : name.constData(),
+                     error.line(), error.column(), error.what());
         return int(ExitUsage);
     };
     const auto readError = [&](const LogReadError &error) {
-        std::fprintf(err, "kavro-host: cannot read %s: %s\n", qPrintable(options.file),
-                     error.what());
+        std::fprintf(err, "kavro-host: cannot read %s: %s\n", name.constData(), error.what());
         return int(ExitUsage);
     };
 
@@ -462,9 +643,8 @@ int replayCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *er
         const qint64 size = file.size();
         log = checkReplayLog(file, [&](qint64 bytesRead) {
             const double share = size > 0 ? double(bytesRead) / double(size) : 1;
-            status.show("replay: checking " + QFile::encodeName(options.file) + ' ' +
-                        progressBar(share, 1, 24) + ' ' + QByteArray::number(int(share * 100)) +
-                        '%');
+            status.show("replay: checking " + name + ' ' + progressBar(share, 1, 24) + ' ' +
+                        QByteArray::number(int(share * 100)) + '%');
         });
     } catch (const LogError &error) {
         return logError(error);
@@ -472,7 +652,7 @@ int replayCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *er
         return readError(error);
     }
     if (!file.seek(0)) {
-        std::fprintf(err, "kavro-host: cannot read %s again: %s\n", qPrintable(options.file),
+        std::fprintf(err, "kavro-host: cannot read %s again: %s\n", name.constData(),
                      qPrintable(file.errorString()));
         return ExitUsage;
     }
@@ -490,9 +670,9 @@ int replayCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *er
                oneDecimal(done.elapsed) + '/' + total + " s";
     };
     streaming.headline = [&](const StreamProgress &done, double seconds) {
-        QByteArray text = "replay: " + counted(done.packets, "packet") + " from " +
-                          QFile::encodeName(options.file) + ", " + oneDecimal(done.elapsed) +
-                          " of " + total + " s of log in " + oneDecimal(seconds) + " s";
+        QByteArray text = "replay: " + counted(done.packets, "packet") + " from " + name + ", " +
+                          oneDecimal(done.elapsed) + " of " + total + " s of log in " +
+                          oneDecimal(seconds) + " s";
         if (done.stopped)
             text += ", stopped";
         return text;
@@ -507,6 +687,148 @@ int replayCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *er
     }
 }
 
+int streamCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
+{
+    noArguments(arguments, "stream");
+    const char separator = hostlink::localeDecimalSeparator();
+    const LineStream *lines = nullptr;
+    StatusLine *status = nullptr;
+    Streaming streaming;
+    streaming.targets = targetsOption(arguments);
+    streaming.started = [&](StatusLine &line) { status = &line; };
+    qint64 read = 0;
+    qint64 skipped = 0;
+    streaming.run = [&](Clock &clock, PacketFeed &feed, const ProgressHandler &progress) {
+        DescriptorLines source(fileno(in), clock);
+        LineStream stream(separator, feed);
+        lines = &stream;
+        const StreamProgress done = stream.run(
+            source,
+            [&](const LogError &fault) {
+                status->note("line " + QByteArray::number(fault.line()) + ", column " +
+                             QByteArray::number(fault.column()) + ": " + fault.what() +
+                             "; line skipped");
+            },
+            progress);
+        read = stream.lines();
+        skipped = stream.skipped();
+        lines = nullptr;
+        return done;
+    };
+    streaming.statusText = [&](const StreamProgress &done, double seconds) {
+        return "stream: " + counted(lines ? lines->lines() : 0, "line") + ", " +
+               counted(done.packets, "packet") + ", " + clockText(seconds);
+    };
+    streaming.headline = [&](const StreamProgress &done, double seconds) {
+        QByteArray text = "stream: " + counted(done.packets, "packet") + " from " +
+                          counted(read, "line") + " in " + oneDecimal(seconds) + " s";
+        if (skipped)
+            text += ", " + counted(skipped, "line") + " skipped";
+        if (done.stopped)
+            text += ", stopped";
+        return text;
+    };
+    return streamToPrograms(streaming, out, err);
+}
+
+using Runner = int (*)(const CommandArguments &, std::FILE *, std::FILE *, std::FILE *);
+
+struct Command
+{
+    const CommandSpec &spec;
+    Runner run;
+};
+
+const QList<Command> &commands()
+{
+    static const QList<Command> all{
+        {SendSpec, sendCommand},     {PostSpec, postCommand},     {SimulateSpec, simulateCommand},
+        {ReplaySpec, replayCommand}, {StreamSpec, streamCommand}, {obdSpec(), obdCommand},
+    };
+    return all;
+}
+
+const Command *findCommand(const QByteArray &name)
+{
+    for (const Command &command : commands()) {
+        if (name == command.spec.name)
+            return &command;
+    }
+    return nullptr;
+}
+
+QByteArray commandNames()
+{
+    QByteArrayList names;
+    for (const Command &command : commands())
+        names.append(command.spec.name);
+    return names.first(names.size() - 1).join(", ") + " or " + names.last();
+}
+
+QByteArray mainHelp()
+{
+    QByteArray text = usageLines("kavro-host COMMAND [OPTIONS] ...\n"
+                                 "kavro-host help COMMAND") +
+                      '\n' + Description + "\ncommands:\n";
+    for (const Command &command : commands())
+        text +=
+            "  " + QByteArray(command.spec.name).leftJustified(10) + command.spec.summary + '\n';
+    return text + "\noptions:\n" + optionLines(standardOptions()) +
+           "\n'kavro-host COMMAND --help' or 'kavro-host help COMMAND' describes each command.\n";
+}
+
+const Command &commandNamed(const QByteArray &name)
+{
+    if (const Command *command = findCommand(name))
+        return *command;
+    throw UsageError(quoted(name) + " is not a command: use " + commandNames().toStdString());
+}
+
+// Sets command as soon as it is known, for the hint of a usage error.
+int runCommandLine(const QByteArrayList &arguments, std::FILE *in, std::FILE *out, std::FILE *err,
+                   const char *&command)
+{
+    // Before the command only --help and --version.
+    static const CommandSpec program{nullptr, nullptr, nullptr, nullptr, {}, nullptr};
+    const CommandArguments words(program, arguments, true);
+    if (words.helpRequested()) {
+        std::fputs(mainHelp().constData(), out);
+        return ExitAnswered;
+    }
+    if (words.versionRequested()) {
+        std::fputs(versionText().constData(), out);
+        return ExitAnswered;
+    }
+    const QByteArrayList &positional = words.positional();
+    if (positional.isEmpty())
+        throw UsageError("no command given: use " + commandNames().toStdString());
+    // Everything from the command on is the command's.
+    const QByteArrayList rest = arguments.last(positional.size() - 1);
+    if (positional.first() == "help") {
+        static const QByteArrayList aboutHelp{"help", "-h", "--help"};
+        if (rest.isEmpty() || (rest.size() == 1 && aboutHelp.contains(rest.first()))) {
+            std::fputs(mainHelp().constData(), out);
+            return ExitAnswered;
+        }
+        if (rest.size() > 1)
+            throw UsageError("help takes one COMMAND, not " + std::to_string(rest.size()));
+        std::fputs(helpText(commandNamed(rest.first()).spec).constData(), out);
+        return ExitAnswered;
+    }
+    const Command &chosen = commandNamed(positional.first());
+    command = chosen.spec.name;
+    const CommandArguments commandWords(chosen.spec, rest);
+    if (commandWords.helpRequested()) {
+        std::fputs(helpText(chosen.spec).constData(), out);
+        return ExitAnswered;
+    }
+    if (commandWords.versionRequested()) {
+        std::fputs(versionText().constData(), out);
+        return ExitAnswered;
+    }
+    return chosen.run(commandWords, in, out, err);
+}
+
 } // namespace
 
 quint32 parsePacketType(const QByteArray &text)
@@ -519,7 +841,11 @@ quint32 parsePacketType(const QByteArray &text)
         return hostlink::ptParameter;
     if (text == "save")
         return hostlink::ptSave;
-    return parseNumber(text, "packet type");
+    if (const std::optional<quint32> type = readNumber(text))
+        return *type;
+    throw UsageError(quoted(text) +
+                     " is not a packet type: use init, data, parameter, save or a number from 0 "
+                     "to 4294967295");
 }
 
 quint32 parseMessage(const QByteArray &text)
@@ -530,98 +856,100 @@ quint32 parseMessage(const QByteArray &text)
         return hostlink::WM_CHECKINGOFF;
     if (text == "checking-on")
         return hostlink::WM_CHECKINGON;
-    return parseNumber(text, "message");
+    if (const std::optional<quint32> message = readNumber(text))
+        return *message;
+    throw UsageError(quoted(text) +
+                     " is not a message: use hide-all, checking-off, checking-on or a number "
+                     "from 0 to 4294967295");
 }
 
 SimulateOptions parseSimulateOptions(const QByteArrayList &arguments)
 {
-    SimulateOptions options;
-    options.drive.pids = int(drivePids().size());
-    const QByteArrayList positional =
-        readOptions(arguments, options.help, [&](const QByteArray &name, const QByteArray &value) {
-            if (name == "--to") {
-                options.targets = parseTargets(value);
-            } else if (name == "--rate") {
-                options.drive.rate = parseDecimal(value, "rate", 0.1, 1000);
-            } else if (name == "--duration") {
-                options.drive.duration = parseDecimal(value, "duration", 0.001, 1e9);
-            } else if (name == "--seed") {
-                bool ok = false;
-                options.drive.seed = value.toULongLong(&ok, 10);
-                if (!ok)
-                    throw UsageError("not a valid seed: " + value.toStdString());
-                options.seedGiven = true;
-            } else if (name == "--pids") {
-                bool ok = false;
-                options.drive.pids = value.toInt(&ok, 10);
-                const int most = int(drivePids().size());
-                if (!ok || options.drive.pids < DashboardPidCount || options.drive.pids > most)
-                    throw UsageError("--pids takes a number from " +
-                                     std::to_string(DashboardPidCount) + " to " +
-                                     std::to_string(most) + ": " + value.toStdString());
-            } else if (name == "--csv") {
-                options.csvPath = QFile::decodeName(value);
-            } else if (name == "--record") {
-                options.recordPath = QFile::decodeName(value);
-            } else {
-                return false;
-            }
-            return true;
-        });
-    if (!positional.isEmpty())
-        throw UsageError("simulate takes no arguments: " + positional.first().toStdString());
-    if (!options.csvPath.isEmpty() && !options.drive.duration && !options.help)
-        throw UsageError("--csv needs --duration");
-    if (!options.csvPath.isEmpty() && !options.recordPath.isEmpty())
-        throw UsageError("--csv writes the drive instead of sending it: --record goes without it");
-    return options;
+    return simulateOptions(CommandArguments(SimulateSpec, arguments));
 }
 
 ReplayOptions parseReplayOptions(const QByteArrayList &arguments)
 {
-    ReplayOptions options;
-    const QByteArrayList positional =
-        readOptions(arguments, options.help, [&](const QByteArray &name, const QByteArray &value) {
-            if (name == "--to")
-                options.targets = parseTargets(value);
-            else if (name == "--speed")
-                options.speed = parseDecimal(value, "speed", 0.01, 1000);
-            else
-                return false;
-            return true;
-        });
-    if (options.help)
-        return options;
-    if (positional.size() != 1)
-        throw UsageError("replay takes one FILE");
-    options.file = QFile::decodeName(positional.first());
-    return options;
+    return replayOptions(CommandArguments(ReplaySpec, arguments));
+}
+
+QByteArray helpText(const CommandSpec &command)
+{
+    return usageLines(command.usage) + '\n' + command.description + "\noptions:\n" +
+           optionLines(command.options + standardOptions()) + '\n' + command.footer;
+}
+
+CommandArguments::CommandArguments(const CommandSpec &command, const QByteArrayList &arguments,
+                                   bool optionsEndAtFirstArgument)
+{
+    if (optionsEndAtFirstArgument)
+        parser_.setOptionsAfterPositionalArgumentsMode(
+            QCommandLineParser::ParseAsPositionalArguments);
+    const QList<OptionSpec> options = command.options + standardOptions();
+    for (const OptionSpec &option : options) {
+        QCommandLineOption parserOption(option.names);
+        parserOption.setValueName(option.valueName);
+        parser_.addOption(parserOption);
+    }
+
+    // The parser skips the first word, the program's name. A word such as "-5" would be read as
+    // an option, so it stands in as a mark that no command line can hold: a NUL and its index.
+    static const QRegularExpression negativeNumber("^-[0-9.]");
+    QStringList words{"kavro-host"};
+    for (const QByteArray &argument : arguments) {
+        if (negativeNumber.match(word(argument)).hasMatch()) {
+            words.append(QChar(0) + QString::number(setAside_.size()));
+            setAside_.append(argument);
+        } else {
+            words.append(word(argument));
+        }
+    }
+
+    if (!parser_.parse(words)) {
+        if (const QStringList unknown = parser_.unknownOptionNames(); !unknown.isEmpty()) {
+            const std::string option = dashed(unknown.first()).toStdString();
+            if (!command.name)
+                throw UsageError("kavro-host has no option " + option + " before its COMMAND");
+            throw UsageError(std::string(command.name) + " has no option " + option);
+        }
+        // The parser's other faults name the word they are about between single quotes.
+        static const QRegularExpression quotedWord("'(-+)([^'=]*)");
+        const QRegularExpressionMatch match = quotedWord.match(parser_.errorText());
+        const auto option =
+            std::find_if(options.cbegin(), options.cend(), [&](const OptionSpec &o) {
+                return match.hasMatch() && o.names.contains(match.captured(2));
+            });
+        if (option == options.cend())
+            throw UsageError(parser_.errorText().toStdString());
+        const std::string name = bytes(match.captured(1) + match.captured(2)).toStdString();
+        if (option->valueName.isEmpty())
+            throw UsageError(name + " takes no value");
+        throw UsageError(name + " needs a value: " + name + ' ' +
+                         bytes(option->valueName).toStdString());
+    }
+    for (const QString &positional : parser_.positionalArguments())
+        positional_.append(restore(positional));
+}
+
+QByteArray CommandArguments::value(const QString &name) const
+{
+    return restore(parser_.value(name));
+}
+
+QByteArray CommandArguments::restore(const QString &word) const
+{
+    if (word.startsWith(QChar(0)))
+        return setAside_.value(word.sliced(1).toInt());
+    return bytes(word);
 }
 
 int run(const QByteArrayList &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
 {
+    const char *command = nullptr;
     try {
-        if (arguments.isEmpty())
-            throw UsageError("no command given");
-        const QByteArray command = arguments.first();
-        const QByteArrayList rest = arguments.mid(1);
-        if (command == "--help" || command == "help") {
-            std::fputs(MainUsage, out);
-            return ExitAnswered;
-        }
-        if (command == "send")
-            return sendCommand(rest, in, out, err);
-        if (command == "post")
-            return postCommand(rest, out, err);
-        if (command == "simulate")
-            return simulateCommand(rest, out, err);
-        if (command == "replay")
-            return replayCommand(rest, out, err);
-        if (command == "obd")
-            return obdCommand(rest, out, err);
-        throw UsageError("unknown command: " + command.toStdString());
+        return runCommandLine(arguments, in, out, err, command);
     } catch (const UsageError &error) {
-        std::fprintf(err, "kavro-host: %s (see 'kavro-host --help')\n", error.what());
+        std::fprintf(err, "kavro-host: %s (%s)\n", error.what(), helpOf(command).constData());
         return ExitUsage;
     }
 }

@@ -13,40 +13,6 @@ namespace hostcli {
 
 namespace {
 
-const char *const ObdUsage =
-    "usage: kavro-host obd --port PORT [--to TARGETS] [--baud N] [--protocol auto|1..9|A..C]\n"
-    "                      [--pids LIST|all] [--units us|metric] [--fuel FUEL]\n"
-    "                      [--record FILE] [--duration SECONDS]\n"
-    "\n"
-    "Reads a car through an ELM327-class OBD-II adapter and streams its engine data to the\n"
-    "display programs: the adapter is set up and the car's PIDs found, then an INIT packet\n"
-    "announces them and a DATA packet follows for each round of readings until the duration\n"
-    "ends or Ctrl-C. Faults of the car, the adapter and the link are told on standard error\n"
-    "and ridden out where they can be. On a terminal one line shows the protocol, the rounds\n"
-    "and PIDs read per second.\n"
-    "\n"
-    "options:\n"
-    "  --port PORT         the adapter: a serial device (/dev/ttyUSB0, /dev/rfcomm0) or\n"
-    "                      tcp:HOST:PORT for a Wi-Fi adapter (tcp:192.168.0.10:35000)\n"
-    "  --to TARGETS        pidgrid, visual or pidgrid,visual (default: both)\n"
-    "  --baud N            the serial speed (default: try 38400, 9600, 115200, 230400, 500000)\n"
-    "  --protocol P        auto (default: the adapter searches), or the adapter's protocol\n"
-    "                      number: 1 J1850 PWM, 2 J1850 VPW, 3 ISO 9141-2, 4 and 5 ISO 14230-4\n"
-    "                      KWP, 6 to 9 ISO 15765-4 CAN, A SAE J1939, B and C user CAN\n"
-    "  --pids LIST         the Mode 01 PIDs to read, in hex: 0C,0D,11 (default: all the car\n"
-    "                      has that kavro-host knows)\n"
-    "  --units U           us (default: degrees F, mph, psi, miles, gallons) or metric; the\n"
-    "                      dashboard's keys keep the dashboard's units\n"
-    "  --fuel FUEL         gasoline (default), diesel, e85, ethanol, methanol, lpg, cng, or the\n"
-    "                      air/fuel ratio at lambda 1: the wideband AFR is lambda times it\n"
-    "  --record FILE       also write the drive to FILE as a log for 'kavro-host replay', each\n"
-    "                      line as it is sent\n"
-    "  --duration SECONDS  stop after this long (default: until Ctrl-C)\n"
-    "\n"
-    "exit status: 0 done, 2 usage error or unwritable FILE, 3 none of the programs running at\n"
-    "the start, 4 a program went away or stopped answering during the run, 5 the adapter cannot\n"
-    "be used (no such port, no permission, not an ELM327)\n";
-
 struct Fuel
 {
     const char *name;
@@ -97,78 +63,134 @@ double parseFuel(const QByteArray &text)
         if (text.toLower() == fuel.name)
             return fuel.stoichiometric;
     }
-    return parseDecimal(text, "air/fuel ratio", 1, 30);
+    try {
+        return parseDecimal(text, "fuel", 1, 30);
+    } catch (const UsageError &) {
+        throw UsageError("--fuel takes gasoline, diesel, e85, ethanol, methanol, lpg, cng or the "
+                         "air/fuel ratio at lambda 1, from 1 to 30, not '" +
+                         text.toStdString() + "'");
+    }
 }
 
 } // namespace
 
-ObdOptions parseObdOptions(const QByteArrayList &arguments)
+const CommandSpec &obdSpec()
 {
+    static const CommandSpec spec{
+        "obd",
+        "stream the engine data of a car through an ELM327 OBD-II adapter",
+        "kavro-host obd --port PORT [--to TARGETS] [--baud N] [--protocol auto|1..9|A..C]\n"
+        "               [--pids LIST|all] [--units us|metric] [--fuel FUEL]\n"
+        "               [--record FILE] [--duration SECONDS]",
+        "Reads a car through an ELM327-class OBD-II adapter and streams its engine data to the\n"
+        "display programs: the adapter is set up and the car's PIDs found, then an INIT packet\n"
+        "announces them and a DATA packet follows for each round of readings until the duration\n"
+        "ends or Ctrl-C. Faults of the car, the adapter and the link are told on standard error\n"
+        "and ridden out where they can be. On a terminal one line shows the protocol, the rounds\n"
+        "and PIDs read per second.\n",
+        {
+            {{"port"},
+             "PORT",
+             "the adapter: a serial device (/dev/ttyUSB0, /dev/rfcomm0) or\n"
+             "tcp:HOST:PORT for a Wi-Fi adapter (tcp:192.168.0.10:35000)"},
+            {{"t", "to"}, "TARGETS", "pidgrid, visual or pidgrid,visual (default: both)"},
+            {{"baud"}, "N", "the serial speed (default: try 38400, 9600, 115200, 230400, 500000)"},
+            {{"protocol"},
+             "P",
+             "auto (default: the adapter searches), or the adapter's protocol\n"
+             "number: 1 J1850 PWM, 2 J1850 VPW, 3 ISO 9141-2, 4 and 5 ISO 14230-4\n"
+             "KWP, 6 to 9 ISO 15765-4 CAN, A SAE J1939, B and C user CAN"},
+            {{"pids"},
+             "LIST",
+             "the Mode 01 PIDs to read, in hex: 0C,0D,11 (default: all the car\n"
+             "has that kavro-host knows)"},
+            {{"units"},
+             "U",
+             "us (default: degrees F, mph, psi, miles, gallons) or metric; the\n"
+             "dashboard's keys keep the dashboard's units"},
+            {{"fuel"},
+             "FUEL",
+             "gasoline (default), diesel, e85, ethanol, methanol, lpg, cng, or the\n"
+             "air/fuel ratio at lambda 1: the wideband AFR is lambda times it"},
+            {{"record"},
+             "FILE",
+             "also write the drive to FILE as a log for 'kavro-host replay', each\n"
+             "line as it is sent"},
+            {{"d", "duration"}, "SECONDS", "stop after this long (default: until Ctrl-C)"},
+        },
+        "exit status: 0 done, 2 usage error or unwritable FILE, 3 none of the programs running "
+        "at\nthe start, 4 a program went away or stopped answering during the run, 5 the adapter "
+        "cannot\nbe used (no such port, no permission, not an ELM327)\n",
+    };
+    return spec;
+}
+
+namespace {
+
+ObdOptions obdOptions(const CommandArguments &arguments)
+{
+    if (!arguments.positional().isEmpty())
+        throw UsageError("obd takes options only, not '" +
+                         arguments.positional().first().toStdString() + "'");
     ObdOptions options;
     ObdSettings &settings = options.settings;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QByteArray &name = arguments[i];
-        if (name == "--help") {
-            options.help = true;
-            continue;
-        }
-        if (!name.startsWith("--"))
-            throw UsageError("obd takes no arguments: " + name.toStdString());
-        if (i + 1 >= arguments.size())
-            throw UsageError(name.toStdString() + " needs a value");
-        const QByteArray &value = arguments[++i];
-        if (name == "--port") {
-            if (value.isEmpty())
-                throw UsageError("--port needs a device or tcp:HOST:PORT");
-            settings.port = value;
-        } else if (name == "--to") {
-            options.targets = parseTargets(value);
-        } else if (name == "--baud") {
-            bool ok = false;
-            const int baud = value.toInt(&ok);
-            if (!ok ||
-                std::find(SerialSpeeds.begin(), SerialSpeeds.end(), baud) == SerialSpeeds.end())
-                throw UsageError("--baud takes a serial speed such as 38400 or 115200: " +
-                                 value.toStdString());
-            settings.baud = baud;
-        } else if (name == "--protocol") {
-            settings.protocol = parseProtocol(value);
-        } else if (name == "--pids") {
-            if (value == "all")
-                settings.pids.reset();
-            else
-                settings.pids = parsePids(value);
-        } else if (name == "--units") {
-            if (value == "us")
-                settings.presentation.units = Units::Us;
-            else if (value == "metric")
-                settings.presentation.units = Units::Metric;
-            else
-                throw UsageError("--units takes us or metric: " + value.toStdString());
-        } else if (name == "--fuel") {
-            settings.presentation.stoichiometric = parseFuel(value);
-        } else if (name == "--record") {
-            options.recordPath = QFile::decodeName(value);
-        } else if (name == "--duration") {
-            settings.duration = parseDecimal(value, "duration", 0.001, 1e9);
-        } else {
-            throw UsageError("unknown option: " + name.toStdString());
-        }
+    if (arguments.isSet("port")) {
+        settings.port = arguments.value("port");
+        if (settings.port.isEmpty())
+            throw UsageError("--port needs a device or tcp:HOST:PORT");
     }
-    if (!options.help && settings.port.isEmpty())
+    if (arguments.isSet("to"))
+        options.targets = parseTargets(arguments.value("to"));
+    if (arguments.isSet("baud")) {
+        const QByteArray value = arguments.value("baud");
+        bool ok = false;
+        const int baud = value.toInt(&ok);
+        if (!ok || std::find(SerialSpeeds.begin(), SerialSpeeds.end(), baud) == SerialSpeeds.end())
+            throw UsageError("--baud takes a serial speed such as 38400 or 115200: " +
+                             value.toStdString());
+        settings.baud = baud;
+    }
+    if (arguments.isSet("protocol"))
+        settings.protocol = parseProtocol(arguments.value("protocol"));
+    if (arguments.isSet("pids")) {
+        const QByteArray value = arguments.value("pids");
+        if (value == "all")
+            settings.pids.reset();
+        else
+            settings.pids = parsePids(value);
+    }
+    if (arguments.isSet("units")) {
+        const QByteArray value = arguments.value("units");
+        if (value == "us")
+            settings.presentation.units = Units::Us;
+        else if (value == "metric")
+            settings.presentation.units = Units::Metric;
+        else
+            throw UsageError("--units takes us or metric: " + value.toStdString());
+    }
+    if (arguments.isSet("fuel"))
+        settings.presentation.stoichiometric = parseFuel(arguments.value("fuel"));
+    if (arguments.isSet("record"))
+        options.recordPath = QFile::decodeName(arguments.value("record"));
+    if (arguments.isSet("duration"))
+        settings.duration = parseDecimal(arguments.value("duration"), "duration", 0.001, 1e9);
+    if (settings.port.isEmpty())
         throw UsageError("obd needs --port (a serial device or tcp:HOST:PORT)");
     if (settings.baud && isTcpPort(settings.port))
         throw UsageError("--baud is for serial ports, not for " + settings.port.toStdString());
     return options;
 }
 
-int obdCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *err)
+} // namespace
+
+ObdOptions parseObdOptions(const QByteArrayList &arguments)
 {
-    const ObdOptions options = parseObdOptions(arguments);
-    if (options.help) {
-        std::fputs(ObdUsage, out);
-        return ExitAnswered;
-    }
+    return obdOptions(CommandArguments(obdSpec(), arguments));
+}
+
+int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FILE *err)
+{
+    const ObdOptions options = obdOptions(arguments);
     RecordFile record;
     if (!record.open(options.recordPath, err))
         return ExitUsage;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commandline.h"
 #include "endpoint.h"
 #include "obddrive.h"
 
@@ -16,13 +17,14 @@ struct ObdOptions
     ObdSettings settings;
     QList<hostlink::Program> targets{hostlink::Program::PidGrid, hostlink::Program::Visual};
     QString recordPath;
-    bool help = false;
 };
+
+const CommandSpec &obdSpec();
 
 // The options of "obd"; throws UsageError.
 ObdOptions parseObdOptions(const QByteArrayList &arguments);
 
 // "kavro-host obd ...": reads a car through an ELM327 adapter and feeds the programs.
-int obdCommand(const QByteArrayList &arguments, std::FILE *out, std::FILE *err);
+int obdCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::FILE *err);
 
 } // namespace hostcli

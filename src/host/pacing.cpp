@@ -1,6 +1,7 @@
 #include "pacing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 
 #include <poll.h>
@@ -70,6 +71,20 @@ bool SystemClock::waitUntil(Instant deadline)
             return false;
         if (left == Instant::zero())
             return true;
+    }
+}
+
+bool SystemClock::waitForInput(int fd)
+{
+    for (;;) {
+        if (stop_.requested())
+            return false;
+        pollfd input{fd, POLLIN, 0};
+        // Ends with the stop signal too: the waiting mask lets it in.
+        if (ppoll(&input, 1, nullptr, &stop_.waitMask()) > 0)
+            return true;
+        if (errno != EINTR)
+            return !stop_.requested();
     }
 }
 

@@ -18,6 +18,9 @@ public:
     // Returns once now() has reached the deadline (at once when it has passed), or false early
     // when the stream is to stop.
     virtual bool waitUntil(Instant deadline) = 0;
+    // Returns once the file descriptor has something to read (or has ended), or false early when
+    // the stream is to stop.
+    virtual bool waitForInput(int fd) = 0;
 };
 
 // Turns Ctrl-C (SIGINT) and SIGTERM into a request to stop between two packets. While an
@@ -49,6 +52,7 @@ public:
     explicit SystemClock(const StopSignals &stop) : stop_(stop) {}
     Instant now() override;
     bool waitUntil(Instant deadline) override;
+    bool waitForInput(int fd) override;
 
 private:
     const StopSignals &stop_;

@@ -45,9 +45,9 @@ std::string show(QByteArrayView text)
     return "'" + shortened(text).toStdString() + "'";
 }
 
-// One line of CSV: cells separated by ',', each plain or between double quotes with inner
-// quotes doubled; blanks around a cell do not count.
-QList<Cell> splitLine(QByteArrayView line, int lineNumber)
+// One line of CSV: cells separated by the separator, each plain or between double quotes with
+// inner quotes doubled; blanks around a cell do not count.
+QList<Cell> splitLine(QByteArrayView line, int lineNumber, char separator)
 {
     QList<Cell> cells;
     qsizetype pos = 0;
@@ -77,11 +77,11 @@ QList<Cell> splitLine(QByteArrayView line, int lineNumber)
             }
             while (pos < end && isBlank(line[pos]))
                 ++pos;
-            if (pos < end && line[pos] != ',')
+            if (pos < end && line[pos] != separator)
                 throw LogError(lineNumber, int(pos) + 1, "text after the closing quote of a cell");
         } else {
             const qsizetype start = pos;
-            while (pos < end && line[pos] != ',') {
+            while (pos < end && line[pos] != separator) {
                 if (line[pos] == '"')
                     throw LogError(lineNumber, int(pos) + 1,
                                    "quote inside a plain cell (quote the whole cell and double "
@@ -96,7 +96,7 @@ QList<Cell> splitLine(QByteArrayView line, int lineNumber)
         cells.append(cell);
         if (pos == end)
             return cells;
-        ++pos; // the ','
+        ++pos; // the separator
     }
 }
 
@@ -111,21 +111,12 @@ QByteArray trimmed(QByteArrayView text)
     return text.sliced(start, end - start).toByteArray();
 }
 
-QByteArray knownDescription(const QByteArray &key)
-{
-    for (const DrivePid &pid : drivePids()) {
-        if (pid.key == key)
-            return pid.description;
-    }
-    return key;
-}
-
 // "%KEY%" or "Description (%KEY%)"; a bare key takes the simulated drive's description when it
 // has one.
 std::optional<LogColumn> pidHeader(const QByteArray &text)
 {
     if (isPidKey(text))
-        return LogColumn{text, knownDescription(text)};
+        return LogColumn{text, bareKeyDescription(text)};
     const qsizetype open = text.lastIndexOf('(');
     if (!text.endsWith(')') || open < 0)
         return std::nullopt;
@@ -133,12 +124,15 @@ std::optional<LogColumn> pidHeader(const QByteArray &text)
     if (!isPidKey(key))
         return std::nullopt;
     const QByteArray description = trimmed(text.first(open));
-    return LogColumn{key, description.isEmpty() ? knownDescription(key) : description};
+    return LogColumn{key, description.isEmpty() ? bareKeyDescription(key) : description};
 }
 
-double number(const Cell &cell, int lineNumber, const char *what)
+// Logs separated by ';' come from spreadsheets of locales that write a decimal comma.
+double number(const Cell &cell, int lineNumber, const char *what, char separator)
 {
     try {
+        if (separator == ';' && cell.text.contains(','))
+            return hostlink::StrToFloat(cell.text, ',');
         return hostlink::StrToFloat(cell.text, '.');
     } catch (const hostlink::ConversionError &) {
         throw LogError(lineNumber, cell.column,
@@ -146,7 +140,52 @@ double number(const Cell &cell, int lineNumber, const char *what)
     }
 }
 
+QList<LogColumn> headerColumns(const QList<Cell> &cells, QByteArrayView line, int lineNumber)
+{
+    if (pidHeader(cells[0].text))
+        throw LogError(lineNumber, cells[0].column,
+                       "the first column holds the time in seconds, not a PID");
+    if (cells.size() < 2)
+        throw LogError(lineNumber, int(line.size()) + 1, "no PID columns after the time column");
+    if (cells.size() - 1 > MaxLogColumns)
+        throw LogError(lineNumber, cells[MaxLogColumns + 1].column,
+                       "more than " + std::to_string(MaxLogColumns) +
+                           " PID columns (the grid shows at most " + std::to_string(MaxLogColumns) +
+                           ")");
+    QList<LogColumn> columns;
+    QHash<QByteArray, int> keyColumns;
+    for (qsizetype i = 1; i < cells.size(); ++i) {
+        const std::optional<LogColumn> column = pidHeader(cells[i].text);
+        if (!column)
+            throw LogError(lineNumber, cells[i].column,
+                           "column header " + show(cells[i].text) +
+                               " names no PID: write its key like %RPM% or "
+                               "\"Engine Speed (%RPM%)\"");
+        if (const auto first = keyColumns.constFind(column->key); first != keyColumns.cend())
+            throw LogError(lineNumber, cells[i].column,
+                           "PID " + shortened(column->key).toStdString() +
+                               " appears twice (first at column " + std::to_string(*first) + ")");
+        keyColumns.insert(column->key, cells[i].column);
+        columns.append(*column);
+    }
+    QList<PidAnnouncement> announcements;
+    for (const LogColumn &column : std::as_const(columns))
+        announcements.append({column.key, column.description});
+    if (initText(announcements).size() > hostlink::MaxPayload)
+        throw LogError(lineNumber, 1, "the header's descriptions are too long to announce");
+    return columns;
+}
+
 } // namespace
+
+QByteArray bareKeyDescription(const QByteArray &key)
+{
+    for (const DrivePid &pid : drivePids()) {
+        if (pid.key == key)
+            return pid.description;
+    }
+    return key;
+}
 
 bool isPidKey(QByteArrayView text)
 {
@@ -160,6 +199,62 @@ bool isPidKey(QByteArrayView text)
     return true;
 }
 
+LogHeader parseLogHeader(QByteArrayView line, int lineNumber)
+{
+    qsizetype commaCells = 0;
+    std::optional<LogError> commaFault;
+    try {
+        const QList<Cell> cells = splitLine(line, lineNumber, ',');
+        commaCells = cells.size();
+        return {headerColumns(cells, line, lineNumber), ','};
+    } catch (const LogError &error) {
+        if (!line.contains(';'))
+            throw;
+        commaFault = error;
+    }
+    // Spreadsheets of locales with a decimal comma separate their cells with ';'. When neither
+    // reading works, the fault told is that of the one that finds columns at all.
+    try {
+        return {headerColumns(splitLine(line, lineNumber, ';'), line, lineNumber), ';'};
+    } catch (const LogError &) {
+        if (commaCells <= 1)
+            throw;
+    }
+    throw *commaFault;
+}
+
+LogRow parseLogRow(QByteArrayView line, int lineNumber, const LogHeader &header,
+                   std::optional<double> previousTime)
+{
+    const QList<Cell> cells = splitLine(line, lineNumber, header.separator);
+    const qsizetype headerCells = header.columns.size() + 1;
+    if (cells.size() > headerCells)
+        throw LogError(lineNumber, cells[headerCells].column,
+                       "more cells than the header's " + std::to_string(headerCells));
+    if (cells.size() < headerCells)
+        throw LogError(lineNumber, int(line.size()) + 1,
+                       std::to_string(cells.size()) + " cells where the header has " +
+                           std::to_string(headerCells));
+    LogRow row;
+    if (cells[0].text.isEmpty())
+        throw LogError(lineNumber, cells[0].column, "no time in the first cell");
+    row.time = number(cells[0], lineNumber, "a time in seconds", header.separator);
+    if (row.time < 0)
+        throw LogError(lineNumber, cells[0].column, "negative time");
+    if (previousTime && row.time < *previousTime)
+        throw LogError(lineNumber, cells[0].column,
+                       "time goes back (" + shortened(cells[0].text).toStdString() + " after " +
+                           hostlink::FloatToStr(*previousTime, '.').toStdString() + ")");
+    row.values.reserve(headerCells - 1);
+    for (qsizetype i = 1; i < cells.size(); ++i) {
+        if (cells[i].text.isEmpty())
+            row.values.append(std::nullopt);
+        else
+            row.values.append(number(cells[i], lineNumber, "a number", header.separator));
+    }
+    return row;
+}
+
 LogReader::LogReader(QIODevice &in) : in_(in)
 {
     QByteArrayView line;
@@ -168,42 +263,8 @@ LogReader::LogReader(QIODevice &in) : in_(in)
             line = line.sliced(3);
         if (trimmed(line).isEmpty())
             continue;
-
-        const QList<Cell> cells = splitLine(line, lineNumber_);
+        header_ = parseLogHeader(line, lineNumber_);
         headerLine_ = lineNumber_;
-        if (pidHeader(cells[0].text))
-            throw LogError(lineNumber_, cells[0].column,
-                           "the first column holds the time in seconds, not a PID");
-        if (cells.size() < 2)
-            throw LogError(lineNumber_, int(line.size()) + 1,
-                           "no PID columns after the time column");
-        if (cells.size() - 1 > MaxLogColumns)
-            throw LogError(lineNumber_, cells[MaxLogColumns + 1].column,
-                           "more than " + std::to_string(MaxLogColumns) +
-                               " PID columns (the grid shows at most " +
-                               std::to_string(MaxLogColumns) + ")");
-        QHash<QByteArray, int> keyColumns;
-        for (qsizetype i = 1; i < cells.size(); ++i) {
-            const std::optional<LogColumn> column = pidHeader(cells[i].text);
-            if (!column)
-                throw LogError(lineNumber_, cells[i].column,
-                               "column header " + show(cells[i].text) +
-                                   " names no PID: write its key like %RPM% or "
-                                   "\"Engine Speed (%RPM%)\"");
-            if (const auto first = keyColumns.constFind(column->key); first != keyColumns.cend())
-                throw LogError(lineNumber_, cells[i].column,
-                               "PID " + shortened(column->key).toStdString() +
-                                   " appears twice (first at column " + std::to_string(*first) +
-                                   ")");
-            keyColumns.insert(column->key, cells[i].column);
-            columns_.append(*column);
-        }
-        QList<PidAnnouncement> announcements;
-        for (const LogColumn &column : std::as_const(columns_))
-            announcements.append({column.key, column.description});
-        if (initText(announcements).size() > hostlink::MaxPayload)
-            throw LogError(lineNumber_, 1, "the header's descriptions are too long to announce");
-        headerCells_ = cells.size();
         return;
     }
     throw LogError(1, 1, "empty log: expected a header line like Time,%RPM%,%MPH%");
@@ -215,31 +276,8 @@ bool LogReader::next(LogRow &row)
     while (nextLine(line)) {
         if (trimmed(line).isEmpty())
             continue;
-        const QList<Cell> cells = splitLine(line, lineNumber_);
-        if (cells.size() > headerCells_)
-            throw LogError(lineNumber_, cells[headerCells_].column,
-                           "more cells than the header's " + std::to_string(headerCells_));
-        if (cells.size() < headerCells_)
-            throw LogError(lineNumber_, int(line.size()) + 1,
-                           std::to_string(cells.size()) + " cells where the header has " +
-                               std::to_string(headerCells_));
-        if (cells[0].text.isEmpty())
-            throw LogError(lineNumber_, cells[0].column, "no time in the first cell");
-        row.time = number(cells[0], lineNumber_, "a time in seconds");
-        if (row.time < 0)
-            throw LogError(lineNumber_, cells[0].column, "negative time");
-        if (rows_ > 0 && row.time < lastTime_)
-            throw LogError(lineNumber_, cells[0].column,
-                           "time goes back (" + shortened(cells[0].text).toStdString() + " after " +
-                               hostlink::FloatToStr(lastTime_, '.').toStdString() + ")");
-        row.values.clear();
-        row.values.reserve(headerCells_ - 1);
-        for (qsizetype i = 1; i < cells.size(); ++i) {
-            if (cells[i].text.isEmpty())
-                row.values.append(std::nullopt);
-            else
-                row.values.append(number(cells[i], lineNumber_, "a number"));
-        }
+        row = parseLogRow(line, lineNumber_, header_,
+                          rows_ > 0 ? std::optional<double>(lastTime_) : std::nullopt);
         lastTime_ = row.time;
         ++rows_;
         return true;

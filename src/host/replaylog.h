@@ -49,6 +49,13 @@ private:
     int column_;
 };
 
+// A log's header line read: its PID columns and the separator of its cells.
+struct LogHeader
+{
+    QList<LogColumn> columns;
+    char separator = ',';
+};
+
 // The most PID columns a log may have: as many as the grid shows.
 inline constexpr int MaxLogColumns = 60;
 // The longest line a log may have, line end not counted: a header whose descriptions fit an
@@ -72,7 +79,7 @@ public:
     // Reads and checks the header.
     explicit LogReader(QIODevice &in);
 
-    const QList<LogColumn> &columns() const { return columns_; }
+    const QList<LogColumn> &columns() const { return header_.columns; }
     // Reads and checks the next row; false at the end of the log.
     bool next(LogRow &row);
     // The bytes of the device read so far.
@@ -85,8 +92,7 @@ private:
     QByteArray chunk_;
     qsizetype chunkPos_ = 0;
     QByteArray pending_;
-    QList<LogColumn> columns_;
-    qsizetype headerCells_ = 0;
+    LogHeader header_;
     int headerLine_ = 0;
     int lineNumber_ = 0;
     qint64 position_ = 0;
@@ -112,6 +118,20 @@ LogSummary checkReplayLog(QIODevice &in,
 
 // Reads a whole log into memory, for logs known to be small.
 ReplayLog parseReplayLog(QByteArrayView content);
+
+// One header line, its line end removed. Cells are separated by ',', or by ';' when the line
+// reads as a header only that way; numbers in a log separated by ';' may have a decimal comma.
+// Throws LogError.
+LogHeader parseLogHeader(QByteArrayView line, int lineNumber);
+
+// One row under the header; when given, the time of the row before it, which its time may not
+// precede. Throws LogError.
+LogRow parseLogRow(QByteArrayView line, int lineNumber, const LogHeader &header,
+                   std::optional<double> previousTime = std::nullopt);
+
+// The description a PID given by its key alone is announced with: the simulated drive's when it
+// is one of its keys, otherwise the key itself.
+QByteArray bareKeyDescription(const QByteArray &key);
 
 // Whether text is a PID key as the logs write it: '%', at least one byte other than '%', ',',
 // ';', '"' and blanks, '%'.

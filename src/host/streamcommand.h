@@ -17,8 +17,9 @@ namespace hostcli {
 // UsageError.
 QList<hostlink::Program> parseTargets(const QByteArray &text);
 
-// A decimal number from low to high; what names it in the UsageError thrown otherwise.
-double parseDecimal(const QByteArray &text, const char *what, double low, double high);
+// The value of a decimal option from low to high; option is its name without the dashes, for the
+// UsageError thrown otherwise.
+double parseDecimal(const QByteArray &text, const char *option, double low, double high);
 
 // "pidgrid,visual"
 QByteArray namesOf(const QList<hostlink::Program> &programs);

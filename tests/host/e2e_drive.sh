@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The example log and a simulated drive into both real programs: every packet is answered 1; the
-# grid program's watchdog stays quiet while the drive runs and ends it 17 ticks after the drive.
+# The example log, a stream of it and a simulated drive into both real programs: every packet is
+# answered 1; the grid program's watchdog stays quiet while the drive runs and ends it 17 ticks
+# after the drive.
 source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
 
 for exe in src/pidgrid/KavroGauges_Plon_Pidgrid src/visual/KavroGauges_Plon_Visual; do
@@ -31,6 +32,16 @@ summary=$("$KAVRO_HOST" replay --speed 10 "$KAVRO_SOURCE_DIR/examples/drive.csv"
     e2e_fail "replay ended with status $?: $summary"
 all_answered "$summary" pidgrid 601
 all_answered "$summary" visual 601
+
+# Five seconds of the log through a pipe, each line sent as it comes, and a malformed line.
+summary=$( (head -n 51 "$KAVRO_SOURCE_DIR/examples/drive.csv" && echo 5.1,fast) |
+    "$KAVRO_HOST" stream 2>"$E2E_DIR/stream-errors") ||
+    e2e_fail "stream ended with status $?: $summary"
+all_answered "$summary" pidgrid 51
+all_answered "$summary" visual 51
+grep -q "^kavro-host: line 52, column 9: 2 cells where the header has 28; line skipped$" \
+    "$E2E_DIR/stream-errors" ||
+    e2e_fail "stream did not tell the malformed line: $(cat "$E2E_DIR/stream-errors")"
 
 # Longer than the watchdog's 17 ticks: without the data resetting it the grid program would end
 # during the drive, and simulate would report it gone (status 4).

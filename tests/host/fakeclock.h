@@ -21,6 +21,8 @@ public:
         now_ = std::max(now_, deadline);
         return true;
     }
+    // The input is read at once: a test's descriptor has its data, or its end, in place.
+    bool waitForInput(int) override { return waitUntil(now_); }
     void advance(hostcli::Instant step) { now_ += step; }
     // Every wait after the first n ends the stream, as Ctrl-C does.
     void stopAfterWaits(int n) { stopAfterWaits_ = n; }

@@ -18,6 +18,7 @@ private slots:
     void headers_data();
     void headers();
     void rows();
+    void semicolons();
     void malformed_data();
     void malformed();
     void messagesDoNotCutACharacter();
@@ -44,6 +45,8 @@ void tst_ReplayLog::headers_data()
         << QByteArrayList{"Throttle Position %"};
     QTest::newRow("quoted") << QByteArray("\"Time, s\",\"Speed, \"\"road\"\" (%MPH%)\"")
                             << QByteArrayList{"%MPH%"} << QByteArrayList{"Speed, \"road\""};
+    QTest::newRow("a semicolon in a quoted cell")
+        << QByteArray("Time,\"a;b (%X%)\"") << QByteArrayList{"%X%"} << QByteArrayList{"a;b"};
     QTest::newRow("8-bit description")
         << QByteArray("Time,K\xfchlmittel (%ECT%)") << QByteArrayList{"%ECT%"}
         << QByteArrayList{"K\xfchlmittel"};
@@ -87,6 +90,24 @@ void tst_ReplayLog::rows()
     QCOMPARE(log.duration(), 1.5);
 }
 
+// As spreadsheets write CSV where the decimal separator is a comma.
+void tst_ReplayLog::semicolons()
+{
+    const ReplayLog log = parseReplayLog("Time (s);\"Speed; road (%MPH%)\";Speed, engine (%RPM%)\n"
+                                         "0;12,5;800\n"
+                                         "0,5; -1.5 ;1,2e3\n"
+                                         "1;;\n");
+    QCOMPARE(log.columns.size(), 2);
+    QCOMPARE(log.columns[0].description, QByteArray("Speed; road"));
+    QCOMPARE(log.columns[1].key, QByteArray("%RPM%"));
+    QCOMPARE(log.columns[1].description, QByteArray("Speed, engine"));
+    QCOMPARE(log.rows.size(), 3);
+    QCOMPARE(log.rows[0].values, (Values{12.5, 800.0}));
+    QCOMPARE(log.rows[1].time, 0.5);
+    QCOMPARE(log.rows[1].values, (Values{-1.5, 1200.0}));
+    QCOMPARE(log.rows[2].values, (Values{std::nullopt, std::nullopt}));
+}
+
 void tst_ReplayLog::malformed_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -104,6 +125,15 @@ void tst_ReplayLog::malformed_data()
                                     << "the first column holds the time in seconds, not a PID";
     QTest::newRow("header without key")
         << QByteArray("Time,%RPM%, RPM\n") << 1 << 13 << noPid.arg("RPM");
+    QTest::newRow("semicolons, header without key")
+        << QByteArray("Time;RPM;%MPH%\n") << 1 << 6 << noPid.arg("RPM");
+    QTest::newRow("commas and semicolons, neither a header")
+        << QByteArray("Time,RPM;X,%MPH%\n") << 1 << 6 << noPid.arg("RPM;X");
+    QTest::newRow("semicolons, value with two commas")
+        << QByteArray("Time;%IGV%\n0;14,1,2\n") << 2 << 3
+        << "'14,1,2' is not a number (write numbers like 14.7)";
+    QTest::newRow("semicolons, row with commas only")
+        << QByteArray("Time;%IGV%\n0,14.1\n") << 2 << 7 << "1 cells where the header has 2";
     QTest::newRow("key with a blank")
         << QByteArray("Time,Speed (%M H%)\n") << 1 << 6 << noPid.arg("Speed (%M H%)");
     QTest::newRow("key with a comma")

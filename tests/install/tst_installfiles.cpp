@@ -232,7 +232,8 @@ void tst_InstallFiles::completionValues_data()
                                         QStringLiteral(KAVRO_SOURCE_DIR "/examples/drive.csv")};
     QTest::newRow("help command") << QStringList{QStringLiteral("help"), QStringLiteral("s")}
                                   << QStringList{QStringLiteral("send"),
-                                                 QStringLiteral("simulate")};
+                                                 QStringLiteral("simulate"),
+                                                 QStringLiteral("stream")};
 }
 
 void tst_InstallFiles::completionValues()

@@ -44,7 +44,11 @@ void TestObdCommand::options()
     QCOMPARE(
         parseObdOptions({"--port", "p", "--fuel", "14.6"}).settings.presentation.stoichiometric,
         14.6);
-    QVERIFY(parseObdOptions({"--help"}).help);
+
+    const ObdOptions written = parseObdOptions({"--port=/dev/ttyACM0", "-t", "pidgrid", "-d90"});
+    QCOMPARE(written.settings.port, QByteArray("/dev/ttyACM0"));
+    QCOMPARE(written.targets, QList<hostlink::Program>{hostlink::Program::PidGrid});
+    QCOMPARE(*written.settings.duration, 90.0);
 }
 
 void TestObdCommand::refused_data()
@@ -72,11 +76,13 @@ void TestObdCommand::refused_data()
     QTest::newRow("units") << QByteArrayList{"--port", "p", "--units", "imperial"}
                            << QByteArray("--units takes us or metric: imperial");
     QTest::newRow("fuel") << QByteArrayList{"--port", "p", "--fuel", "kerosene"}
-                          << QByteArray("not a valid air/fuel ratio: kerosene");
+                          << QByteArray("--fuel takes gasoline, diesel, e85, ethanol, methanol, "
+                                        "lpg, cng or the air/fuel ratio at lambda 1, from 1 to "
+                                        "30, not 'kerosene'");
     QTest::newRow("an argument") << QByteArrayList{"--port", "p", "now"}
-                                 << QByteArray("obd takes no arguments: now");
+                                 << QByteArray("obd takes options only, not 'now'");
     QTest::newRow("a value missing")
-        << QByteArrayList{"--port"} << QByteArray("--port needs a value");
+        << QByteArrayList{"--port"} << QByteArray("--port needs a value: --port PORT");
 }
 
 void TestObdCommand::refused()
