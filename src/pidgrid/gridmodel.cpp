@@ -27,12 +27,17 @@ void checkCell(int col, int row)
 
 GridModel::GridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-GridModel::Cell &GridModel::cell(int col, int row)
+std::size_t GridModel::cellIndex(int col, int row)
 {
     checkCell(col, row);
     if (row == 0)
         throw std::out_of_range("the header row holds no cells");
-    return cells_[std::size_t((row - 1) * ColCount + col)];
+    return std::size_t((row - 1) * ColCount + col);
+}
+
+GridModel::Cell &GridModel::cell(int col, int row)
+{
+    return cells_[cellIndex(col, row)];
 }
 
 const GridModel::Cell &GridModel::cell(int col, int row) const
@@ -50,7 +55,9 @@ const QByteArray &GridModel::text(int col, int row) const
 
 void GridModel::setText(int col, int row, QByteArrayView text)
 {
-    assignBytes(cell(col, row).text, text);
+    const std::size_t at = cellIndex(col, row);
+    if (assignBytes(cells_[at].text, text))
+        changed_.set(at);
 }
 
 qint32 GridModel::tag(int col, int row) const
@@ -67,12 +74,30 @@ void GridModel::setTag(int col, int row, qint32 tag)
 void GridModel::setColumnColour(int col, Colour colour)
 {
     checkCell(col, 1);
+    if (columnColours_[std::size_t(col)] == colour)
+        return;
     columnColours_[std::size_t(col)] = colour;
+    for (int row = 1; row < RowCount; ++row)
+        changed_.set(cellIndex(col, row));
 }
 
 void GridModel::publish()
 {
-    emit dataChanged(index(0, 0), index(RowCount - 2, ColCount - 1));
+    if (changed_.none())
+        return;
+    for (int col = 0; col < ColCount; ++col) {
+        int first = -1;
+        for (int row = 1; row <= RowCount; ++row) {
+            const bool changed = row < RowCount && changed_.test(cellIndex(col, row));
+            if (changed && first < 0)
+                first = row;
+            if (!changed && first >= 0) {
+                emit dataChanged(index(first - 1, col), index(row - 2, col));
+                first = -1;
+            }
+        }
+    }
+    changed_.reset();
 }
 
 int GridModel::rowCount(const QModelIndex &parent) const

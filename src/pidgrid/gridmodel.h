@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <array>
+#include <bitset>
 
 namespace pidgrid {
 
@@ -13,8 +14,10 @@ namespace pidgrid {
 // holds a text and a tag; a description cell with tag 0 is free. Views see rows 1 to 20 as
 // their rows 0 to 19 and row 0 as the horizontal header.
 //
-// Setters only change the content; publish() tells the views once per batch of changes, so a
-// whole DATA packet costs one repaint.
+// Setters only change the content; publish() tells the views of a batch of changes at once, so
+// a whole DATA packet costs one repaint. It names only the cells whose text or colour changed
+// since the last publish, one range per run of such cells down a column, so that a view
+// repaints those and leaves the unchanged ones, descriptions above all, alone.
 class GridModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -50,10 +53,13 @@ private:
         QByteArray text;
         qint32 tag = 0;
     };
+    static constexpr std::size_t CellCount = std::size_t(ColCount * (RowCount - 1));
+    static std::size_t cellIndex(int col, int row);
     Cell &cell(int col, int row);
     const Cell &cell(int col, int row) const;
 
-    std::array<Cell, std::size_t(ColCount *(RowCount - 1))> cells_;
+    std::array<Cell, CellCount> cells_;
+    std::bitset<CellCount> changed_;
     std::array<Colour, ColCount> columnColours_{};
 };
 

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QProxyStyle>
+#include <QRegion>
 #include <QScrollBar>
 
 namespace pidgrid {
@@ -90,7 +91,7 @@ GridView::GridView(QWidget *parent) : QTableView(parent), header_(new GridHeader
 
     repaintTimer_.setSingleShot(true);
     repaintTimer_.setInterval(RepaintInterval);
-    connect(&repaintTimer_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    connect(&repaintTimer_, &QTimer::timeout, this, &GridView::repaintChangedCells);
 
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -172,11 +173,34 @@ int GridView::fillWidth() const
     return inside.width() - (verticalBar ? verticalScrollBar()->sizeHint().width() : 0);
 }
 
-// The content changes as a whole, once per packet; the cells show it with the next repaint.
-void GridView::dataChanged(const QModelIndex &, const QModelIndex &, const QList<int> &)
+// The changed cells show their content with the next repaint, which covers them only: shaping
+// the text of every cell anew for each packet is what the grid's painting would otherwise cost.
+void GridView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                           const QList<int> &)
 {
+    if (topLeft.isValid() && bottomRight.isValid())
+        changedCells_.append(QRect(QPoint(topLeft.column(), topLeft.row()),
+                                   QPoint(bottomRight.column(), bottomRight.row())));
+    else
+        changedAll_ = true;
     if (!repaintTimer_.isActive())
         repaintTimer_.start();
+}
+
+void GridView::repaintChangedCells()
+{
+    QAbstractItemModel *content = model();
+    if (changedAll_ || !content) {
+        viewport()->update();
+    } else {
+        QRegion region;
+        for (const QRect &cells : std::as_const(changedCells_))
+            region += visualRect(content->index(cells.top(), cells.left())) |
+                      visualRect(content->index(cells.bottom(), cells.right()));
+        viewport()->update(region);
+    }
+    changedCells_.clear();
+    changedAll_ = false;
 }
 
 GridModel *GridView::cells() const

@@ -97,9 +97,14 @@ private:
     void raiseDragStart();
     void finishCellDrag(Qt::DropAction effect);
     void showDropArrows(const QModelIndex &index);
+    void repaintChangedCells();
 
     GridHeader *header_;
     QTimer repaintTimer_;
+    // The cells changed since the last repaint, as (column, row) rectangles of the model; their
+    // places on screen are looked up only when they are repainted, after any scrolling.
+    QList<QRect> changedCells_;
+    bool changedAll_ = false;
     int zoom_ = 0;
 
     QColor arrowColor_ = Qt::black;

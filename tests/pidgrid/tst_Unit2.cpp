@@ -3,6 +3,7 @@
 #include "errorlog.h"
 #include "fakes.h"
 #include "formfixture.h"
+#include "gridmodel.h"
 #include "gridview.h"
 #include "pidwindow.h"
 
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -39,6 +41,20 @@ QStringList texts(const QList<QAction *> &actions)
     return result;
 }
 
+// A grid that keeps the region of each repaint of its cells.
+class PaintRecordingGrid : public GridView
+{
+public:
+    QRegion painted;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        painted += event->region();
+        GridView::paintEvent(event);
+    }
+};
+
 } // namespace
 
 class tst_Unit2 : public QObject
@@ -50,6 +66,7 @@ private slots:
     void anchors();
     void fitGridAtZoom25();
     void widenedColumnStaysUntilRefit();
+    void gridRepaintsChangedCellsOnly();
     void packetsReachGridAndWindows();
     void gridMenuShowsAndHidesWindows();
     void windowHideAllReachesMainWindow();
@@ -310,6 +327,57 @@ void tst_Unit2::debuggerButtonShowsDebugWindow()
     f.form.Button1->click();
     QVERIFY(debugfrm.isVisible());
     QTRY_COMPARE(debugfrm.Memo1->toPlainText(), QString("%RPM%,1;\n--"));
+}
+
+void tst_Unit2::gridRepaintsChangedCellsOnly()
+{
+    GridModel model;
+    for (int col = 0; col < GridModel::ColCount; ++col)
+        for (int row = 1; row < GridModel::RowCount; ++row)
+            model.setText(col, row, QByteArray::number(col * 100 + row));
+    PaintRecordingGrid grid;
+    grid.setModel(&model);
+    grid.resize(800, 300);
+    model.publish();
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QTRY_VERIFY(!grid.painted.isEmpty());
+    auto cellArea = [&](int col, int firstRow, int lastRow) {
+        return QRegion(grid.visualRect(model.index(firstRow - 1, col)) |
+                       grid.visualRect(model.index(lastRow - 1, col))) &
+               grid.viewport()->rect();
+    };
+
+    // Two values change, one is sent again unchanged; a description is dropped on by the user.
+    QTest::qWait(3 * GridView::RepaintInterval);
+    grid.painted = QRegion();
+    model.setText(1, 3, "changed");
+    model.setText(5, 5, "changed");
+    model.setText(3, 7, QByteArray::number(3 * 100 + 7));
+    model.publish();
+    model.setText(2, 1, "dropped");
+    model.publish();
+    const QRegion changed = cellArea(1, 3, 3) + cellArea(5, 5, 5) + cellArea(2, 1, 1);
+    QTRY_COMPARE(grid.painted, changed);
+    QTest::qWait(3 * GridView::RepaintInterval);
+    QCOMPARE(grid.painted, changed);
+
+    // Nothing changed: nothing to repaint.
+    grid.painted = QRegion();
+    model.setText(1, 3, "changed");
+    model.publish();
+    QTest::qWait(3 * GridView::RepaintInterval);
+    QCOMPARE(grid.painted, QRegion());
+
+    // A new column colour repaints the whole column, scrolled or not.
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+    QTRY_VERIFY(!grid.painted.isEmpty());
+    QTest::qWait(3 * GridView::RepaintInterval);
+    grid.painted = QRegion();
+    model.setColumnColour(4, 0x8cf0f9);
+    model.publish();
+    QVERIFY(grid.verticalScrollBar()->value() > 0);
+    QTRY_COMPARE(grid.painted, cellArea(4, 1, 20));
 }
 
 QTEST_MAIN(tst_Unit2)

@@ -1,6 +1,8 @@
 #include "conversions.h"
 #include "fakes.h"
 
+#include <algorithm>
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -64,7 +66,7 @@ private slots:
     void data_data();
     void data();
     void dataBeforeInit();
-    void dataSignalsOncePerPacket();
+    void dataSignalsChangedCellsOnly();
     void lookupsFollowCellsAndInit();
     void packetErrorsEndProgram_data();
     void packetErrorsEndProgram();
@@ -328,17 +330,53 @@ void tst_PidGridCore::dataBeforeInit()
     QVERIFY(f.frame.statuses.isEmpty());
 }
 
-void tst_PidGridCore::dataSignalsOncePerPacket()
+// The (column, row) cells the grid's signals name, row 1 being the first below the header; a
+// cell named twice appears twice.
+static QList<QPoint> signalledCells(const QSignalSpy &changed)
+{
+    QList<QPoint> cells;
+    for (const QList<QVariant> &arguments : changed) {
+        const auto topLeft = arguments.at(0).value<QModelIndex>();
+        const auto bottomRight = arguments.at(1).value<QModelIndex>();
+        for (int col = topLeft.column(); col <= bottomRight.column(); ++col)
+            for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+                cells.append(QPoint(col, row + 1));
+    }
+    std::sort(cells.begin(), cells.end(),
+              [](QPoint a, QPoint b) { return std::pair(a.x(), a.y()) < std::pair(b.x(), b.y()); });
+    return cells;
+}
+
+void tst_PidGridCore::dataSignalsChangedCellsOnly()
 {
     Fixture f;
     f.init(numberedInit(60));
     QSignalSpy changed(&f.core.grid(), &GridModel::dataChanged);
-    QByteArray text;
-    for (int k = 1; k <= 60; ++k)
-        text += "%P" + QByteArray::number(k) + "%," + QByteArray::number(k * 10) + ';';
-    QCOMPARE(f.send(hostlink::ptData, text), 1);
-    QCOMPARE(changed.size(), 1);
+    auto packet = [](int changedId, int value) {
+        QByteArray text;
+        for (int k = 1; k <= 60; ++k)
+            text += "%P" + QByteArray::number(k) + "%," +
+                    QByteArray::number(k == changedId ? value : k * 10) + ';';
+        return text;
+    };
+
+    QCOMPARE(f.send(hostlink::ptData, packet(0, 0)), 1);
+    QList<QPoint> values;
+    for (int col : {1, 3, 5})
+        for (int row = 1; row < GridModel::RowCount; ++row)
+            values.append(QPoint(col, row));
+    QCOMPARE(signalledCells(changed), values);
+    // One range for each value column: the view is told of a packet at once.
+    QCOMPARE(changed.size(), 3);
     QCOMPARE(f.core.grid().text(5, 20), QByteArray("600"));
+
+    changed.clear();
+    QCOMPARE(f.send(hostlink::ptData, packet(0, 0)), 1);
+    QVERIFY(changed.isEmpty());
+
+    QCOMPARE(f.send(hostlink::ptData, packet(23, 7)), 1);
+    QCOMPARE(signalledCells(changed), QList<QPoint>({QPoint(3, 3)}));
+    QCOMPARE(f.core.grid().text(3, 3), QByteArray("7"));
 }
 
 void tst_PidGridCore::packetErrorsEndProgram_data()
