@@ -47,7 +47,7 @@ const OptionSpec TimeoutOption{
 const OptionSpec TargetsOption{
     {"t", "to"}, "TARGETS", "pidgrid, visual or pidgrid,visual (default: both)"};
 
-const CommandSpec SendSpec{
+const CommandDefinition SendDefinition{
     "send",
     "send one packet and print the program's result",
     "kavro-host send [--to pidgrid|visual] [--timeout MS] TYPE [TEXT|-]",
@@ -59,7 +59,7 @@ const CommandSpec SendSpec{
     AnswerStatuses,
 };
 
-const CommandSpec PostSpec{
+const CommandDefinition PostDefinition{
     "post",
     "send a private window message to a program and print its result",
     "kavro-host post [--to pidgrid|visual] [--timeout MS] MESSAGE",
@@ -69,7 +69,7 @@ const CommandSpec PostSpec{
     AnswerStatuses,
 };
 
-const CommandSpec SimulateSpec{
+const CommandDefinition SimulateDefinition{
     "simulate",
     "stream the engine data of a simulated drive",
     "kavro-host simulate [--to TARGETS] [--rate HZ] [--duration SECONDS] [--seed N] [--pids N]\n"
@@ -96,7 +96,7 @@ const CommandSpec SimulateSpec{
     StreamStatuses,
 };
 
-const CommandSpec ReplaySpec{
+const CommandDefinition ReplayDefinition{
     "replay",
     "stream a recorded log",
     "kavro-host replay [--to TARGETS] [--speed FACTOR] FILE|-",
@@ -119,7 +119,7 @@ const CommandSpec ReplaySpec{
     "start, 4 a program went away or stopped answering during the run\n",
 };
 
-const CommandSpec StreamSpec{
+const CommandDefinition StreamDefinition{
     "stream",
     "send each line of standard input as it comes",
     "kavro-host stream [--to TARGETS]",
@@ -735,15 +735,16 @@ using Runner = int (*)(const CommandArguments &, std::FILE *, std::FILE *, std::
 
 struct Command
 {
-    const CommandSpec &spec;
+    const CommandDefinition &definition;
     Runner run;
 };
 
 const QList<Command> &commands()
 {
     static const QList<Command> all{
-        {SendSpec, sendCommand},     {PostSpec, postCommand},     {SimulateSpec, simulateCommand},
-        {ReplaySpec, replayCommand}, {StreamSpec, streamCommand}, {obdSpec(), obdCommand},
+        {SendDefinition, sendCommand},         {PostDefinition, postCommand},
+        {SimulateDefinition, simulateCommand}, {ReplayDefinition, replayCommand},
+        {StreamDefinition, streamCommand},     {obdDefinition(), obdCommand},
     };
     return all;
 }
@@ -751,7 +752,7 @@ const QList<Command> &commands()
 const Command *findCommand(const QByteArray &name)
 {
     for (const Command &command : commands()) {
-        if (name == command.spec.name)
+        if (name == command.definition.name)
             return &command;
     }
     return nullptr;
@@ -761,7 +762,7 @@ QByteArray commandNames()
 {
     QByteArrayList names;
     for (const Command &command : commands())
-        names.append(command.spec.name);
+        names.append(command.definition.name);
     return names.first(names.size() - 1).join(", ") + " or " + names.last();
 }
 
@@ -771,8 +772,8 @@ QByteArray mainHelp()
                                  "kavro-host help COMMAND") +
                       '\n' + Description + "\ncommands:\n";
     for (const Command &command : commands())
-        text +=
-            "  " + QByteArray(command.spec.name).leftJustified(10) + command.spec.summary + '\n';
+        text += "  " + QByteArray(command.definition.name).leftJustified(10) +
+                command.definition.summary + '\n';
     return text + "\noptions:\n" + optionLines(standardOptions()) +
            "\n'kavro-host COMMAND --help' or 'kavro-host help COMMAND' describes each command.\n";
 }
@@ -789,7 +790,7 @@ int runCommandLine(const QByteArrayList &arguments, std::FILE *in, std::FILE *ou
                    const char *&command)
 {
     // Before the command only --help and --version.
-    static const CommandSpec program{nullptr, nullptr, nullptr, nullptr, {}, nullptr};
+    static const CommandDefinition program{nullptr, nullptr, nullptr, nullptr, {}, nullptr};
     const CommandArguments words(program, arguments, true);
     if (words.helpRequested()) {
         std::fputs(mainHelp().constData(), out);
@@ -812,14 +813,14 @@ int runCommandLine(const QByteArrayList &arguments, std::FILE *in, std::FILE *ou
         }
         if (rest.size() > 1)
             throw UsageError("help takes one COMMAND, not " + std::to_string(rest.size()));
-        std::fputs(helpText(commandNamed(rest.first()).spec).constData(), out);
+        std::fputs(helpText(commandNamed(rest.first()).definition).constData(), out);
         return ExitAnswered;
     }
     const Command &chosen = commandNamed(positional.first());
-    command = chosen.spec.name;
-    const CommandArguments commandWords(chosen.spec, rest);
+    command = chosen.definition.name;
+    const CommandArguments commandWords(chosen.definition, rest);
     if (commandWords.helpRequested()) {
-        std::fputs(helpText(chosen.spec).constData(), out);
+        std::fputs(helpText(chosen.definition).constData(), out);
         return ExitAnswered;
     }
     if (commandWords.versionRequested()) {
@@ -865,22 +866,22 @@ quint32 parseMessage(const QByteArray &text)
 
 SimulateOptions parseSimulateOptions(const QByteArrayList &arguments)
 {
-    return simulateOptions(CommandArguments(SimulateSpec, arguments));
+    return simulateOptions(CommandArguments(SimulateDefinition, arguments));
 }
 
 ReplayOptions parseReplayOptions(const QByteArrayList &arguments)
 {
-    return replayOptions(CommandArguments(ReplaySpec, arguments));
+    return replayOptions(CommandArguments(ReplayDefinition, arguments));
 }
 
-QByteArray helpText(const CommandSpec &command)
+QByteArray helpText(const CommandDefinition &command)
 {
     return usageLines(command.usage) + '\n' + command.description + "\noptions:\n" +
            optionLines(command.options + standardOptions()) + '\n' + command.footer;
 }
 
-CommandArguments::CommandArguments(const CommandSpec &command, const QByteArrayList &arguments,
-                                   bool optionsEndAtFirstArgument)
+CommandArguments::CommandArguments(const CommandDefinition &command,
+                                   const QByteArrayList &arguments, bool optionsEndAtFirstArgument)
 {
     if (optionsEndAtFirstArgument)
         parser_.setOptionsAfterPositionalArgumentsMode(

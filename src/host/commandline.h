@@ -43,7 +43,7 @@ struct OptionSpec
 };
 
 // What a command offers; its help text is made from it, and its words are read against it.
-struct CommandSpec
+struct CommandDefinition
 {
     const char *name;        // none for the words before the command
     const char *summary;     // its line in the list of commands
@@ -54,7 +54,7 @@ struct CommandSpec
 };
 
 // "usage: ...", the description, the options (with --help and --version) and the footer.
-QByteArray helpText(const CommandSpec &command);
+QByteArray helpText(const CommandDefinition &command);
 
 // A command's words read against its options the way command lines are read on Linux:
 // "--name value", "--name=value", "-n value", "-nvalue", flags bundled as "-ab", "--" before
@@ -64,7 +64,7 @@ class CommandArguments
 {
 public:
     // With optionsEndAtFirstArgument, the words from the first argument on are all arguments.
-    CommandArguments(const CommandSpec &command, const QByteArrayList &arguments,
+    CommandArguments(const CommandDefinition &command, const QByteArrayList &arguments,
                      bool optionsEndAtFirstArgument = false);
 
     bool isSet(const QString &name) const { return parser_.isSet(name); }

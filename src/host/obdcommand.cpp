@@ -74,9 +74,9 @@ double parseFuel(const QByteArray &text)
 
 } // namespace
 
-const CommandSpec &obdSpec()
+const CommandDefinition &obdDefinition()
 {
-    static const CommandSpec spec{
+    static const CommandDefinition definition{
         "obd",
         "stream the engine data of a car through an ELM327 OBD-II adapter",
         "kavro-host obd --port PORT [--to TARGETS] [--baud N] [--protocol auto|1..9|A..C]\n"
@@ -122,7 +122,7 @@ const CommandSpec &obdSpec()
         "at\nthe start, 4 a program went away or stopped answering during the run, 5 the adapter "
         "cannot\nbe used (no such port, no permission, not an ELM327)\n",
     };
-    return spec;
+    return definition;
 }
 
 namespace {
@@ -185,7 +185,7 @@ ObdOptions obdOptions(const CommandArguments &arguments)
 
 ObdOptions parseObdOptions(const QByteArrayList &arguments)
 {
-    return obdOptions(CommandArguments(obdSpec(), arguments));
+    return obdOptions(CommandArguments(obdDefinition(), arguments));
 }
 
 int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FILE *err)

@@ -19,7 +19,7 @@ struct ObdOptions
     QString recordPath;
 };
 
-const CommandSpec &obdSpec();
+const CommandDefinition &obdDefinition();
 
 // The options of "obd"; throws UsageError.
 ObdOptions parseObdOptions(const QByteArrayList &arguments);

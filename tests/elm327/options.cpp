@@ -48,12 +48,12 @@ bool fail(QString *error, const QString &message)
 
 } // namespace
 
-bool addFault(Faults &faults, const QString &spec, QString *error)
+bool addFault(Faults &faults, const QString &fault, QString *error)
 {
-    const qsizetype colon = spec.indexOf(':');
-    const QString kind = spec.left(colon);
-    const QString rest = colon < 0 ? QString() : spec.mid(colon + 1);
-    const QString bad = QStringLiteral("bad fault \"%1\"").arg(spec);
+    const qsizetype colon = fault.indexOf(':');
+    const QString kind = fault.left(colon);
+    const QString rest = colon < 0 ? QString() : fault.mid(colon + 1);
+    const QString bad = QStringLiteral("bad fault \"%1\"").arg(fault);
 
     if (kind == "garbage" && colon < 0) {
         faults.garbage = true;
@@ -116,7 +116,7 @@ std::optional<CommandLine> parseCommandLine(const QStringList &arguments, QStrin
         {"linefeeds", "Power up with line feeds on (ATL1)."},
         {"delay", "Latency of each OBD request in milliseconds.", "MS"},
         {"value", "Fixed data bytes for Mode 01 PID PP.", "PP=HEXBYTES"},
-        {"fault", "A fault to produce (repeatable).", "SPEC"},
+        {"fault", "A fault to produce (repeatable).", "FAULT"},
         {"seed", "Seed of the line noise and garbage.", "N", "1"},
     });
     if (!parser.parse(arguments)) {
@@ -187,8 +187,8 @@ std::optional<CommandLine> parseCommandLine(const QStringList &arguments, QStrin
         }
         adapter.values[*pid] = bytes;
     }
-    for (const QString &spec : parser.values("fault")) {
-        if (!addFault(adapter.faults, spec, error))
+    for (const QString &fault : parser.values("fault")) {
+        if (!addFault(adapter.faults, fault, error))
             return std::nullopt;
     }
     return line;

@@ -55,8 +55,9 @@ struct CommandLine
     AdapterOptions adapter;
 };
 
-// Reads the adapter's fault specifications (no-data:0C, error:CAN ERROR:5, ...) into faults.
-bool addFault(Faults &faults, const QString &spec, QString *error);
+// Reads the adapter's faults as written on the command line (no-data:0C, error:CAN ERROR:5, ...)
+// into faults.
+bool addFault(Faults &faults, const QString &fault, QString *error);
 
 std::optional<CommandLine> parseCommandLine(const QStringList &arguments, QString *error);
 

@@ -32,9 +32,9 @@ QStringList car(const QString &name, const QStringList &more = rpm)
     return QStringList{"--car", name} + more;
 }
 
-QStringList fault(const QString &spec, const QStringList &more = rpm)
+QStringList fault(const QString &fault, const QStringList &more = rpm)
 {
-    return QStringList{"--fault", spec} + more;
+    return QStringList{"--fault", fault} + more;
 }
 
 } // namespace

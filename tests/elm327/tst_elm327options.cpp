@@ -6,7 +6,7 @@ using namespace elm327;
 
 namespace {
 
-// One readable line per fault the specification set, in a fixed order.
+// One readable line per fault the option set, in a fixed order.
 QString describe(const Faults &faults)
 {
     QStringList parts;
@@ -41,7 +41,7 @@ private slots:
 
 void tst_Elm327Options::faults_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("no-data") << "no-data:0c"
@@ -72,17 +72,17 @@ void tst_Elm327Options::faults_data()
 
 void tst_Elm327Options::faults()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, fault);
     QFETCH(QString, expected);
 
     Faults faults;
     QString error;
-    const bool ok = addFault(faults, spec, &error);
+    const bool ok = addFault(faults, fault, &error);
     QCOMPARE(ok, !expected.isEmpty());
     if (ok)
         QCOMPARE(describe(faults), expected);
     else
-        QVERIFY2(error.contains(spec), qPrintable(error));
+        QVERIFY2(error.contains(fault), qPrintable(error));
 }
 
 void tst_Elm327Options::commandLine_data()
