@@ -124,12 +124,12 @@ QByteArray dataText(int items, int sequence)
 {
     QByteArray text;
     const auto pids = benchPids(items);
-    const char separator = hostlink::localeDecimalSeparator();
+    const char separator = hosttext::localeDecimalSeparator();
     for (int i = 0; i < items; ++i) {
         const double share = (1 + (sequence * 7 + i * 13) % 97) / 97.0;
         const double sign = (sequence + i) % 2 ? 1 : -1;
         const double value = std::round(sign * share * pids[std::size_t(i)].range * 10) / 10;
-        text += pids[std::size_t(i)].key + ',' + hostlink::FloatToStr(value, separator) + ';';
+        text += pids[std::size_t(i)].key + ',' + hosttext::FloatToStr(value, separator) + ';';
     }
     return text;
 }

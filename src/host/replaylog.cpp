@@ -132,9 +132,9 @@ double number(const Cell &cell, int lineNumber, const char *what, char separator
 {
     try {
         if (separator == ';' && cell.text.contains(','))
-            return hostlink::StrToFloat(cell.text, ',');
-        return hostlink::StrToFloat(cell.text, '.');
-    } catch (const hostlink::ConversionError &) {
+            return hosttext::StrToFloat(cell.text, ',');
+        return hosttext::StrToFloat(cell.text, '.');
+    } catch (const hosttext::ConversionError &) {
         throw LogError(lineNumber, cell.column,
                        show(cell.text) + " is not " + what + " (write numbers like 14.7)");
     }
@@ -244,7 +244,7 @@ LogRow parseLogRow(QByteArrayView line, int lineNumber, const LogHeader &header,
     if (previousTime && row.time < *previousTime)
         throw LogError(lineNumber, cells[0].column,
                        "time goes back (" + shortened(cells[0].text).toStdString() + " after " +
-                           hostlink::FloatToStr(*previousTime, '.').toStdString() + ")");
+                           hosttext::FloatToStr(*previousTime, '.').toStdString() + ")");
     row.values.reserve(headerCells - 1);
     for (qsizetype i = 1; i < cells.size(); ++i) {
         if (cells[i].text.isEmpty())

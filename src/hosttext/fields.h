@@ -4,7 +4,7 @@
 #include <QByteArrayList>
 #include <QByteArrayView>
 
-namespace hostlink {
+namespace hosttext {
 
 // Splits a packet text into fields. A NUL byte ends the text; white space (codes 1 to 32)
 // separates plain fields as the delimiter does; quoted fields may hold anything, with the
@@ -17,4 +17,4 @@ QByteArray Trim(QByteArrayView text);
 // Host texts are 8-bit: UTF-8 when they are valid UTF-8, otherwise Windows-1252 (Latin-1).
 QString displayText(QByteArrayView text);
 
-} // namespace hostlink
+} // namespace hosttext

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringDecoder>
 
-namespace hostlink {
+namespace hosttext {
 
 namespace {
 
@@ -85,4 +85,4 @@ QString displayText(QByteArrayView text)
     return QString::fromLatin1(text);
 }
 
-} // namespace hostlink
+} // namespace hosttext
