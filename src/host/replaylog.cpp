@@ -100,6 +100,8 @@ QList<Cell> splitLine(QByteArrayView line, int lineNumber, char separator)
     }
 }
 
+// The log's blanks, as between cells: space and tab, not the other white space
+// QByteArray::trimmed() takes.
 QByteArray trimmed(QByteArrayView text)
 {
     qsizetype start = 0;

@@ -11,7 +11,8 @@ namespace hosttext {
 // quote character doubled inside.
 QByteArrayList SplitDelimited(QByteArrayView text, char delimiter = ';', char quote = '"');
 
-// Removes every character with a code from 0 to 32 from both ends.
+// Removes every character with a code from 0 to 32 from both ends: NUL and every control code,
+// where QByteArray::trimmed() takes only white space.
 QByteArray Trim(QByteArrayView text);
 
 // Host texts are 8-bit: UTF-8 when they are valid UTF-8, otherwise Windows-1252 (Latin-1).

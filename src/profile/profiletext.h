@@ -4,7 +4,8 @@
 
 namespace profile {
 
-// Blanks around names and values in a profile line; '\n' never reaches here, it ends the line.
+// Blanks around names and values in a profile line. Not '\n', unlike QByteArray::trimmed(): it
+// ends the line, so a name asked for with a line break at an end matches no name in a file.
 constexpr bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
