@@ -474,6 +474,15 @@ void tst_Profile::commitReplacesAndRemoves()
     writer.commit(QStringLiteral("relative.ini"));
     QVERIFY(QDir::setCurrent(saved));
     QCOMPARE(fileBytes(dir.filePath(QStringLiteral("relative.ini"))), writer.contents());
+
+    // A symbolic link stays; the file it points to is replaced.
+    const QString link = dir.filePath(QStringLiteral("link.ini"));
+    QVERIFY(QFile::link(QStringLiteral("relative.ini"), link));
+    ProfileWriter other;
+    other.writeInteger("%MPH%", "ID", 4);
+    other.commit(link);
+    QCOMPARE(QFileInfo(link).symLinkTarget(), dir.filePath(QStringLiteral("relative.ini")));
+    QCOMPARE(fileBytes(dir.filePath(QStringLiteral("relative.ini"))), other.contents());
 }
 
 void tst_Profile::failedCommitKeepsOldFile_data()
