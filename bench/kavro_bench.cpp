@@ -8,6 +8,7 @@
 #include "endpoint.h"
 #include "frame.h"
 #include "hostpacket.h"
+#include "processmemory.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -150,13 +151,7 @@ ProcessUsage usage(pid_t pid)
         const double ticks = double(::sysconf(_SC_CLK_TCK));
         result.cpuSeconds = (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
     }
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:"))
-                result.rssKiB = line.mid(6).trimmed().split(' ').value(0).toLong();
-        }
-    }
+    result.rssKiB = long(processmemory::residentKiB(pid));
     return result;
 }
 
