@@ -2,6 +2,7 @@
 
 #include "conversions.h"
 #include "drivepids.h"
+#include "fields.h"
 #include "frame.h"
 #include "packettext.h"
 
@@ -102,15 +103,9 @@ QList<Cell> splitLine(QByteArrayView line, int lineNumber, char separator)
 
 // The log's blanks, as between cells: space and tab, not the other white space
 // QByteArray::trimmed() takes.
-QByteArray trimmed(QByteArrayView text)
+QByteArrayView trimmed(QByteArrayView text)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text[start]))
-        ++start;
-    while (end > start && isBlank(text[end - 1]))
-        --end;
-    return text.sliced(start, end - start).toByteArray();
+    return hosttext::trimmedBy(text, isBlank);
 }
 
 // "%KEY%" or "Description (%KEY%)"; a bare key takes the simulated drive's description when it
@@ -125,7 +120,7 @@ std::optional<LogColumn> pidHeader(const QByteArray &text)
     const QByteArray key = text.sliced(open + 1, text.size() - open - 2);
     if (!isPidKey(key))
         return std::nullopt;
-    const QByteArray description = trimmed(text.first(open));
+    const QByteArray description = trimmed(text.first(open)).toByteArray();
     return LogColumn{key, description.isEmpty() ? bareKeyDescription(key) : description};
 }
 

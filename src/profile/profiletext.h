@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fields.h"
+
 #include <QByteArrayView>
 
 namespace profile {
@@ -13,13 +15,7 @@ constexpr bool isBlank(char c)
 
 inline QByteArrayView trimmedBlanks(QByteArrayView text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
+    return hosttext::trimmedBy(text, isBlank);
 }
 
 constexpr char asciiLower(char c)
