@@ -52,16 +52,15 @@ KAVRO_BENCH_PID=$pid bash "$KAVRO_ROOT/bench/show_all.sh"
 sleep "$(awk -v s="$replay_start" -v n="$(now)" 'BEGIN { w = s + 8 - n; print (w > 0 ? w : 0) }')"
 
 ticks=$(getconf CLK_TCK)
-cpu() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-program0=$(cpu "$pid") x0=$(cpu "$KAVRO_XVFB_PID") start=$(now)
+program0=$(bench_cpu_ticks "$pid") x0=$(bench_cpu_ticks "$KAVRO_XVFB_PID") start=$(now)
 if [ "$record" = --perf ]; then
     perf record --call-graph dwarf -F 499 -p "$pid" -o "$BENCH_BUILD/bench-grid-paint.perf.data" \
         -- sleep "$seconds" 2>/dev/null
 else
     sleep "$seconds"
 fi
-program1=$(cpu "$pid") x1=$(cpu "$KAVRO_XVFB_PID") end=$(now)
-rss=$(awk '/VmRSS/ { print $2 }' "/proc/$pid/status")
+program1=$(bench_cpu_ticks "$pid") x1=$(bench_cpu_ticks "$KAVRO_XVFB_PID") end=$(now)
+rss=$(kavro_resident_kib "$pid")
 wait "$replay" || { echo "replay failed: $(cat "$BENCH_WORK/replay.out")" >&2; exit 1; }
 kill -0 "$pid" 2>/dev/null || { echo "the grid program ended: $(cat "$BENCH_WORK/pidgrid.out")" >&2; exit 1; }
 # The log's last row is due seconds + 10 s after the replay's start (less its check of the file).

@@ -8,6 +8,7 @@
 #include "endpoint.h"
 #include "frame.h"
 #include "hostpacket.h"
+#include "processmemory.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -124,12 +125,12 @@ QByteArray dataText(int items, int sequence)
 {
     QByteArray text;
     const auto pids = benchPids(items);
-    const char separator = hostlink::localeDecimalSeparator();
+    const char separator = hosttext::localeDecimalSeparator();
     for (int i = 0; i < items; ++i) {
         const double share = (1 + (sequence * 7 + i * 13) % 97) / 97.0;
         const double sign = (sequence + i) % 2 ? 1 : -1;
         const double value = std::round(sign * share * pids[std::size_t(i)].range * 10) / 10;
-        text += pids[std::size_t(i)].key + ',' + hostlink::FloatToStr(value, separator) + ';';
+        text += pids[std::size_t(i)].key + ',' + hosttext::FloatToStr(value, separator) + ';';
     }
     return text;
 }
@@ -150,13 +151,7 @@ ProcessUsage usage(pid_t pid)
         const double ticks = double(::sysconf(_SC_CLK_TCK));
         result.cpuSeconds = (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
     }
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:"))
-                result.rssKiB = line.mid(6).trimmed().split(' ').value(0).toLong();
-        }
-    }
+    result.rssKiB = long(processmemory::residentKiB(pid));
     return result;
 }
 

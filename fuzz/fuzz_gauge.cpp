@@ -86,7 +86,7 @@ void handleOne(GaugePacketHandler &handler, CheckingPanel &panel, DebugLog &log,
         return;
     }
 
-    const QByteArrayList fields = hostlink::SplitDelimited(text, ';', '"');
+    const QByteArrayList fields = hosttext::SplitDelimited(text, ';', '"');
     if (fields.isEmpty() || fields.size() > GaugePacketHandler::MaxFields) {
         check(result == 0);
         check(panel.errors == errorsBefore + 1);

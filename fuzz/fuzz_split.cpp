@@ -13,11 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qsizetype length = nul < 0 ? text.size() : nul;
 
     qsizetype total = 0;
-    for (const QByteArray &field : hostlink::SplitDelimited(text, ';', '"'))
+    for (const QByteArray &field : hosttext::SplitDelimited(text, ';', '"'))
         total += field.size();
     if (total > length)
         std::abort();
-    if (hostlink::Trim(text).size() > text.size())
+    if (hosttext::Trim(text).size() > text.size())
         std::abort();
     return 0;
 }

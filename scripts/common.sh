@@ -1,4 +1,5 @@
-# Shared by run.sh, test.sh and bench/run.sh: installs what is missing and builds.
+# Shared by run.sh, test.sh and the benchmark and soak scripts: installs what is missing, builds,
+# and starts what they measure against.
 
 # Debian packages the project needs, each for a reason the README gives.
 KAVRO_PACKAGES=(
@@ -72,6 +73,12 @@ kavro_start_xvfb() {
     done
     echo "error: no free X display number for Xvfb" >&2
     exit 1
+}
+
+# kavro_resident_kib PID: the process's resident memory (VmRSS) in KiB, 0 when it is gone; the
+# shell's one reader of it, as tests/lib/processmemory.h is the C++ one.
+kavro_resident_kib() {
+    awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0
 }
 
 kavro_stop_xvfb() {

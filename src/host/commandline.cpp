@@ -360,15 +360,15 @@ double parseDecimal(const QByteArray &text, const char *option, double low, doub
     const std::string name = std::string("--") + option;
     double value = 0;
     try {
-        value = hostlink::StrToFloat(text, '.');
-    } catch (const hostlink::ConversionError &) {
+        value = hosttext::StrToFloat(text, '.');
+    } catch (const hosttext::ConversionError &) {
         throw UsageError(name + " takes a number written with a decimal point, like 12.5, not " +
                          quoted(text));
     }
     if (!(value >= low && value <= high))
         throw UsageError(name + " takes a number from " +
-                         hostlink::FloatToStr(low, '.').toStdString() + " to " +
-                         hostlink::FloatToStr(high, '.').toStdString() + ", not " + quoted(text));
+                         hosttext::FloatToStr(low, '.').toStdString() + " to " +
+                         hosttext::FloatToStr(high, '.').toStdString() + ", not " + quoted(text));
     return value;
 }
 
@@ -444,7 +444,7 @@ QByteArray fileName(const QString &path)
 
 int recordDrive(const SimulateOptions &options, std::FILE *out, std::FILE *err)
 {
-    const QByteArray seconds = hostlink::FloatToStr(*options.drive.duration, '.');
+    const QByteArray seconds = hosttext::FloatToStr(*options.drive.duration, '.');
     if (options.csvPath == "-") {
         QFile file;
         if (file.open(out, QIODevice::WriteOnly)) {
@@ -537,7 +537,7 @@ int simulateCommand(const CommandArguments &arguments, std::FILE *, std::FILE *o
     if (!record.open(options.recordPath, err))
         return ExitUsage;
     const DriveSettings drive = options.drive;
-    const char separator = hostlink::localeDecimalSeparator();
+    const char separator = hosttext::localeDecimalSeparator();
     Streaming streaming;
     streaming.targets = options.targets;
     streaming.run = [&](Clock &clock, PacketFeed &feed, const ProgressHandler &progress) {
@@ -657,7 +657,7 @@ int replayCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *o
         return ExitUsage;
     }
 
-    const char separator = hostlink::localeDecimalSeparator();
+    const char separator = hosttext::localeDecimalSeparator();
     const QByteArray total = oneDecimal(log.duration());
     Streaming streaming;
     streaming.targets = options.targets;
@@ -690,7 +690,7 @@ int replayCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *o
 int streamCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
 {
     noArguments(arguments, "stream");
-    const char separator = hostlink::localeDecimalSeparator();
+    const char separator = hosttext::localeDecimalSeparator();
     const LineStream *lines = nullptr;
     StatusLine *status = nullptr;
     Streaming streaming;

@@ -25,11 +25,6 @@ constexpr double InjectorDeadTimeMs = 0.75;
 constexpr double Stoichiometric = 14.7;
 constexpr double TwoPi = 2 * std::numbers::pi;
 
-double clamp(double value, double low, double high)
-{
-    return std::min(std::max(value, low), high);
-}
-
 // Moves value towards target as a first-order lag with time constant tau.
 double follow(double value, double target, double h, double tau)
 {
@@ -152,15 +147,16 @@ void DriveModel::driver(double h)
     brake_ = 0;
     if (targetMph_ == 0 || error < -4) {
         speedIntegral_ = 0;
-        brake_ = targetMph_ == 0 ? (mph > 0 ? 2.6 : 0) : clamp(-0.25 * error, 0.5, 3.5);
+        brake_ =
+            targetMph_ == 0 ? (mph > 0 ? 2.6 : 0) : std::clamp<double>(-0.25 * error, 0.5, 3.5);
     } else {
-        speedIntegral_ = clamp(speedIntegral_ + 0.004 * error * h, -0.1, 0.1);
+        speedIntegral_ = std::clamp<double>(speedIntegral_ + 0.004 * error * h, -0.1, 0.1);
         const double cruise = 0.06 + 0.0028 * mph;
-        wanted = clamp(cruise + 0.04 * error + speedIntegral_, 0, aggression_);
+        wanted = std::clamp<double>(cruise + 0.04 * error + speedIntegral_, 0, aggression_);
     }
     const double rate = wanted > pedal_ ? 1.2 : 2.5;
-    pedal_ = pedal_ + clamp(wanted - pedal_, -rate * h, rate * h);
-    state_.throttle = clamp(100 * pedal_ + 0.05 * gaussian(), 0, 100);
+    pedal_ = pedal_ + std::clamp<double>(wanted - pedal_, -rate * h, rate * h);
+    state_.throttle = std::clamp<double>(100 * pedal_ + 0.05 * gaussian(), 0, 100);
 }
 
 void DriveModel::transmission(double h)
@@ -196,10 +192,10 @@ void DriveModel::engine(double h)
     // Engine speed: held by the wheels once the converter couples, free to flare against it
     // below that.
     idleWander_ = follow(idleWander_, 0, h, 2) + 25 * std::sqrt(h) * gaussian();
-    const double torqueShare = clamp((s.load - 0.25) / 0.7, 0, 1);
+    const double torqueShare = std::clamp<double>((s.load - 0.25) / 0.7, 0, 1);
     const double slip = pedal_ > 0 ? 0.005 + 0.03 * torqueShare : -0.01;
-    const double flare =
-        (StallRpm - IdleRpm) * std::pow(pedal_, 0.7) * clamp(1 - coupled / CoupledRpm, 0, 1);
+    const double flare = (StallRpm - IdleRpm) * std::pow(pedal_, 0.7) *
+                         std::clamp<double>(1 - coupled / CoupledRpm, 0, 1);
     flareRpm_ = follow(flareRpm_, IdleRpm + idleWander_ + flare, h, 0.3);
     if (coupled >= CoupledRpm)
         flareRpm_ = std::min(flareRpm_, coupled * (1 + slip));
@@ -208,7 +204,7 @@ void DriveModel::engine(double h)
 
     // Road: engine torque through the gears against rolling, air and brakes.
     const double torque = maxTorqueNm(s.rpm) * (s.load - 0.22) / 0.75 - (5 + 0.004 * s.rpm);
-    const double multiplication = 1 + 0.9 * clamp(1 - coupled / CoupledRpm, 0, 1);
+    const double multiplication = 1 + 0.9 * std::clamp<double>(1 - coupled / CoupledRpm, 0, 1);
     const double ratio = GearRatios[size_t(s.gear - 1)] * FinalDrive;
     const double drive = torque * multiplication * ratio * DrivelineEfficiency / TireRadiusM;
     const double v = s.speedMph * MphToMs;
@@ -222,8 +218,8 @@ void DriveModel::engine(double h)
 
     s.mapKpa = s.baroKpa * s.load;
     s.airGramsPerSec = AirPerRevAndLoad * s.rpm * s.load * 537 / (460 + s.intakeF);
-    s.mafHz =
-        clamp((1450 + 128 * std::pow(s.airGramsPerSec, 0.8)) * (1 + 0.004 * gaussian()), 0, 12500);
+    s.mafHz = std::clamp<double>(
+        (1450 + 128 * std::pow(s.airGramsPerSec, 0.8)) * (1 + 0.004 * gaussian()), 0, 12500);
 
     // Knock comes only with a full cylinder; the computer pulls timing and creeps it back.
     if (s.load >= KnockLoad && s.rpm > 1400 && s.rpm < 5200 &&
@@ -232,16 +228,18 @@ void DriveModel::engine(double h)
     else
         s.knockRetard = std::max(0.0, s.knockRetard - (s.load >= KnockLoad ? 1.0 : 2.0) * h);
 
-    const double r = clamp((s.rpm - 700) / 2300, 0, 1);
+    const double r = std::clamp<double>((s.rpm - 700) / 2300, 0, 1);
     const double idleControl = s.rpm < 900 ? -0.1 * idleWander_ : 0;
-    s.spark = clamp(14 + 24 * r * (1 - 0.6 * s.load) + 10 * (1 - s.load) * r + idleControl -
-                        s.knockRetard,
-                    -5, 45);
+    s.spark = std::clamp<double>(14 + 24 * r * (1 - 0.6 * s.load) + 10 * (1 - s.load) * r +
+                                     idleControl - s.knockRetard,
+                                 -5, 45);
 
     voltsDrift_ = follow(voltsDrift_, 0, h, 20) + 0.03 * std::sqrt(h) * gaussian();
-    s.volts = clamp(14.15 + voltsDrift_ - (s.rpm < 900 ? 0.2 : 0) + 0.02 * gaussian(), 13.2, 14.6);
+    s.volts = std::clamp<double>(14.15 + voltsDrift_ - (s.rpm < 900 ? 0.2 : 0) + 0.02 * gaussian(),
+                                 13.2, 14.6);
 
-    s.oilPsi = clamp(14 + 0.012 * s.rpm - 0.05 * (s.coolantF - 190) + 0.3 * gaussian(), 8, 68);
+    s.oilPsi = std::clamp<double>(14 + 0.012 * s.rpm - 0.05 * (s.coolantF - 190) + 0.3 * gaussian(),
+                                  8, 68);
 }
 
 void DriveModel::mixture(double h)
@@ -253,7 +251,7 @@ void DriveModel::mixture(double h)
     s.commandedAfr = enrich ? 12.6 : s.coolantF >= 150 ? Stoichiometric : 13.5;
 
     // Closed loop hunts around stoichiometric, the faster the more air flows.
-    loopPhase_ += h * (0.9 + 1.6 * clamp(s.airGramsPerSec / 60, 0, 1));
+    loopPhase_ += h * (0.9 + 1.6 * std::clamp<double>(s.airGramsPerSec / 60, 0, 1));
     loopPhase_ -= std::floor(loopPhase_);
     double targetLambda = s.commandedAfr / Stoichiometric;
     if (s.closedLoop)
@@ -262,16 +260,16 @@ void DriveModel::mixture(double h)
         targetLambda = 1.33;
     lambda_ = follow(lambda_, targetLambda, h, s.fuelCut ? 0.5 : 0.08);
 
-    s.afr = clamp(Stoichiometric * lambda_ + 0.03 * gaussian(), 9, 19.9);
+    s.afr = std::clamp<double>(Stoichiometric * lambda_ + 0.03 * gaussian(), 9, 19.9);
     o2Noise_ = follow(o2Noise_, 12 * gaussian(), h, 0.05);
-    s.o2Mv = clamp(500 - 400 * std::tanh((lambda_ - 1) * 120) + o2Noise_, 20, 1000);
+    s.o2Mv = std::clamp<double>(500 - 400 * std::tanh((lambda_ - 1) * 120) + o2Noise_, 20, 1000);
     const double postTarget = s.fuelCut ? 80 : enrich ? 820 : 690 + 30 * std::sin(s.time / 9);
     s.postCatO2Mv = follow(s.postCatO2Mv, postTarget, h, 3);
 
     s.shortTrim = s.closedLoop ? -5 * std::cos(TwoPi * loopPhase_) + 0.3 * gaussian() : 0;
     if (s.closedLoop)
-        s.longTrim =
-            clamp(s.longTrim - 0.002 * s.longTrim * h + 0.08 * std::sqrt(h) * gaussian(), -12, 12);
+        s.longTrim = std::clamp<double>(
+            s.longTrim - 0.002 * s.longTrim * h + 0.08 * std::sqrt(h) * gaussian(), -12, 12);
 
     const double fuel = s.fuelCut ? 0
                                   : s.airGramsPerSec / (Stoichiometric * targetLambda) *
@@ -279,7 +277,7 @@ void DriveModel::mixture(double h)
     const double pulsesPerSec = std::max(s.rpm, 1.0) / 120 * 6;
     s.injectorMs =
         fuel > 0 ? fuel / pulsesPerSec / InjectorGramsPerSec * 1000 + InjectorDeadTimeMs : 0;
-    s.injectorDuty = clamp(s.injectorMs * (s.rpm / 120) / 10, 0, 100);
+    s.injectorDuty = std::clamp<double>(s.injectorMs * (s.rpm / 120) / 10, 0, 100);
     s.fuelLevel = std::max(0.0, s.fuelLevel - fuel * h / (68 * 740) * 100);
 }
 

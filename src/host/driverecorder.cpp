@@ -40,7 +40,7 @@ void DriveRecorder::announce(const QByteArray &initText)
         return;
     start_ = clock_.now();
     // Count, then key, description and Id for each PID.
-    const QByteArrayList fields = hostlink::SplitDelimited(initText);
+    const QByteArrayList fields = hosttext::SplitDelimited(initText);
     QByteArray header = "Time (s)";
     for (qsizetype i = 1; i + 1 < fields.size(); i += 3) {
         keys_.append(fields[i]);
@@ -60,13 +60,13 @@ void DriveRecorder::deliver(const QByteArray &dataText)
         if (column < 0)
             continue;
         try {
-            const double value = hostlink::StrToFloat(item.mid(comma + 1), separator_);
-            cells[column] = hostlink::FloatToStr(value, '.');
-        } catch (const hostlink::ConversionError &) {
+            const double value = hosttext::StrToFloat(item.mid(comma + 1), separator_);
+            cells[column] = hosttext::FloatToStr(value, '.');
+        } catch (const hosttext::ConversionError &) {
             // Not a number: the log's cell stays empty, as replay would refuse it.
         }
     }
-    QByteArray line = hostlink::FloatToStr(std::round(seconds * 1000) / 1000, '.');
+    QByteArray line = hosttext::FloatToStr(std::round(seconds * 1000) / 1000, '.');
     for (const QByteArray &cell : cells)
         line += ',' + cell;
     write(line);

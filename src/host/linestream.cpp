@@ -45,8 +45,8 @@ std::optional<double> readNumber(const QByteArray &text)
 {
     for (const char separator : {'.', ','}) {
         try {
-            return hostlink::StrToFloat(text, separator);
-        } catch (const hostlink::ConversionError &) {
+            return hosttext::StrToFloat(text, separator);
+        } catch (const hosttext::ConversionError &) {
         }
     }
     return std::nullopt;

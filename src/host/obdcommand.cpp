@@ -218,7 +218,7 @@ int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, s
         return ExitAdapter;
     }
 
-    const char separator = hostlink::localeDecimalSeparator();
+    const char separator = hosttext::localeDecimalSeparator();
     const auto rates = [&](const StreamProgress &done, double seconds) {
         if (seconds < 0.5)
             return QByteArray();

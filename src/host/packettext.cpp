@@ -46,7 +46,7 @@ void DataText::add(QByteArrayView key, double value)
 {
     text_ += key;
     text_ += ',';
-    text_ += hostlink::FloatToStr(value, separator_);
+    text_ += hosttext::FloatToStr(value, separator_);
     text_ += ';';
 }
 

@@ -2,6 +2,7 @@
 
 #include "conversions.h"
 #include "drivepids.h"
+#include "fields.h"
 #include "frame.h"
 #include "packettext.h"
 
@@ -100,15 +101,11 @@ QList<Cell> splitLine(QByteArrayView line, int lineNumber, char separator)
     }
 }
 
-QByteArray trimmed(QByteArrayView text)
+// The log's blanks, as between cells: space and tab, not the other white space
+// QByteArray::trimmed() takes.
+QByteArrayView trimmed(QByteArrayView text)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text[start]))
-        ++start;
-    while (end > start && isBlank(text[end - 1]))
-        --end;
-    return text.sliced(start, end - start).toByteArray();
+    return hosttext::trimmedBy(text, isBlank);
 }
 
 // "%KEY%" or "Description (%KEY%)"; a bare key takes the simulated drive's description when it
@@ -123,7 +120,7 @@ std::optional<LogColumn> pidHeader(const QByteArray &text)
     const QByteArray key = text.sliced(open + 1, text.size() - open - 2);
     if (!isPidKey(key))
         return std::nullopt;
-    const QByteArray description = trimmed(text.first(open));
+    const QByteArray description = trimmed(text.first(open)).toByteArray();
     return LogColumn{key, description.isEmpty() ? bareKeyDescription(key) : description};
 }
 
@@ -132,9 +129,9 @@ double number(const Cell &cell, int lineNumber, const char *what, char separator
 {
     try {
         if (separator == ';' && cell.text.contains(','))
-            return hostlink::StrToFloat(cell.text, ',');
-        return hostlink::StrToFloat(cell.text, '.');
-    } catch (const hostlink::ConversionError &) {
+            return hosttext::StrToFloat(cell.text, ',');
+        return hosttext::StrToFloat(cell.text, '.');
+    } catch (const hosttext::ConversionError &) {
         throw LogError(lineNumber, cell.column,
                        show(cell.text) + " is not " + what + " (write numbers like 14.7)");
     }
@@ -244,7 +241,7 @@ LogRow parseLogRow(QByteArrayView line, int lineNumber, const LogHeader &header,
     if (previousTime && row.time < *previousTime)
         throw LogError(lineNumber, cells[0].column,
                        "time goes back (" + shortened(cells[0].text).toStdString() + " after " +
-                           hostlink::FloatToStr(*previousTime, '.').toStdString() + ")");
+                           hosttext::FloatToStr(*previousTime, '.').toStdString() + ")");
     row.values.reserve(headerCells - 1);
     for (qsizetype i = 1; i < cells.size(); ++i) {
         if (cells[i].text.isEmpty())

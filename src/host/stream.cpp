@@ -94,9 +94,9 @@ void writeDriveLog(const DriveSettings &settings, QIODevice &out)
     const double period = 1 / settings.rate;
     const qint64 samples = qint64(std::ceil(settings.duration.value_or(0) * settings.rate - 1e-9));
     for (qint64 k = 0; k < samples; ++k) {
-        line = hostlink::FloatToStr(std::round(double(k) * period * 1000) / 1000, '.');
+        line = hosttext::FloatToStr(std::round(double(k) * period * 1000) / 1000, '.');
         for (const DrivePid &pid : pids)
-            line += ',' + hostlink::FloatToStr(pid.value(model.state()), '.');
+            line += ',' + hosttext::FloatToStr(pid.value(model.state()), '.');
         out.write(line + '\n');
         model.step(period);
     }

@@ -12,7 +12,7 @@ Colour HexToColor(QByteArrayView text)
         QByteArray digits("$");
         if (first < text.size())
             digits += text.sliced(first, qMin<qsizetype>(2, text.size() - first));
-        return Colour(hostlink::StrToInt(digits));
+        return Colour(hosttext::StrToInt(digits));
     };
     return component(0) + 256 * component(2) + 65536 * component(4);
 }

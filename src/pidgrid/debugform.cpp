@@ -52,8 +52,8 @@ private:
 QString Tdebugfrm::shownLine(const QByteArray &line)
 {
     if (line.size() <= DisplayChars)
-        return hostlink::displayText(line);
-    return hostlink::displayText(QByteArrayView(line).first(DisplayChars)) +
+        return hosttext::displayText(line);
+    return hosttext::displayText(QByteArrayView(line).first(DisplayChars)) +
            QStringLiteral(" [... %1 bytes in all]").arg(line.size());
 }
 

@@ -116,7 +116,7 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return hostlink::displayText(text(index.column(), index.row() + 1));
+        return hosttext::displayText(text(index.column(), index.row() + 1));
     case Qt::BackgroundRole:
         return QBrush(toQColor(columnColour(index.column())));
     default:

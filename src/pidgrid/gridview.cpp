@@ -287,7 +287,7 @@ void GridView::startCellDrag(const QModelIndex &index)
         return;
 
     auto *mimeData = new QMimeData;
-    mimeData->setText(hostlink::displayText(text));
+    mimeData->setText(hosttext::displayText(text));
     auto *drag = new QDrag(this);
     drag->setMimeData(mimeData);
 

@@ -116,7 +116,7 @@ void PidGridCore::LoadPidWindowSettings(int slot)
     const auto fontColor = Colour(settings.readInteger(section, "FontColor", 0));
     int fontSize = settings.readInteger(section, "FontSize", 15);
     const QString fontName =
-        hostlink::displayText(settings.readString(section, "FontName", "Arial"));
+        hosttext::displayText(settings.readString(section, "FontName", "Arial"));
 
     const ScreenBounds screen = frame_.screenBounds();
     frame = boundedFrame(frame, pid.Window->frameRect().size(), screen.desktop);

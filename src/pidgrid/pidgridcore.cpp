@@ -19,8 +19,8 @@ const QByteArray LogSeparator = QByteArrayLiteral("--");
 int SafeStrToInt(QByteArrayView text)
 {
     try {
-        return hostlink::StrToInt(text);
-    } catch (const hostlink::ConversionError &) {
+        return hosttext::StrToInt(text);
+    } catch (const hosttext::ConversionError &) {
         return -666;
     }
 }
@@ -44,7 +44,7 @@ qint32 PidGridCore::WMCopyData(const hostlink::HostPacket &packet)
 {
     ++packetsInHand_;
     const auto handled = qScopeGuard([this] { --packetsInHand_; });
-    const QByteArray text = hostlink::Trim(packet.text);
+    const QByteArray text = hosttext::Trim(packet.text);
     debugLog_.append(text);
     debugLog_.append(LogSeparator);
 
@@ -69,7 +69,7 @@ qint32 PidGridCore::handleInit(const QByteArray &text)
 
     const qsizetype semicolon = text.indexOf(';');
     const int count =
-        semicolon < 0 ? -666 : SafeStrToInt(hostlink::Trim(QByteArrayView(text).first(semicolon)));
+        semicolon < 0 ? -666 : SafeStrToInt(hosttext::Trim(QByteArrayView(text).first(semicolon)));
     if (count == -666) {
         frame_.updatemsg(QStringLiteral("INIT Packet ERROR 1"));
         prompts_.ShowMessage(QStringLiteral("INIT Packet Failed! No COUNT"));
@@ -81,7 +81,7 @@ qint32 PidGridCore::handleInit(const QByteArray &text)
         // The table has 80 slots: a longer list keeps its first 80 PIDs.
         PidCount = std::clamp(count, 0, MaxPids);
         PacketFields =
-            hostlink::SplitDelimited(QByteArrayView(text).sliced(semicolon + 1), ';', '"');
+            hosttext::SplitDelimited(QByteArrayView(text).sliced(semicolon + 1), ';', '"');
         result = 1;
     } catch (const std::exception &) {
         prompts_.ShowMessage(QStringLiteral("INIT Packet ERROR 2"));
@@ -129,7 +129,7 @@ void PidGridCore::addPid(int slot)
     pid.Window = frame_.CreatePidWindow();
     pid.Name = initField(first);
     pid.Description = initField(first + 1);
-    pid.Id = hostlink::StrToInt(initField(first + 2));
+    pid.Id = hosttext::StrToInt(initField(first + 2));
     pid.Value.clear();
 
     PlacePidWindow(slot, *pid.Window);
@@ -155,7 +155,7 @@ void PidGridCore::indexPids()
 qint32 PidGridCore::handleData(const QByteArray &text)
 {
     try {
-        PacketFields = hostlink::SplitDelimited(text, ';', '"');
+        PacketFields = hosttext::SplitDelimited(text, ';', '"');
         if (PacketFields.isEmpty())
             throw std::out_of_range("DATA packet without items");
         // By the grammar a DATA text ends with ';': the last field is the empty one after it.

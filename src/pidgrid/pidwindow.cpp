@@ -41,7 +41,7 @@ TPidWnd::TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle, Pa
       value(new QLabel(QStringLiteral("--"), this)),
       ptitle(new QLabel(QStringLiteral("Title"), this)), PopupMenu1(new QMenu(this)),
       MainHandle(mainHandle), dialogs_(dialogs), valueText_(QByteArrayLiteral("--")),
-      decimalSeparator_(hostlink::localeDecimalSeparator())
+      decimalSeparator_(hosttext::localeDecimalSeparator())
 {
     setPaintBatch(batch);
     setWindowTitle(QStringLiteral("PidWnd"));
@@ -170,8 +170,8 @@ void TPidWnd::moveTo(int left, int top)
 void TPidWnd::setTexts(const QByteArray &caption, const QByteArray &title,
                        const QByteArray &valueText)
 {
-    setWindowTitle(hostlink::displayText(caption));
-    ptitle->setText(hostlink::displayText(title));
+    setWindowTitle(hosttext::displayText(caption));
+    ptitle->setText(hosttext::displayText(title));
     if (assignBytes(valueText_, valueText)) {
         valuePending_ = true;
         numberRead_ = false;
@@ -191,7 +191,7 @@ void TPidWnd::UpdateValue(const QByteArray &text)
         if (!numberRead_) {
             numberRead_ = true;
             try {
-                number_ = hostlink::StrToFloat(valueText_, decimalSeparator_);
+                number_ = hosttext::StrToFloat(valueText_, decimalSeparator_);
             } catch (const std::exception &) {
                 number_.reset();
             }
@@ -227,7 +227,7 @@ void TPidWnd::paintPending()
 {
     if (valuePending_) {
         valuePending_ = false;
-        value->setText(hostlink::displayText(valueText_));
+        value->setText(hosttext::displayText(valueText_));
     }
     if (backgroundPending_) {
         backgroundPending_ = false;
@@ -318,7 +318,7 @@ void TPidWnd::SetThreshhold1Click()
     if (!alive || answer.isEmpty())
         return;
     try {
-        Threshold = hostlink::StrToFloat(answer.toLocal8Bit(), decimalSeparator_);
+        Threshold = hosttext::StrToFloat(answer.toLocal8Bit(), decimalSeparator_);
     } catch (const std::exception &) {
         Dialogs &dialogs = dialogs_;
         dialogs.ShowMessage(QStringLiteral("Not a valid number"));

@@ -18,7 +18,8 @@ public:
 // same directory, which is flushed to disk and then renamed over path, and the directory is
 // flushed too. A crash or power cut at any moment leaves either the old file or the new one. On
 // failure the old file is untouched, the new one is removed, and FileError is thrown. The new
-// file keeps the old one's permissions.
+// file keeps the old one's permissions. When path is a symbolic link, the file it points to is
+// replaced and the link stays.
 void replaceFile(const QString &path, QByteArrayView contents);
 
 // Removes the file at path, durably; a missing file is not an error.

@@ -126,9 +126,9 @@ qint32 ProfileValues::readInteger(QByteArrayView section, QByteArrayView key,
         return defaultValue;
     try {
         if (text->size() > 2 && text->at(0) == '0' && (text->at(1) == 'x' || text->at(1) == 'X'))
-            return hostlink::StrToInt(QByteArray("$") + text->sliced(2));
-        return hostlink::StrToInt(*text);
-    } catch (const hostlink::ConversionError &) {
+            return hosttext::StrToInt(QByteArray("$") + text->sliced(2));
+        return hosttext::StrToInt(*text);
+    } catch (const hosttext::ConversionError &) {
         return defaultValue;
     }
 }
@@ -140,8 +140,8 @@ double ProfileValues::readFloat(QByteArrayView section, QByteArrayView key,
     if (!text || text->isEmpty())
         return defaultValue;
     try {
-        return hostlink::StrToFloat(*text);
-    } catch (const hostlink::ConversionError &) {
+        return hosttext::StrToFloat(*text);
+    } catch (const hosttext::ConversionError &) {
         return defaultValue;
     }
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "fields.h"
+
 #include <QByteArrayView>
 
 namespace profile {
 
-// Blanks around names and values in a profile line; '\n' never reaches here, it ends the line.
+// Blanks around names and values in a profile line. Not '\n', unlike QByteArray::trimmed(): it
+// ends the line, so a name asked for with a line break at an end matches no name in a file.
 constexpr bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -12,13 +15,7 @@ constexpr bool isBlank(char c)
 
 inline QByteArrayView trimmedBlanks(QByteArrayView text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
+    return hosttext::trimmedBy(text, isBlank);
 }
 
 constexpr char asciiLower(char c)

@@ -66,7 +66,7 @@ void ProfileWriter::writeInteger(QByteArrayView section, QByteArrayView key, qin
 
 void ProfileWriter::writeFloat(QByteArrayView section, QByteArrayView key, double value)
 {
-    writeString(section, key, hostlink::FloatToStr(value));
+    writeString(section, key, hosttext::FloatToStr(value));
 }
 
 void ProfileWriter::writeBool(QByteArrayView section, QByteArrayView key, bool value)

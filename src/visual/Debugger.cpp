@@ -22,7 +22,7 @@ QString displayLines(QByteArrayView bytes)
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = bytes.indexOf('\n', start);
-        out += hostlink::displayText(bytes.sliced(start, (end < 0 ? bytes.size() : end) - start));
+        out += hosttext::displayText(bytes.sliced(start, (end < 0 ? bytes.size() : end) - start));
         if (end < 0)
             break;
         out += QLatin1Char('\n');

@@ -357,7 +357,7 @@ void Tform6::setText(visual::Readout readout, const QByteArray &text)
         return;
     }
     shown = text;
-    const QString display = hostlink::displayText(text);
+    const QString display = hosttext::displayText(text);
     label->setText(display);
     // Numbers of as many digits are as wide: most new values leave the label's size alone.
     if (const int width = textWidth(*label, display); width != label->width())

@@ -17,7 +17,7 @@ constexpr qsizetype MaxCommaIndex = 254;
 } // namespace
 
 GaugePacketHandler::GaugePacketHandler(GaugePanel &panel, DebugLog &log)
-    : GaugePacketHandler(panel, log, hostlink::localeDecimalSeparator())
+    : GaugePacketHandler(panel, log, hosttext::localeDecimalSeparator())
 {}
 
 GaugePacketHandler::GaugePacketHandler(GaugePanel &panel, DebugLog &log, char decimalSeparator)
@@ -26,7 +26,7 @@ GaugePacketHandler::GaugePacketHandler(GaugePanel &panel, DebugLog &log, char de
 
 void GaugePacketHandler::rangeError()
 {
-    panel_.showError(QString::fromLatin1(hostlink::RangeError().what()));
+    panel_.showError(QString::fromLatin1(hosttext::RangeError().what()));
 }
 
 qint32 GaugePacketHandler::handle(const hostlink::HostPacket &packet)
@@ -41,7 +41,7 @@ qint32 GaugePacketHandler::handle(const hostlink::HostPacket &packet)
         return 0;
 
     log_.append({"Incoming Packet : ", packet.text});
-    PacketFields = hostlink::SplitDelimited(packet.text, ';', '"');
+    PacketFields = hosttext::SplitDelimited(packet.text, ';', '"');
     const qsizetype count = PacketFields.size();
     if (count < 1 || count > MaxFields) {
         rangeError();
@@ -62,12 +62,12 @@ qint32 GaugePacketHandler::handle(const hostlink::HostPacket &packet)
         try {
             const qsizetype comma = field.indexOf(',');
             if (comma > MaxCommaIndex)
-                throw hostlink::RangeError();
+                throw hosttext::RangeError();
             if (comma < 0)
                 return result;
             const QByteArrayView name = inHand.first(comma);
             inHand = inHand.sliced(comma + 1);
-            feed(name, hostlink::StrToFloat(inHand, decimalSeparator_));
+            feed(name, hosttext::StrToFloat(inHand, decimalSeparator_));
             result = 1;
         } catch (const std::exception &) {
             log_.append({"Bad or Invalid Packet : ", inHand});
@@ -86,20 +86,20 @@ void GaugePacketHandler::feed(QByteArrayView name, double value)
         case Feed::LabelOnly:
             break;
         case Feed::Sample:
-            panel_.addSample(target.gauge, hostlink::RoundToInt32(value));
+            panel_.addSample(target.gauge, hosttext::RoundToInt32(value));
             break;
         case Feed::Rounded:
-            panel_.setPosition(target.gauge, hostlink::RoundToInt32(value));
+            panel_.setPosition(target.gauge, hosttext::RoundToInt32(value));
             break;
         case Feed::Unrounded:
             panel_.setFloatPosition(target.gauge, value);
             break;
         case Feed::Rounded64:
-            panel_.setFloatPosition(target.gauge, double(hostlink::RoundToInt64(value)));
+            panel_.setFloatPosition(target.gauge, double(hosttext::RoundToInt64(value)));
             break;
         }
         if (target.readout != Readout::None)
-            panel_.setText(target.readout, hostlink::FloatToStr(value, decimalSeparator_));
+            panel_.setText(target.readout, hosttext::FloatToStr(value, decimalSeparator_));
     }
 }
 

@@ -32,14 +32,14 @@ QList<RecordingFeed::Packet> drive(quint64 seed, double seconds, double rate = 2
 // The items of a DATA text as key and value.
 QList<std::pair<QByteArray, double>> items(const QByteArray &dataText)
 {
-    QByteArrayList fields = hostlink::SplitDelimited(dataText);
+    QByteArrayList fields = hosttext::SplitDelimited(dataText);
     if (fields.isEmpty() || !fields.last().isEmpty())
         return {};
     fields.removeLast();
     QList<std::pair<QByteArray, double>> result;
     for (const QByteArray &field : std::as_const(fields)) {
         const qsizetype comma = field.indexOf(',');
-        result.append({field.first(comma), hostlink::StrToFloat(field.sliced(comma + 1), '.')});
+        result.append({field.first(comma), hosttext::StrToFloat(field.sliced(comma + 1), '.')});
     }
     return result;
 }
@@ -89,15 +89,15 @@ void tst_DriveModel::announcesThePids()
 
     const QByteArray init = packets.first().text;
     const qsizetype semicolon = init.indexOf(';');
-    QCOMPARE(hostlink::StrToInt(hostlink::Trim(init.first(semicolon))), count);
-    const QByteArrayList fields = hostlink::SplitDelimited(init.sliced(semicolon + 1));
+    QCOMPARE(hosttext::StrToInt(hosttext::Trim(init.first(semicolon))), count);
+    const QByteArrayList fields = hosttext::SplitDelimited(init.sliced(semicolon + 1));
     QVERIFY(fields.size() >= 3 * count);
     QByteArrayList keys;
     for (int k = 0; k < count; ++k) {
         keys.append(fields[3 * k]);
         QCOMPARE(fields[3 * k + 1], drivePids()[k].description);
         QVERIFY(fields[3 * k + 1].contains(' '));
-        QCOMPARE(hostlink::StrToInt(fields[3 * k + 2]), k + 1);
+        QCOMPARE(hosttext::StrToInt(fields[3 * k + 2]), k + 1);
     }
     const QByteArrayList dashboard{"%MPH%", "%RPM%", "%MAF%",    "%SPK%", "%KRS%", "%IGV%",
                                    "%TPS%", "%HO1%", "%LC1AFR%", "%LTF%", "%CGS%"};

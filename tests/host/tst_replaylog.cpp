@@ -183,6 +183,8 @@ void tst_ReplayLog::malformed_data()
     QTest::newRow("lines counted over CRLF and blank lines")
         << QByteArray("\r\nTime,%RPM%\r\n\r\n0,x\r\n") << 4 << 3
         << "'x' is not a number (write numbers like 14.7)";
+    QTest::newRow("a form feed is no blank")
+        << QByteArray("Time,%RPM%\n0,1\n\f\n") << 3 << 2 << "1 cells where the header has 2";
     QTest::newRow("columns counted after a byte-order mark")
         << QByteArray("\xEF\xBB\xBFTime,RPM\n") << 1 << 6 << noPid.arg("RPM");
 

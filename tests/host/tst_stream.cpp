@@ -85,7 +85,7 @@ void tst_Stream::initQuotesWhatTheSplitterWouldCut()
     QVERIFY(text.startsWith("5;%RPM%;\"Engine Speed\";1;%X%;\"say \"\"hi\"\"; ok\";2;%Y%;;3;"));
     QVERIFY(text.endsWith(";%PLAIN%;Plain;5;"));
 
-    const QByteArrayList fields = hostlink::SplitDelimited(text.sliced(text.indexOf(';') + 1));
+    const QByteArrayList fields = hosttext::SplitDelimited(text.sliced(text.indexOf(';') + 1));
     QCOMPARE(fields.size(), 3 * pids.size() + 1);
     for (qsizetype k = 0; k < pids.size(); ++k) {
         QCOMPARE(fields[3 * k], pids[k].key);

@@ -481,7 +481,7 @@ void tst_PidGridCore::hexToColorRejects_data()
 void tst_PidGridCore::hexToColorRejects()
 {
     QFETCH(QByteArray, text);
-    QVERIFY_THROWS_EXCEPTION(hostlink::ConversionError, HexToColor(text));
+    QVERIFY_THROWS_EXCEPTION(hosttext::ConversionError, HexToColor(text));
 }
 
 void tst_PidGridCore::resetPids()

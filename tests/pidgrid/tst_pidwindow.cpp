@@ -30,7 +30,7 @@ public:
 
 QByteArray localised(const char *number)
 {
-    return QByteArray(number).replace('.', hostlink::localeDecimalSeparator());
+    return QByteArray(number).replace('.', hosttext::localeDecimalSeparator());
 }
 
 } // namespace

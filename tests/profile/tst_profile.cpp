@@ -165,6 +165,8 @@ void tst_Profile::reading_data()
     row("blanks around names", "  [ %RPM% ]  \r\n\t Xpos \t= 2\r\n", "%RPM%", "Xpos", Read::Integer,
         noInt, 2);
     row("requested names trimmed", rpm, " %RPM% ", " Xpos ", Read::Integer, noInt, 2);
+    row("line break around a requested name kept", rpm, "%RPM%\n", "Xpos", Read::Integer, noInt,
+        -1);
     row("section name up to the last bracket", "[a]b]\r\nX=1\r\n", "a]b", "X", Read::Integer, noInt,
         1);
     row("LF line ends", "[%RPM%]\nXpos=2\nYpos=7\n", "%RPM%", "Ypos", Read::Integer, noInt, 7);
@@ -472,6 +474,15 @@ void tst_Profile::commitReplacesAndRemoves()
     writer.commit(QStringLiteral("relative.ini"));
     QVERIFY(QDir::setCurrent(saved));
     QCOMPARE(fileBytes(dir.filePath(QStringLiteral("relative.ini"))), writer.contents());
+
+    // A symbolic link stays; the file it points to is replaced.
+    const QString link = dir.filePath(QStringLiteral("link.ini"));
+    QVERIFY(QFile::link(QStringLiteral("relative.ini"), link));
+    ProfileWriter other;
+    other.writeInteger("%MPH%", "ID", 4);
+    other.commit(link);
+    QCOMPARE(QFileInfo(link).symLinkTarget(), dir.filePath(QStringLiteral("relative.ini")));
+    QCOMPARE(fileBytes(dir.filePath(QStringLiteral("relative.ini"))), other.contents());
 }
 
 void tst_Profile::failedCommitKeepsOldFile_data()

@@ -1,6 +1,7 @@
 #include "programprocess.h"
 
 #include "frame.h"
+#include "processmemory.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -154,14 +155,7 @@ int ProgramProcess::socketCount() const
 
 qint64 ProgramProcess::residentKiB() const
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
+    return processmemory::residentKiB(pid());
 }
 
 bool ProgramProcess::waitForEnd(int milliseconds)

@@ -37,6 +37,7 @@ done
 [[ $minutes =~ ^[0-9]+$ && $minutes -gt 0 && $interval =~ ^[0-9]+$ && $interval -gt 0 ]] || usage
 
 export KAVRO_BUILD_DIR=$build KAVRO_SOURCE_DIR=$root
+source "$root/scripts/common.sh"
 source "$root/tests/lib/e2e.sh"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
@@ -45,7 +46,6 @@ visual=$E2E_PID
 e2e_start pidgrid
 pidgrid=$E2E_PID
 
-rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 fd_count() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l; }
 
 "$KAVRO_HOST" simulate --rate "$rate" --duration $((minutes * 60)) >"$E2E_DIR/summary" 2>&1 &
@@ -54,7 +54,8 @@ host=$!
 samples=()
 sample() {
     local line
-    line="$1 $(rss_kib "$visual") $(fd_count "$visual") $(rss_kib "$pidgrid") $(fd_count "$pidgrid")"
+    line="$1 $(kavro_resident_kib "$visual") $(fd_count "$visual")"
+    line+=" $(kavro_resident_kib "$pidgrid") $(fd_count "$pidgrid")"
     samples+=("$line")
     printf '%8s %14s %11s %14s %11s\n' $line
 }

@@ -44,7 +44,7 @@ bool refused(quint32 type, const QByteArray &text)
         return true;
     if (type != hostlink::ptData)
         return false;
-    const qsizetype fields = hostlink::SplitDelimited(delivered(text), ';', '"').size();
+    const qsizetype fields = hosttext::SplitDelimited(delivered(text), ';', '"').size();
     return fields < 1 || fields > visual::GaugePacketHandler::MaxFields;
 }
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringDecoder>
 
-namespace hostlink {
+namespace hosttext {
 
 namespace {
 
@@ -66,14 +66,8 @@ QByteArrayList SplitDelimited(QByteArrayView text, char delimiter, char quote)
 
 QByteArray Trim(QByteArrayView text)
 {
-    auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isTrimmed(text[begin]))
-        ++begin;
-    while (end > begin && isTrimmed(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin).toByteArray();
+    return trimmedBy(text, [](char c) { return static_cast<unsigned char>(c) <= 32; })
+        .toByteArray();
 }
 
 QString displayText(QByteArrayView text)
@@ -85,4 +79,4 @@ QString displayText(QByteArrayView text)
     return QString::fromLatin1(text);
 }
 
-} // namespace hostlink
+} // namespace hosttext

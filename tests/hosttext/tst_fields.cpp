@@ -2,8 +2,8 @@
 
 #include <QTest>
 
-using hostlink::SplitDelimited;
-using hostlink::Trim;
+using hosttext::SplitDelimited;
+using hosttext::Trim;
 
 class tst_Fields : public QObject
 {
@@ -83,8 +83,8 @@ void tst_Fields::trim()
 
 void tst_Fields::displayText()
 {
-    QCOMPARE(hostlink::displayText("K\xc3\xbchlmittel"), QStringLiteral(u"K\u00fchlmittel"));
-    QCOMPARE(hostlink::displayText("K\xfchlmittel"), QStringLiteral(u"K\u00fchlmittel"));
+    QCOMPARE(hosttext::displayText("K\xc3\xbchlmittel"), QStringLiteral(u"K\u00fchlmittel"));
+    QCOMPARE(hosttext::displayText("K\xfchlmittel"), QStringLiteral(u"K\u00fchlmittel"));
 }
 
 QTEST_MAIN(tst_Fields)

@@ -12,7 +12,7 @@
 #include <limits>
 #include <string>
 
-using namespace hostlink;
+using namespace hosttext;
 
 class tst_Conversions : public QObject
 {

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace hostlink {
+namespace hosttext {
 
 // A host text that is not a number of the kind asked for.
 class ConversionError : public std::runtime_error
@@ -42,4 +42,4 @@ qint64 RoundToInt64(double value);
 // The decimal separator of the user's locale.
 char localeDecimalSeparator();
 
-} // namespace hostlink
+} // namespace hosttext

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-namespace hostlink {
+namespace hosttext {
 
 namespace {
 
@@ -259,4 +259,4 @@ char localeDecimalSeparator()
     return '.';
 }
 
-} // namespace hostlink
+} // namespace hosttext
