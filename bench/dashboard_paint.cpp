@@ -5,8 +5,8 @@
 // apart from any transport or paint, what handling a DATA packet of 12 or 60 items costs.
 
 #include "Unit6.h"
-#include "debuglog.h"
 #include "fontsubstitutes.h"
+#include "gaugepackets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -108,7 +108,7 @@ int main(int argc, char *argv[])
 
     QApplication application(argc, argv);
     instruments::installFontSubstitutes();
-    visual::DebugLog log;
+    visual::PacketLog log;
     Tform6 form(log);
     form.show();
     QApplication::processEvents();

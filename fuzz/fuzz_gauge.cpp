@@ -70,19 +70,19 @@ void handleOne(GaugePacketHandler &handler, CheckingPanel &panel, DebugLog &log,
 {
     const int callsBefore = panel.calls;
     const int errorsBefore = panel.errors;
-    const int linesBefore = log.lineCount();
-    const quint64 clearsBefore = log.clearCount();
+    const qsizetype linesBefore = log.size();
+    const quint64 appendedBefore = log.totalAppended();
 
     const qint32 result = handler.handle(hostlink::HostPacket{type, text});
     check(result == 1 || result == 0 || result == -1);
-    check(log.lineCount() <= DebugLog::MaxLines + GaugePacketHandler::MaxFields + 2);
+    check(log.size() <= PacketLog::Bounds.maxLines + GaugePacketHandler::MaxFields + 2);
 
     if (type > 0x7fffffffu || type != hostlink::ptData) {
         const bool refused = type > 0x7fffffffu;
         check(result == (type == hostlink::ptInit ? 1 : 0));
         check(panel.errors == errorsBefore + (refused ? 1 : 0));
         check(panel.calls == callsBefore);
-        check(log.lineCount() == linesBefore && log.clearCount() == clearsBefore);
+        check(log.size() == linesBefore && log.totalAppended() == appendedBefore);
         return;
     }
 
@@ -91,7 +91,7 @@ void handleOne(GaugePacketHandler &handler, CheckingPanel &panel, DebugLog &log,
         check(result == 0);
         check(panel.errors == errorsBefore + 1);
         check(panel.calls == callsBefore);
-        check(log.lineCount() == linesBefore + 1);
+        check(log.size() == linesBefore + 1);
         return;
     }
     check(panel.errors == errorsBefore);
@@ -108,7 +108,7 @@ void handleOne(GaugePacketHandler &handler, CheckingPanel &panel, DebugLog &log,
         const QByteArray &item = fields[last];
         const qsizetype comma = item.indexOf(',');
         const QByteArray inHand = comma > LastCommaIndex ? item : item.mid(comma + 1);
-        check(log.text().endsWith("Bad or Invalid Packet : " + inHand + '\n'));
+        check(log.line(log.size() - 1) == "Bad or Invalid Packet : " + inHand);
     }
 }
 
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     CheckingPanel panel;
-    DebugLog log;
+    PacketLog log;
     GaugePacketHandler handler(panel, log, separator);
 
     while (!input.isEmpty()) {
@@ -150,12 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             handleOne(handler, panel, log, 0x80000000u + quint32(text.size()), text);
             break;
         case 'L':
-            while (log.lineCount() < DebugLog::MaxLines - 2)
+            while (log.size() < PacketLog::Bounds.maxLines - 2)
                 log.append({"filler"});
             break;
         case 'B':
-            if (log.text().size() < DebugLog::MaxBytes - 64)
-                log.append({QByteArray(DebugLog::MaxBytes - 64 - log.text().size(), 'b')});
+            if (log.bytes() < PacketLog::Bounds.maxBytes - 64)
+                log.append({QByteArray(PacketLog::Bounds.maxBytes - 64 - log.bytes(), 'b')});
             break;
         default:
             handleOne(handler, panel, log, quint8(packet.front()), text);

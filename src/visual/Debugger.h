@@ -14,7 +14,7 @@ class TDebugFrm : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TDebugFrm(visual::DebugLog &log, QWidget *parent = nullptr);
+    explicit TDebugFrm(displaycore::DebugLog &log, QWidget *parent = nullptr);
 
     QPlainTextEdit *memo() const { return Memo1; }
 
@@ -28,9 +28,8 @@ private:
     void logChanged();
     void refresh();
 
-    visual::DebugLog &log_;
+    displaycore::DebugLog &log_;
     QPlainTextEdit *Memo1;
     QTimer refreshTimer_;
-    qsizetype shownBytes_ = 0;
-    quint64 shownClearCount_ = 0;
+    displaycore::DebugLogCursor shown_;
 };

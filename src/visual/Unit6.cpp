@@ -3,7 +3,6 @@
 #include "angularmeter.h"
 #include "fields.h"
 #include "meter.h"
-#include "paintthrottle.h"
 #include "progressbar.h"
 #include "scope.h"
 
@@ -156,7 +155,7 @@ Tform6::Tform6(visual::DebugLog &log, QWidget *parent)
     createParts();
     FormCreate();
     centreOnScreen();
-    new visual::PaintThrottle(this, PaintInterval);
+    new displaycore::ThrottledUpdates(this, &repaints_);
 }
 
 Tform6::~Tform6() = default;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "debuglog.h"
 #include "gaugepackets.h"
 #include "gaugetarget.h"
 #include "hostpacket.h"
+#include "repaintthrottle.h"
 
 #include <QWidget>
 
@@ -26,10 +26,6 @@ class Tform6 : public QWidget, private visual::GaugePanel
 {
     Q_OBJECT
 public:
-    // The shortest time between two paints of the window: every change made meanwhile shows
-    // with the next one.
-    static constexpr int PaintInterval = 25;
-
     explicit Tform6(visual::DebugLog &log, QWidget *parent = nullptr);
     ~Tform6() override;
 
@@ -57,6 +53,8 @@ private:
     void setText(visual::Readout readout, const QByteArray &text) override;
 
     visual::DebugLog &log_;
+    // Every change made between two paints of the window shows with the next one.
+    displaycore::RepaintThrottle repaints_;
     std::unique_ptr<visual::GaugePacketHandler> handler_;
     QWidget *debugWindow_ = nullptr;
     ErrorBox errorBox_;

@@ -16,6 +16,12 @@ constexpr qsizetype MaxCommaIndex = 254;
 
 } // namespace
 
+PacketLog::PacketLog() : DebugLog(Bounds)
+{
+    append({"Kavro Scanner Gauges Debugger"});
+    append({});
+}
+
 GaugePacketHandler::GaugePacketHandler(GaugePanel &panel, DebugLog &log)
     : GaugePacketHandler(panel, log, hostlink::localeDecimalSeparator())
 {}

@@ -8,6 +8,19 @@
 
 namespace visual {
 
+using DebugLog = displaycore::DebugLog;
+
+// The dashboard's packet log: the packet handling empties it past 5000 lines, or past 4 MiB, as
+// lines alone do not bound it (a packet may be 1 MiB long, and 5000 such lines would be
+// gigabytes). It starts with the title of its window and an empty line.
+class PacketLog : public DebugLog
+{
+public:
+    static constexpr Policy Bounds{5000, 4 * 1024 * 1024, Policy::Overflow::EmptiedByOwner};
+
+    PacketLog();
+};
+
 // The dashboard's handling of host packets: DATA items move the instruments whose keys they
 // name, every packet is listed in the debug log, and the result tells the host how the last
 // complete item fared.

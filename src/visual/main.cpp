@@ -1,8 +1,8 @@
 #include "Debugger.h"
 #include "Unit6.h"
-#include "debuglog.h"
 #include "endpoint.h"
 #include "fontsubstitutes.h"
+#include "gaugepackets.h"
 #include "server.h"
 
 #include <QApplication>
@@ -14,7 +14,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     instruments::installFontSubstitutes();
 
-    visual::DebugLog debugLog;
+    visual::PacketLog debugLog;
     Tform6 form6(debugLog);
     TDebugFrm DebugFrm(debugLog, &form6);
     form6.setDebugWindow(&DebugFrm);

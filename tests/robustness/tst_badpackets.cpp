@@ -69,7 +69,7 @@ void tst_BadPackets::dashboardAnswersEveryPacket()
     qInfo("seed %u", seed);
     TextGenerator generator(seed);
     NullPanel panel;
-    visual::DebugLog log;
+    visual::PacketLog log;
     visual::GaugePacketHandler expected(panel, log, '.');
 
     constexpr int MaxPackets = 50000;

@@ -60,13 +60,13 @@ private:
     }
     QString labelText(const char *name) { return part<QLabel>(name)->text(); }
 
-    std::unique_ptr<visual::DebugLog> log_;
+    std::unique_ptr<visual::PacketLog> log_;
     std::unique_ptr<Tform6> form_;
 };
 
 void tst_Unit6::init()
 {
-    log_ = std::make_unique<visual::DebugLog>();
+    log_ = std::make_unique<visual::PacketLog>();
     form_ = std::make_unique<Tform6>(*log_);
 }
 
@@ -317,11 +317,11 @@ void tst_Unit6::numberLabelsTakeTheWidthOfTheirText()
 
 void tst_Unit6::initChangesNothing()
 {
-    const QByteArray logBefore = log_->text();
+    const QByteArrayList logBefore = log_->lines();
     QCOMPARE(form_->WMCopyData({hostlink::ptInit, "2;%MPH%;Speed;1;%RPM%;Engine;2;"}), 1);
     QCOMPARE(part<AngularMeter>("mph")->position(), 0.0);
     QCOMPARE(part<ProgressBar>("TPS")->position(), 100);
-    QCOMPARE(log_->text(), logBefore);
+    QCOMPARE(log_->lines(), logBefore);
 }
 
 void tst_Unit6::rangeErrorShowsTheErrorBox()

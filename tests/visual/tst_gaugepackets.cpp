@@ -77,13 +77,6 @@ public:
     void showError(const QString &message) override { errors << message; }
 };
 
-QByteArrayList logLines(const DebugLog &log)
-{
-    QByteArrayList lines = log.text().split('\n');
-    lines.removeLast(); // every line ends with '\n'
-    return lines;
-}
-
 HostPacket data(const QByteArray &text)
 {
     return {hostlink::ptData, text};
@@ -175,7 +168,7 @@ void tst_GaugePackets::dispatch()
     QFETCH(int, result);
 
     RecordingPanel panel;
-    DebugLog log;
+    PacketLog log;
     GaugePacketHandler handler(panel, log, '.');
     QCOMPARE(handler.handle(data(text)), result);
     QCOMPARE(panel.calls, calls);
@@ -185,7 +178,7 @@ void tst_GaugePackets::dispatch()
 void tst_GaugePackets::userDecimalSeparator()
 {
     RecordingPanel panel;
-    DebugLog log;
+    PacketLog log;
     GaugePacketHandler handler(panel, log, ',');
     QCOMPARE(handler.handle(data("%LTF%,-2,50;%MPH%,55,5;%RPM%,2500,5;")), 1);
     QCOMPARE(panel.calls, (QStringList{"text ltft -2,5", "float mph 55.5", "float RPM 2500"}));
@@ -195,7 +188,7 @@ void tst_GaugePackets::userDecimalSeparator()
 void tst_GaugePackets::logsEveryPacketAndBadItem()
 {
     RecordingPanel panel;
-    DebugLog log;
+    PacketLog log;
     GaugePacketHandler handler(panel, log, '.');
     const QByteArray text = "%MPH%,47.5;%RPM%,x1;" + QByteArray(255, 'y') + ",2;";
     QCOMPARE(handler.handle(data(text)), -1);
@@ -210,7 +203,7 @@ void tst_GaugePackets::logsEveryPacketAndBadItem()
         "Bad or Invalid Packet : x1",
         "Bad or Invalid Packet : " + QByteArray(255, 'y') + ",2",
     };
-    QCOMPARE(logLines(log), expected);
+    QCOMPARE(log.lines(), expected);
 }
 
 void tst_GaugePackets::otherPacketTypes_data()
@@ -229,13 +222,13 @@ void tst_GaugePackets::otherPacketTypes()
     QFETCH(quint32, type);
     QFETCH(int, result);
     RecordingPanel panel;
-    DebugLog log;
+    PacketLog log;
     GaugePacketHandler handler(panel, log, '.');
-    const QByteArray before = log.text();
+    const QByteArrayList before = log.lines();
     QCOMPARE(handler.handle({type, "3;%MPH%,10;%RPM%,100;"}), result);
     QVERIFY(panel.calls.isEmpty());
     QVERIFY(panel.errors.isEmpty());
-    QCOMPARE(log.text(), before);
+    QCOMPARE(log.lines(), before);
 }
 
 void tst_GaugePackets::rangeErrors_data()
@@ -263,12 +256,12 @@ void tst_GaugePackets::rangeErrors()
     QFETCH(QByteArrayList, logged);
 
     RecordingPanel panel;
-    DebugLog log;
+    PacketLog log;
     GaugePacketHandler handler(panel, log, '.');
     QCOMPARE(handler.handle({type, text}), 0);
     QCOMPARE(panel.errors, QStringList{"Range check error"});
     QVERIFY(panel.calls.isEmpty());
-    QCOMPARE(logLines(log).mid(2), logged);
+    QCOMPARE(log.lines().mid(2), logged);
 
     // The handling goes on with the next packet.
     QCOMPARE(handler.handle(data("%MPH%,10;")), 1);
@@ -279,7 +272,7 @@ void tst_GaugePackets::rangeErrors()
 void tst_GaugePackets::fieldCountLimits()
 {
     RecordingPanel panel;
-    DebugLog log;
+    PacketLog log;
     GaugePacketHandler handler(panel, log, '.');
     QByteArray text;
     for (int i = 0; i < 255; ++i)
@@ -288,7 +281,7 @@ void tst_GaugePackets::fieldCountLimits()
     QCOMPARE(handler.handle(data(text)), 1);
     QCOMPARE(panel.calls.size(), 255);
     QVERIFY(panel.errors.isEmpty());
-    QVERIFY(log.text().contains("PID Data[255] = \n"));
+    QCOMPARE(log.lines().last(), QByteArray("PID Data[255] = "));
 
     QCOMPARE(handler.handle(data(text + "%TPS%,1;")), 0);
     QCOMPARE(panel.errors, QStringList{"Range check error"});
@@ -298,16 +291,16 @@ void tst_GaugePackets::fieldCountLimits()
 void tst_GaugePackets::logIsEmptiedPastItsLimit()
 {
     RecordingPanel panel;
-    DebugLog log;
-    while (log.lineCount() < DebugLog::MaxLines - 1)
+    PacketLog log;
+    while (log.size() < PacketLog::Bounds.maxLines - 1)
         log.append({"filler"});
     GaugePacketHandler handler(panel, log, '.');
     // "Incoming" makes 5000 lines, item 0 the 5001st: the log is emptied after it, and goes on
     // with item 1 and the bad item.
     QCOMPARE(handler.handle(data("%MPH%,1;%RPM%,x;")), -1);
-    QCOMPARE(logLines(log), (QByteArrayList{"PID Data[1] = %RPM%,x",
-                                            "PID Data[2] = ", "Bad or Invalid Packet : x"}));
-    QCOMPARE(log.lineCount(), 3);
+    QCOMPARE(log.lines(), (QByteArrayList{"PID Data[1] = %RPM%,x",
+                                          "PID Data[2] = ", "Bad or Invalid Packet : x"}));
+    QCOMPARE(log.size(), 3);
 }
 
 QTEST_MAIN(tst_GaugePackets)
