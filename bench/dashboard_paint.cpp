@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using visual::Tform6;
+
 namespace {
 
 struct Spread
@@ -108,7 +110,7 @@ int main(int argc, char *argv[])
 
     QApplication application(argc, argv);
     instruments::installFontSubstitutes();
-    visual::PacketLog log;
+    gaugecore::PacketLog log;
     Tform6 form(log);
     form.show();
     QApplication::processEvents();

@@ -1,6 +1,6 @@
-// The dashboard's packet handling on arbitrary packets, through a panel that only checks what it
-// is told. The input is a run of packets separated by NUL bytes (a packet text never holds one);
-// the first byte of each packet chooses what it is:
+// The dashboard's packet handling on arbitrary packets, through instruments that only check what
+// they are given. The input is a run of packets separated by NUL bytes (a packet text never holds
+// one); the first byte of each packet chooses what it is:
 //   'I' INIT, 'D' DATA, 'P' PARAMETER, 'S' SAVE, 'X' a type above 2147483647,
 //   'L', 'B' no packet: fill the debug log to just below its limit of lines, or of bytes,
 //   any other byte: a packet of that type.
@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace visual;
+using namespace gaugecore;
 
 void check(bool condition)
 {
@@ -27,37 +27,40 @@ void check(bool condition)
         std::abort();
 }
 
-class CheckingPanel : public GaugePanel
+// Instruments that check what they are given and count it; range errors are counted as well.
+struct CheckingPanel
 {
-public:
-    void addSample(Gauge scope, qint32) override
+    CheckingPanel()
     {
-        check(scope == Gauge::o2sensor || scope == Gauge::WBAFR);
-        ++calls;
-    }
-    void setPosition(Gauge gauge, qint32) override
-    {
-        check(gauge != Gauge::None);
-        ++calls;
-    }
-    void setFloatPosition(Gauge gauge, double position) override
-    {
-        check(gauge != Gauge::None && std::isfinite(position));
-        if (gauge == Gauge::RPM || gauge == Gauge::maf)
-            check(position == std::nearbyint(position));
-        ++calls;
-    }
-    void setText(Readout readout, const QByteArray &text) override
-    {
-        check(readout != Readout::None && !text.isEmpty());
-        ++calls;
-    }
-    void showError(const QString &message) override
-    {
-        check(message == QLatin1String("Range check error"));
-        ++errors;
+        for (const GaugeTarget &row : gaugeTargets()) {
+            if (feedsIntegers(row.feed)) {
+                table.bindInteger(row.instrument, [this](qint32) { ++calls; });
+            } else if (row.feed != Feed::LabelOnly) {
+                const bool integral = row.feed == Feed::Rounded64;
+                table.bindFloat(row.instrument, [this, integral](double position) {
+                    check(std::isfinite(position));
+                    if (integral)
+                        check(position == std::nearbyint(position));
+                    ++calls;
+                });
+            }
+            if (!row.readout.isEmpty())
+                table.bindText(row.readout, [this](const QByteArray &text) {
+                    check(!text.isEmpty());
+                    ++calls;
+                });
+        }
     }
 
+    void watch(GaugePacketHandler &handler)
+    {
+        QObject::connect(&handler, &GaugePacketHandler::rangeError, [this](const QString &message) {
+            check(message == QLatin1String("Range check error"));
+            ++errors;
+        });
+    }
+
+    InstrumentTable table;
     int calls = 0;
     int errors = 0;
 };
@@ -125,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     CheckingPanel panel;
     PacketLog log;
-    GaugePacketHandler handler(panel, log, separator);
+    GaugePacketHandler handler(panel.table, log, separator);
+    panel.watch(handler);
 
     while (!input.isEmpty()) {
         const QByteArrayView packet = takePacket(input);

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+namespace visual {
+
 namespace {
 
 // Host texts in the log may mix encodings from line to line; each line is decoded alone, and so
@@ -148,3 +150,5 @@ void TDebugFrm::refresh()
         Memo1->appendPlainText(displayLines(log_, step.firstNew));
     }
 }
+
+} // namespace visual

@@ -7,6 +7,8 @@
 
 class QPlainTextEdit;
 
+namespace visual {
+
 // The debug window, "Kavro Gauges DEBUG": shows the packet log. The log grows whether the
 // window is shown or not; the window brings its memo up to date when it is shown, and while it
 // is visible at most a few times a second, so that logging never waits for text layout.
@@ -33,3 +35,5 @@ private:
     QTimer refreshTimer_;
     displaycore::DebugLogCursor shown_;
 };
+
+} // namespace visual

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using visual::TDebugFrm;
+
 class tst_Debugger : public QObject
 {
     Q_OBJECT
@@ -20,7 +22,7 @@ private slots:
 
 void tst_Debugger::logStartsWithItsTitleAndAnEmptyLine()
 {
-    visual::PacketLog log;
+    gaugecore::PacketLog log;
     QCOMPARE(log.size(), 2);
     QCOMPARE(log.line(0), QByteArray("Kavro Scanner Gauges Debugger"));
     QCOMPARE(log.line(1), QByteArray());
@@ -29,7 +31,7 @@ void tst_Debugger::logStartsWithItsTitleAndAnEmptyLine()
 
 void tst_Debugger::window()
 {
-    visual::PacketLog log;
+    gaugecore::PacketLog log;
     TDebugFrm window(log);
     QCOMPARE(window.windowTitle(), QStringLiteral("Kavro Gauges DEBUG"));
     QCOMPARE(window.size(), QSize(426, 223));
@@ -44,7 +46,7 @@ void tst_Debugger::window()
 
 void tst_Debugger::showsTheLogWhenShown()
 {
-    visual::PacketLog log;
+    gaugecore::PacketLog log;
     TDebugFrm window(log);
     log.append({"hidden line"});
     QTest::qWait(TDebugFrm::RefreshInterval * 2);
@@ -55,7 +57,7 @@ void tst_Debugger::showsTheLogWhenShown()
 
 void tst_Debugger::refreshesAVisibleWindowInBatches()
 {
-    visual::PacketLog log;
+    gaugecore::PacketLog log;
     TDebugFrm window(log);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -70,7 +72,7 @@ void tst_Debugger::refreshesAVisibleWindowInBatches()
 
 void tst_Debugger::startsAfreshWhenTheLogIsEmptied()
 {
-    visual::PacketLog log;
+    gaugecore::PacketLog log;
     TDebugFrm window(log);
     window.show();
     log.clear();
@@ -84,7 +86,7 @@ void tst_Debugger::startsAfreshWhenTheLogIsEmptied()
 
 void tst_Debugger::decodesEachLineAlone()
 {
-    visual::PacketLog log;
+    gaugecore::PacketLog log;
     log.clear();
     log.append({"caf\xc3\xa9"});
     log.append({"caf\xe9"});

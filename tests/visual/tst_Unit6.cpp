@@ -2,8 +2,8 @@
 
 #include "Debugger.h"
 #include "angularmeter.h"
-#include "debuglog.h"
 #include "fontsubstitutes.h"
+#include "gaugepackets.h"
 #include "meter.h"
 #include "progressbar.h"
 #include "scope.h"
@@ -19,6 +19,8 @@
 
 using namespace instruments;
 using hostlink::HostPacket;
+using visual::TDebugFrm;
+using visual::Tform6;
 
 namespace {
 
@@ -60,13 +62,13 @@ private:
     }
     QString labelText(const char *name) { return part<QLabel>(name)->text(); }
 
-    std::unique_ptr<visual::PacketLog> log_;
+    std::unique_ptr<gaugecore::PacketLog> log_;
     std::unique_ptr<Tform6> form_;
 };
 
 void tst_Unit6::init()
 {
-    log_ = std::make_unique<visual::PacketLog>();
+    log_ = std::make_unique<gaugecore::PacketLog>();
     form_ = std::make_unique<Tform6>(*log_);
 }
 
