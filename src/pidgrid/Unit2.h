@@ -30,6 +30,7 @@ class TForm2 : public QMainWindow, public MainFrame, public MessageTarget, publi
 public:
     static constexpr int DesignWidth = 790;
     static constexpr int DesignHeight = 592;
+
     TForm2(Dialogs &dialogs, ErrorLog &errorLog);
     ~TForm2() override;
 
