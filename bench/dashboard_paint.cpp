@@ -5,8 +5,8 @@
 // apart from any transport or paint, what handling a DATA packet of 12 or 60 items costs.
 
 #include "Unit6.h"
-#include "debuglog.h"
 #include "fontsubstitutes.h"
+#include "gaugepackets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+using visual::Tform6;
 
 namespace {
 
@@ -108,7 +110,7 @@ int main(int argc, char *argv[])
 
     QApplication application(argc, argv);
     instruments::installFontSubstitutes();
-    visual::DebugLog log;
+    gaugecore::PacketLog log;
     Tform6 form(log);
     form.show();
     QApplication::processEvents();

@@ -1,6 +1,6 @@
-// The dashboard's packet handling on arbitrary packets, through a panel that only checks what it
-// is told. The input is a run of packets separated by NUL bytes (a packet text never holds one);
-// the first byte of each packet chooses what it is:
+// The dashboard's packet handling on arbitrary packets, through instruments that only check what
+// they are given. The input is a run of packets separated by NUL bytes (a packet text never holds
+// one); the first byte of each packet chooses what it is:
 //   'I' INIT, 'D' DATA, 'P' PARAMETER, 'S' SAVE, 'X' a type above 2147483647,
 //   'L', 'B' no packet: fill the debug log to just below its limit of lines, or of bytes,
 //   any other byte: a packet of that type.
@@ -19,7 +19,7 @@
 
 namespace {
 
-using namespace visual;
+using namespace gaugecore;
 
 void check(bool condition)
 {
@@ -27,37 +27,40 @@ void check(bool condition)
         std::abort();
 }
 
-class CheckingPanel : public GaugePanel
+// Instruments that check what they are given and count it; range errors are counted as well.
+struct CheckingPanel
 {
-public:
-    void addSample(Gauge scope, qint32) override
+    CheckingPanel()
     {
-        check(scope == Gauge::o2sensor || scope == Gauge::WBAFR);
-        ++calls;
-    }
-    void setPosition(Gauge gauge, qint32) override
-    {
-        check(gauge != Gauge::None);
-        ++calls;
-    }
-    void setFloatPosition(Gauge gauge, double position) override
-    {
-        check(gauge != Gauge::None && std::isfinite(position));
-        if (gauge == Gauge::RPM || gauge == Gauge::maf)
-            check(position == std::nearbyint(position));
-        ++calls;
-    }
-    void setText(Readout readout, const QByteArray &text) override
-    {
-        check(readout != Readout::None && !text.isEmpty());
-        ++calls;
-    }
-    void showError(const QString &message) override
-    {
-        check(message == QLatin1String("Range check error"));
-        ++errors;
+        for (const GaugeTarget &row : gaugeTargets()) {
+            if (feedsIntegers(row.feed)) {
+                table.bindInteger(row.instrument, [this](qint32) { ++calls; });
+            } else if (row.feed != Feed::LabelOnly) {
+                const bool integral = row.feed == Feed::Rounded64;
+                table.bindFloat(row.instrument, [this, integral](double position) {
+                    check(std::isfinite(position));
+                    if (integral)
+                        check(position == std::nearbyint(position));
+                    ++calls;
+                });
+            }
+            if (!row.readout.isEmpty())
+                table.bindText(row.readout, [this](const QByteArray &text) {
+                    check(!text.isEmpty());
+                    ++calls;
+                });
+        }
     }
 
+    void watch(GaugePacketHandler &handler)
+    {
+        QObject::connect(&handler, &GaugePacketHandler::rangeError, [this](const QString &message) {
+            check(message == QLatin1String("Range check error"));
+            ++errors;
+        });
+    }
+
+    InstrumentTable table;
     int calls = 0;
     int errors = 0;
 };
@@ -70,19 +73,19 @@ void handleOne(GaugePacketHandler &handler, CheckingPanel &panel, DebugLog &log,
 {
     const int callsBefore = panel.calls;
     const int errorsBefore = panel.errors;
-    const int linesBefore = log.lineCount();
-    const quint64 clearsBefore = log.clearCount();
+    const qsizetype linesBefore = log.size();
+    const quint64 appendedBefore = log.totalAppended();
 
     const qint32 result = handler.handle(hostlink::HostPacket{type, text});
     check(result == 1 || result == 0 || result == -1);
-    check(log.lineCount() <= DebugLog::MaxLines + GaugePacketHandler::MaxFields + 2);
+    check(log.size() <= PacketLog::Bounds.maxLines + GaugePacketHandler::MaxFields + 2);
 
     if (type > 0x7fffffffu || type != hostlink::ptData) {
         const bool refused = type > 0x7fffffffu;
         check(result == (type == hostlink::ptInit ? 1 : 0));
         check(panel.errors == errorsBefore + (refused ? 1 : 0));
         check(panel.calls == callsBefore);
-        check(log.lineCount() == linesBefore && log.clearCount() == clearsBefore);
+        check(log.size() == linesBefore && log.totalAppended() == appendedBefore);
         return;
     }
 
@@ -91,7 +94,7 @@ void handleOne(GaugePacketHandler &handler, CheckingPanel &panel, DebugLog &log,
         check(result == 0);
         check(panel.errors == errorsBefore + 1);
         check(panel.calls == callsBefore);
-        check(log.lineCount() == linesBefore + 1);
+        check(log.size() == linesBefore + 1);
         return;
     }
     check(panel.errors == errorsBefore);
@@ -108,7 +111,7 @@ void handleOne(GaugePacketHandler &handler, CheckingPanel &panel, DebugLog &log,
         const QByteArray &item = fields[last];
         const qsizetype comma = item.indexOf(',');
         const QByteArray inHand = comma > LastCommaIndex ? item : item.mid(comma + 1);
-        check(log.text().endsWith("Bad or Invalid Packet : " + inHand + '\n'));
+        check(log.line(log.size() - 1) == "Bad or Invalid Packet : " + inHand);
     }
 }
 
@@ -124,8 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     CheckingPanel panel;
-    DebugLog log;
-    GaugePacketHandler handler(panel, log, separator);
+    PacketLog log;
+    GaugePacketHandler handler(panel.table, log, separator);
+    panel.watch(handler);
 
     while (!input.isEmpty()) {
         const QByteArrayView packet = takePacket(input);
@@ -150,12 +154,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             handleOne(handler, panel, log, 0x80000000u + quint32(text.size()), text);
             break;
         case 'L':
-            while (log.lineCount() < DebugLog::MaxLines - 2)
+            while (log.size() < PacketLog::Bounds.maxLines - 2)
                 log.append({"filler"});
             break;
         case 'B':
-            if (log.text().size() < DebugLog::MaxBytes - 64)
-                log.append({QByteArray(DebugLog::MaxBytes - 64 - log.text().size(), 'b')});
+            if (log.bytes() < PacketLog::Bounds.maxBytes - 64)
+                log.append({QByteArray(PacketLog::Bounds.maxBytes - 64 - log.bytes(), 'b')});
             break;
         default:
             handleOne(handler, panel, log, quint8(packet.front()), text);

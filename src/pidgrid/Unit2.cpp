@@ -42,6 +42,7 @@ TForm2::TForm2(Dialogs &dialogs, ErrorLog &errorLog)
 
     pidgrid = new GridView(client);
     pidgrid->setModel(&core_.grid());
+    pidgrid->setRepaintThrottle(&repaints_);
     pidgrid->setContextMenuPolicy(Qt::CustomContextMenu);
 
     Timer1 = new QTimer(this);
@@ -153,7 +154,7 @@ void TForm2::updatemsg(const QString &text)
 
 std::unique_ptr<PidValueWindow> TForm2::CreatePidWindow()
 {
-    return std::make_unique<TPidWnd>(this, dialogs_, this, &valuePaints_);
+    return std::make_unique<TPidWnd>(this, dialogs_, this, &repaints_);
 }
 
 QSize TForm2::screenSize() const

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "dragexchange.h"
-#include "paintbatch.h"
 #include "pidgridcore.h"
 #include "pointerconfinement.h"
+#include "repaintthrottle.h"
 
 #include <QMainWindow>
 
@@ -30,14 +30,12 @@ class TForm2 : public QMainWindow, public MainFrame, public MessageTarget, publi
 public:
     static constexpr int DesignWidth = 790;
     static constexpr int DesignHeight = 592;
-    // The value windows show new values at most this often (ms).
-    static constexpr int PaintInterval = 25;
 
     TForm2(Dialogs &dialogs, ErrorLog &errorLog);
     ~TForm2() override;
 
     PidGridCore &core() { return core_; }
-    const PaintBatch &valuePaints() const { return valuePaints_; }
+    const displaycore::RepaintThrottle &repaints() const { return repaints_; }
     void setDebugWindow(Tdebugfrm *window) { debugWindow_ = window; }
 
     qint32 WMCopyData(const hostlink::HostPacket &packet) { return core_.WMCopyData(packet); }
@@ -98,8 +96,9 @@ private:
 
     Dialogs &dialogs_;
     ErrorLog &errorLog_;
-    // Goes after the value windows, which the core owns.
-    PaintBatch valuePaints_{PaintInterval};
+    // The grid's cells and the value windows repaint together. Goes after the value windows,
+    // which the core owns.
+    displaycore::RepaintThrottle repaints_;
     PidGridCore core_;
     DragExchange drag_{core_, *this};
     PointerConfinement confinement_;

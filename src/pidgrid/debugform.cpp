@@ -1,6 +1,5 @@
 #include "debugform.h"
 
-#include "debuglog.h"
 #include "fields.h"
 
 #include <QMouseEvent>
@@ -57,7 +56,7 @@ QString Tdebugfrm::shownLine(const QByteArray &line)
            QStringLiteral(" [... %1 bytes in all]").arg(line.size());
 }
 
-Tdebugfrm::Tdebugfrm(DebugLog &log, QWidget *parent)
+Tdebugfrm::Tdebugfrm(displaycore::DebugLog &log, QWidget *parent)
     : QWidget(parent, Qt::Window), Memo1(new DebugMemo(this)), log_(log)
 {
     setWindowTitle(QStringLiteral("Debug"));
@@ -69,12 +68,7 @@ Tdebugfrm::Tdebugfrm(DebugLog &log, QWidget *parent)
     Memo1->clear();
     renderTimer_.setSingleShot(true);
     connect(&renderTimer_, &QTimer::timeout, this, &Tdebugfrm::render);
-    log_.setAppendedCallback([this] { scheduleRender(); });
-}
-
-Tdebugfrm::~Tdebugfrm()
-{
-    log_.setAppendedCallback({});
+    connect(&log_, &displaycore::DebugLog::changed, this, &Tdebugfrm::scheduleRender);
 }
 
 void Tdebugfrm::showEvent(QShowEvent *event)
@@ -92,36 +86,27 @@ void Tdebugfrm::scheduleRender()
 
 void Tdebugfrm::render()
 {
-    const quint64 total = log_.totalAppended();
-    const quint64 fresh = total - rendered_;
-    if (fresh == 0)
-        return;
+    log_.markSeen();
+    const displaycore::DebugLogCursor::Step step = shown_.catchUp(log_);
     const qsizetype kept = log_.size();
-    qsizetype first = 0;
-    if (fresh >= quint64(kept)) {
+    if (step.dropped == 0 && step.firstNew == kept)
+        return;
+    if (step.dropped == step.shownBefore) {
         // Every line the memo shows has left the log: start again from what the log holds.
         Memo1->clear();
-        shown_ = 0;
-    } else {
-        first = kept - qsizetype(fresh);
-        // The log's oldest line is line total - kept of all; the memo's, rendered_ - shown_.
-        const auto dropped =
-            qsizetype(qint64(total - quint64(kept)) - qint64(rendered_ - quint64(shown_)));
-        if (dropped > 0) {
-            QTextCursor cursor(Memo1->document());
-            cursor.movePosition(QTextCursor::Start);
-            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, int(dropped));
-            cursor.removeSelectedText();
-            shown_ -= dropped;
-        }
+    } else if (step.dropped > 0) {
+        QTextCursor cursor(Memo1->document());
+        cursor.movePosition(QTextCursor::Start);
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, int(step.dropped));
+        cursor.removeSelectedText();
     }
+    if (step.firstNew == kept)
+        return;
     QStringList lines;
-    lines.reserve(kept - first);
-    for (qsizetype i = first; i < kept; ++i)
+    lines.reserve(kept - step.firstNew);
+    for (qsizetype i = step.firstNew; i < kept; ++i)
         lines.append(shownLine(log_.line(i)));
     Memo1->appendPlainText(lines.join(QLatin1Char('\n')));
-    shown_ += kept - first;
-    rendered_ = total;
 }
 
 } // namespace pidgrid

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "debuglog.h"
+
 #include <QTimer>
 #include <QWidget>
 
 class QPlainTextEdit;
 
 namespace pidgrid {
-
-class DebugLog;
 
 // The debug window: the packet log in a memo. The memo holds the lines the log keeps and no
 // others, so that it is bounded by the log's bytes: lines the log drops leave the memo too. It is
@@ -24,8 +24,7 @@ public:
     // A log line as the memo shows it.
     static QString shownLine(const QByteArray &line);
 
-    explicit Tdebugfrm(DebugLog &log, QWidget *parent = nullptr);
-    ~Tdebugfrm() override;
+    explicit Tdebugfrm(displaycore::DebugLog &log, QWidget *parent = nullptr);
 
     QPlainTextEdit *Memo1;
 
@@ -36,11 +35,8 @@ private:
     void scheduleRender();
     void render();
 
-    DebugLog &log_;
-    // Lines of the log rendered so far, dropped ones included, and how many of the newest of
-    // them the memo holds.
-    quint64 rendered_ = 0;
-    qsizetype shown_ = 0;
+    displaycore::DebugLog &log_;
+    displaycore::DebugLogCursor shown_;
     QTimer renderTimer_;
 };
 

@@ -89,10 +89,6 @@ GridView::GridView(QWidget *parent) : QTableView(parent), header_(new GridHeader
     style->setParent(this);
     setStyle(style);
 
-    repaintTimer_.setSingleShot(true);
-    repaintTimer_.setInterval(RepaintInterval);
-    connect(&repaintTimer_, &QTimer::timeout, this, &GridView::repaintChangedCells);
-
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     dragStartTimer_.setSingleShot(true);
@@ -183,11 +179,10 @@ void GridView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottom
                                    QPoint(bottomRight.column(), bottomRight.row())));
     else
         changedAll_ = true;
-    if (!repaintTimer_.isActive())
-        repaintTimer_.start();
+    requestPaint();
 }
 
-void GridView::repaintChangedCells()
+void GridView::paintPending()
 {
     QAbstractItemModel *content = model();
     if (changedAll_ || !content) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "repaintthrottle.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QHeaderView>
@@ -43,18 +45,18 @@ private:
 //   OnOleDragStop   a drag of this grid has ended, with the drop's effect: at every end,
 //                   cancelled ones and failures included.
 // A drop copies: the source of the text, this grid or another program, keeps it.
-class GridView : public QTableView
+class GridView : public QTableView, private displaycore::ThrottledPainter
 {
     Q_OBJECT
 public:
     static constexpr int CellFontPixels = 13;
     static constexpr int HeaderFontPixels = 11;
     static constexpr int DefaultColumnWidth = 128;
-    // The host may send far more packets than anyone can read: the cells repaint at most
-    // once in this many milliseconds.
-    static constexpr int RepaintInterval = 25;
-
     explicit GridView(QWidget *parent = nullptr);
+
+    // The host may send far more packets than anyone can read: with a throttle, changed cells
+    // repaint when it comes round; without one, at once.
+    using displaycore::ThrottledPainter::setRepaintThrottle;
 
     int zoom() const { return zoom_; }
     void setZoom(int points);
@@ -97,10 +99,9 @@ private:
     void raiseDragStart();
     void finishCellDrag(Qt::DropAction effect);
     void showDropArrows(const QModelIndex &index);
-    void repaintChangedCells();
+    void paintPending() override;
 
     GridHeader *header_;
-    QTimer repaintTimer_;
     // The cells changed since the last repaint, as (column, row) rectangles of the model; their
     // places on screen are looked up only when they are repainted, after any scrolling.
     QList<QRect> changedCells_;

@@ -19,6 +19,15 @@
 
 namespace pidgrid {
 
+using DebugLog = displaycore::DebugLog;
+
+// The grid's debug log keeps the newest 10,000 lines, and of those only as many as fit in 6 MiB:
+// at tens of packets a second an unbounded log would grow for as long as the program runs. 6 MiB
+// holds the 10,000 lines of a drive with all 60 grid cells taken (DATA packets of about 1 KB,
+// each followed by "--"), so only packets far longer than a drive's leave fewer lines.
+inline constexpr DebugLog::Policy DebugLogPolicy{10000, 6 * 1024 * 1024,
+                                                 DebugLog::Policy::Overflow::DropOldest};
+
 // What a screen can show: the desktop, all screens together, and the largest font, in points,
 // whose letters fit its height.
 struct ScreenBounds
@@ -116,7 +125,7 @@ private:
     MainFrame &frame_;
     Prompts &prompts_;
     GridModel grid_;
-    DebugLog debugLog_;
+    DebugLog debugLog_{DebugLogPolicy};
     // The slots of each PID name and Id, in slot order, built at INIT, when names and Ids are
     // given: DATA items and grid cells look their PIDs up instead of scanning the table.
     using Slots = QVarLengthArray<int, 2>;

@@ -35,7 +35,8 @@ QString familyOnly(const QString &family)
 
 } // namespace
 
-TPidWnd::TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle, PaintBatch *batch)
+TPidWnd::TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle,
+                 displaycore::RepaintThrottle *throttle)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint),
       value(new QLabel(QStringLiteral("--"), this)),
@@ -43,7 +44,7 @@ TPidWnd::TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle, Pa
       MainHandle(mainHandle), dialogs_(dialogs), valueText_(QByteArrayLiteral("--")),
       decimalSeparator_(hosttext::localeDecimalSeparator())
 {
-    setPaintBatch(batch);
+    setRepaintThrottle(throttle);
     setWindowTitle(QStringLiteral("PidWnd"));
     resize(ClientWidth, ClientHeight);
 

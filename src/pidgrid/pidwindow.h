@@ -2,8 +2,8 @@
 
 #include "colour.h"
 #include "dialogs.h"
-#include "paintbatch.h"
 #include "pidvaluewindow.h"
+#include "repaintthrottle.h"
 
 #include <QByteArray>
 #include <QWidget>
@@ -18,9 +18,9 @@ namespace pidgrid {
 
 // The floating window of one PID: its description and its current value in large type. With
 // checking on, the background turns BadColor while the value is above Threshold and GoodColor
-// otherwise. The close box hides it. With a paint batch, values and colours shown reach the
-// labels with the next batch; without one, at once.
-class TPidWnd : public QWidget, public PidValueWindow, private BatchedPainter
+// otherwise. The close box hides it. With a repaint throttle, values and colours shown reach the
+// labels when the throttle comes round; without one, at once.
+class TPidWnd : public QWidget, public PidValueWindow, private displaycore::ThrottledPainter
 {
     Q_OBJECT
 public:
@@ -29,7 +29,7 @@ public:
 
     // mainHandle receives "Hide All"; the window knows it from the start.
     TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle,
-            PaintBatch *batch = nullptr);
+            displaycore::RepaintThrottle *throttle = nullptr);
 
     // A negative Top, Left, Width or Height means that no value was stored: it is not applied.
     void Setup(const QByteArray &Title, const QByteArray &Value, int Top, int Left,

@@ -9,12 +9,21 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+namespace visual {
+
 namespace {
 
-// Host texts in the log may mix encodings from line to line; each line is decoded alone. The
-// last line's '\n' is left out, as the memo ends each block itself.
-QString displayLines(QByteArrayView bytes)
+// Host texts in the log may mix encodings from line to line; each line is decoded alone, and so
+// is each part of a host text that holds a line end.
+QString displayLines(const displaycore::DebugLog &log, qsizetype first)
 {
+    QByteArray joined;
+    for (qsizetype i = first; i < log.size(); ++i) {
+        joined += log.line(i);
+        joined += '\n';
+    }
+    // The memo ends each block itself.
+    QByteArrayView bytes = joined;
     if (bytes.endsWith('\n'))
         bytes.chop(1);
     QString out;
@@ -84,7 +93,7 @@ private:
 
 } // namespace
 
-TDebugFrm::TDebugFrm(visual::DebugLog &log, QWidget *parent)
+TDebugFrm::TDebugFrm(displaycore::DebugLog &log, QWidget *parent)
     // A dialog to the window system: only dialogs get the transient-for hint from Qt, and a
     // window without one is stacked below the always-on-top dashboard, out of sight. It keeps a
     // plain window's buttons.
@@ -108,7 +117,7 @@ TDebugFrm::TDebugFrm(visual::DebugLog &log, QWidget *parent)
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(RefreshInterval);
     connect(&refreshTimer_, &QTimer::timeout, this, &TDebugFrm::refresh);
-    log_.setChangeHandler([this] { logChanged(); });
+    connect(&log_, &displaycore::DebugLog::changed, this, &TDebugFrm::logChanged);
 }
 
 void TDebugFrm::logChanged()
@@ -133,13 +142,13 @@ void TDebugFrm::refresh()
 {
     refreshTimer_.stop();
     log_.markSeen();
-    const QByteArray &text = log_.text();
-    if (log_.clearCount() != shownClearCount_ || shownBytes_ == 0 || shownBytes_ > text.size()) {
-        Memo1->setPlainText(displayLines(text));
+    const displaycore::DebugLogCursor::Step step = shown_.catchUp(log_);
+    if (step.dropped > 0 || step.shownBefore == 0) {
+        Memo1->setPlainText(displayLines(log_, 0));
         Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
-    } else if (shownBytes_ < text.size()) {
-        Memo1->appendPlainText(displayLines(QByteArrayView(text).sliced(shownBytes_)));
+    } else if (step.firstNew < log_.size()) {
+        Memo1->appendPlainText(displayLines(log_, step.firstNew));
     }
-    shownBytes_ = text.size();
-    shownClearCount_ = log_.clearCount();
 }
+
+} // namespace visual

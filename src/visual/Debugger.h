@@ -7,6 +7,8 @@
 
 class QPlainTextEdit;
 
+namespace visual {
+
 // The debug window, "Kavro Gauges DEBUG": shows the packet log. The log grows whether the
 // window is shown or not; the window brings its memo up to date when it is shown, and while it
 // is visible at most a few times a second, so that logging never waits for text layout.
@@ -14,7 +16,7 @@ class TDebugFrm : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TDebugFrm(visual::DebugLog &log, QWidget *parent = nullptr);
+    explicit TDebugFrm(displaycore::DebugLog &log, QWidget *parent = nullptr);
 
     QPlainTextEdit *memo() const { return Memo1; }
 
@@ -28,9 +30,10 @@ private:
     void logChanged();
     void refresh();
 
-    visual::DebugLog &log_;
+    displaycore::DebugLog &log_;
     QPlainTextEdit *Memo1;
     QTimer refreshTimer_;
-    qsizetype shownBytes_ = 0;
-    quint64 shownClearCount_ = 0;
+    displaycore::DebugLogCursor shown_;
 };
+
+} // namespace visual

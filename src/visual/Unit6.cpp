@@ -3,7 +3,6 @@
 #include "angularmeter.h"
 #include "fields.h"
 #include "meter.h"
-#include "paintthrottle.h"
 #include "progressbar.h"
 #include "scope.h"
 
@@ -15,6 +14,8 @@
 #include <QScreen>
 
 #include <algorithm>
+
+namespace visual {
 
 namespace {
 
@@ -145,18 +146,75 @@ instruments::Scope *makeScope(QWidget *parent, const char *name, const QRect &ge
     return scope;
 }
 
+// The instruments and number labels as the packets feed them, each under its name on the
+// dashboard: one binding for each kind.
+QByteArray nameOf(const QObject *part)
+{
+    return part->objectName().toLatin1();
+}
+
+void bind(gaugecore::InstrumentTable &table, instruments::Scope *scope)
+{
+    table.bindInteger(nameOf(scope), [scope](qint32 sample) { scope->addValue(0, sample); });
+}
+
+void bind(gaugecore::InstrumentTable &table, instruments::Meter *meter)
+{
+    table.bindInteger(nameOf(meter), [meter](qint32 position) { meter->setPosition(position); });
+}
+
+void bind(gaugecore::InstrumentTable &table, instruments::ProgressBar *bar)
+{
+    table.bindInteger(nameOf(bar), [bar](qint32 position) { bar->setPosition(position); });
+}
+
+void bind(gaugecore::InstrumentTable &table, instruments::AngularMeter *dial)
+{
+    table.bindFloat(nameOf(dial), [dial](double position) { dial->setPosition(position); });
+}
+
+// A number label as the packets feed it. It keeps the bytes it shows, so that an unchanged value
+// costs no relayout, and follows the width of its text.
+class NumberLabel
+{
+public:
+    explicit NumberLabel(QLabel *label) : label_(label), shown_(label->text().toLatin1()) {}
+
+    void operator()(const QByteArray &text)
+    {
+        if (text == shown_)
+            return;
+        shown_ = text;
+        const QString display = hosttext::displayText(text);
+        label_->setText(display);
+        // Numbers of as many digits are as wide: most new values leave the label's size alone.
+        if (const int width = textWidth(*label_, display); width != label_->width())
+            label_->resize(width, label_->height());
+    }
+
+private:
+    QLabel *label_;
+    QByteArray shown_;
+};
+
+void bind(gaugecore::InstrumentTable &table, QLabel *label)
+{
+    table.bindText(nameOf(label), NumberLabel(label));
+}
+
 } // namespace
 
-Tform6::Tform6(visual::DebugLog &log, QWidget *parent)
+Tform6::Tform6(gaugecore::DebugLog &log, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       log_(log)
 {
     createParts();
+    bindInstruments();
     FormCreate();
     centreOnScreen();
-    new visual::PaintThrottle(this, PaintInterval);
+    new displaycore::ThrottledUpdates(this, &repaints_);
 }
 
 Tform6::~Tform6() = default;
@@ -241,17 +299,29 @@ void Tform6::createParts()
     nbl = makeReadout(this, "nbl", 384, 248, 0, 0, pixelFont("Tahoma", 11, true), Red);
     wbl = makeReadout(this, "wbl", 502, 248, 0, 0, pixelFont("Tahoma", 11, true), Red);
     Label6 = makeLabel(this, "Label6", "v1.04", 600, 568);
+}
 
-    readoutBytes_[int(visual::Readout::nbl)] = "0";
-    readoutBytes_[int(visual::Readout::wbl)] = "0";
-    readoutBytes_[int(visual::Readout::GearL)] = "0";
-    readoutBytes_[int(visual::Readout::ltft)] = "0";
+void Tform6::bindInstruments()
+{
+    bind(instruments_, o2sensor);
+    bind(instruments_, WBAFR);
+    bind(instruments_, Spark);
+    bind(instruments_, volts);
+    bind(instruments_, mph);
+    bind(instruments_, KR);
+    bind(instruments_, TPS);
+    bind(instruments_, RPM);
+    bind(instruments_, maf);
+    bind(instruments_, nbl);
+    bind(instruments_, wbl);
+    bind(instruments_, GearL);
+    bind(instruments_, ltft);
 }
 
 void Tform6::FormCreate()
 {
-    visual::GaugePanel &panel = *this;
-    handler_ = std::make_unique<visual::GaugePacketHandler>(panel, log_);
+    handler_ = std::make_unique<gaugecore::GaugePacketHandler>(instruments_, log_);
+    connect(handler_.get(), &gaugecore::GaugePacketHandler::rangeError, this, &Tform6::showError);
 }
 
 void Tform6::centreOnScreen()
@@ -289,77 +359,4 @@ void Tform6::showError(const QString &message)
     box.exec();
 }
 
-void Tform6::addSample(visual::Gauge scope, qint32 value)
-{
-    if (scope == visual::Gauge::o2sensor)
-        o2sensor->addValue(0, value);
-    else if (scope == visual::Gauge::WBAFR)
-        WBAFR->addValue(0, value);
-}
-
-void Tform6::setPosition(visual::Gauge gauge, qint32 position)
-{
-    switch (gauge) {
-    case visual::Gauge::Spark:
-        Spark->setPosition(position);
-        break;
-    case visual::Gauge::volts:
-        volts->setPosition(position);
-        break;
-    case visual::Gauge::KR:
-        KR->setPosition(position);
-        break;
-    case visual::Gauge::TPS:
-        TPS->setPosition(position);
-        break;
-    default:
-        break;
-    }
-}
-
-void Tform6::setFloatPosition(visual::Gauge gauge, double position)
-{
-    switch (gauge) {
-    case visual::Gauge::mph:
-        mph->setPosition(position);
-        break;
-    case visual::Gauge::RPM:
-        RPM->setPosition(position);
-        break;
-    case visual::Gauge::maf:
-        maf->setPosition(position);
-        break;
-    default:
-        break;
-    }
-}
-
-void Tform6::setText(visual::Readout readout, const QByteArray &text)
-{
-    QByteArray &shown = readoutBytes_[int(readout)];
-    if (text == shown)
-        return;
-    QLabel *label = nullptr;
-    switch (readout) {
-    case visual::Readout::nbl:
-        label = nbl;
-        break;
-    case visual::Readout::wbl:
-        label = wbl;
-        break;
-    case visual::Readout::GearL:
-        label = GearL;
-        break;
-    case visual::Readout::ltft:
-        label = ltft;
-        break;
-    case visual::Readout::None:
-        return;
-    }
-    shown = text;
-    const QString display = hosttext::displayText(text);
-    label->setText(display);
-    // Numbers of as many digits are as wide: most new values leave the label's size alone.
-    if (const int width = textWidth(*label, display); width != label->width())
-        label->resize(width, label->height());
-}
+} // namespace visual

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "debuglog.h"
 #include "gaugepackets.h"
 #include "gaugetarget.h"
 #include "hostpacket.h"
+#include "repaintthrottle.h"
 
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -20,17 +19,15 @@ class ProgressBar;
 class Scope;
 } // namespace instruments
 
+namespace visual {
+
 // The dashboard, "Kavro Gauges": a fixed, always-on-top window of meters, dials, scopes, a
 // throttle bar and number labels that DATA packets move.
-class Tform6 : public QWidget, private visual::GaugePanel
+class Tform6 : public QWidget
 {
     Q_OBJECT
 public:
-    // The shortest time between two paints of the window: every change made meanwhile shows
-    // with the next one.
-    static constexpr int PaintInterval = 25;
-
-    explicit Tform6(visual::DebugLog &log, QWidget *parent = nullptr);
+    explicit Tform6(gaugecore::DebugLog &log, QWidget *parent = nullptr);
     ~Tform6() override;
 
     // The window that "Debug Window" shows.
@@ -39,7 +36,7 @@ public:
     // How range errors are reported; a message box unless replaced.
     using ErrorBox = std::function<void(const QString &message)>;
     void setErrorBox(ErrorBox box) { errorBox_ = std::move(box); }
-    void showError(const QString &message) override;
+    void showError(const QString &message);
 
     // The host's packet; returns the result the host gets back.
     qint32 WMCopyData(const hostlink::HostPacket &packet);
@@ -48,16 +45,16 @@ public:
 
 private:
     void createParts();
+    void bindInstruments();
     void FormCreate();
     void centreOnScreen();
 
-    void addSample(visual::Gauge scope, qint32 value) override;
-    void setPosition(visual::Gauge gauge, qint32 position) override;
-    void setFloatPosition(visual::Gauge gauge, double position) override;
-    void setText(visual::Readout readout, const QByteArray &text) override;
-
-    visual::DebugLog &log_;
-    std::unique_ptr<visual::GaugePacketHandler> handler_;
+    gaugecore::DebugLog &log_;
+    // Each instrument and number label as the packets feed it, bound once.
+    gaugecore::InstrumentTable instruments_;
+    std::unique_ptr<gaugecore::GaugePacketHandler> handler_;
+    // Every change made between two paints of the window shows with the next one.
+    displaycore::RepaintThrottle repaints_;
     QWidget *debugWindow_ = nullptr;
     ErrorBox errorBox_;
 
@@ -81,7 +78,6 @@ private:
     QLabel *nbl = nullptr;
     QLabel *wbl = nullptr;
     QLabel *Label6 = nullptr;
-
-    // The bytes each number label shows, so that an unchanged value costs no relayout.
-    QByteArray readoutBytes_[5];
 };
+
+} // namespace visual

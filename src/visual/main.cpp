@@ -1,8 +1,8 @@
 #include "Debugger.h"
 #include "Unit6.h"
-#include "debuglog.h"
 #include "endpoint.h"
 #include "fontsubstitutes.h"
+#include "gaugepackets.h"
 #include "server.h"
 
 #include <QApplication>
@@ -14,9 +14,9 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     instruments::installFontSubstitutes();
 
-    visual::DebugLog debugLog;
-    Tform6 form6(debugLog);
-    TDebugFrm DebugFrm(debugLog, &form6);
+    gaugecore::PacketLog debugLog;
+    visual::Tform6 form6(debugLog);
+    visual::TDebugFrm DebugFrm(debugLog, &form6);
     form6.setDebugWindow(&DebugFrm);
 
     hostlink::Server server;
@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
         [&form6](const hostlink::HostPacket &packet) { return form6.WMCopyData(packet); });
     // The dashboard has no private messages of its own.
     server.setMessageHandler([](quint32) { return 0; });
-    QObject::connect(&server, &hostlink::Server::handlerFailed, &form6, &Tform6::showError);
+    QObject::connect(&server, &hostlink::Server::handlerFailed, &form6, &visual::Tform6::showError);
     try {
         server.listen(hostlink::Program::Visual);
     } catch (const hostlink::EndpointError &error) {

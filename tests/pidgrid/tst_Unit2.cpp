@@ -6,6 +6,7 @@
 #include "gridmodel.h"
 #include "gridview.h"
 #include "pidwindow.h"
+#include "repaintthrottle.h"
 
 #include <QAction>
 #include <QDir>
@@ -335,7 +336,9 @@ void tst_Unit2::gridRepaintsChangedCellsOnly()
     for (int col = 0; col < GridModel::ColCount; ++col)
         for (int row = 1; row < GridModel::RowCount; ++row)
             model.setText(col, row, QByteArray::number(col * 100 + row));
+    displaycore::RepaintThrottle throttle;
     PaintRecordingGrid grid;
+    grid.setRepaintThrottle(&throttle);
     grid.setModel(&model);
     grid.resize(800, 300);
     model.publish();
@@ -349,7 +352,7 @@ void tst_Unit2::gridRepaintsChangedCellsOnly()
     };
 
     // Two values change, one is sent again unchanged; a description is dropped on by the user.
-    QTest::qWait(3 * GridView::RepaintInterval);
+    QTest::qWait(3 * displaycore::RepaintThrottle::Interval);
     grid.painted = QRegion();
     model.setText(1, 3, "changed");
     model.setText(5, 5, "changed");
@@ -359,20 +362,20 @@ void tst_Unit2::gridRepaintsChangedCellsOnly()
     model.publish();
     const QRegion changed = cellArea(1, 3, 3) + cellArea(5, 5, 5) + cellArea(2, 1, 1);
     QTRY_COMPARE(grid.painted, changed);
-    QTest::qWait(3 * GridView::RepaintInterval);
+    QTest::qWait(3 * displaycore::RepaintThrottle::Interval);
     QCOMPARE(grid.painted, changed);
 
     // Nothing changed: nothing to repaint.
     grid.painted = QRegion();
     model.setText(1, 3, "changed");
     model.publish();
-    QTest::qWait(3 * GridView::RepaintInterval);
+    QTest::qWait(3 * displaycore::RepaintThrottle::Interval);
     QCOMPARE(grid.painted, QRegion());
 
     // A new column colour repaints the whole column, scrolled or not.
     grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
     QTRY_VERIFY(!grid.painted.isEmpty());
-    QTest::qWait(3 * GridView::RepaintInterval);
+    QTest::qWait(3 * displaycore::RepaintThrottle::Interval);
     grid.painted = QRegion();
     model.setColumnColour(4, 0x8cf0f9);
     model.publish();

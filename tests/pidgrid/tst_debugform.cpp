@@ -1,5 +1,5 @@
 #include "debugform.h"
-#include "debuglog.h"
+#include "pidgridcore.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
@@ -14,11 +14,12 @@ private slots:
     void showsLogOnlyWhenVisible();
     void keepsNewestLines();
     void boundedLikeTheLog();
+    void logKeepsTheLinesOfAFullDrive();
 };
 
 void tst_DebugForm::showsLogOnlyWhenVisible()
 {
-    DebugLog log;
+    DebugLog log(DebugLogPolicy);
     Tdebugfrm form(log);
     QCOMPARE(form.windowTitle(), QString("Debug"));
     QCOMPARE(form.size(), QSize(613, 433));
@@ -45,18 +46,18 @@ void tst_DebugForm::showsLogOnlyWhenVisible()
 
 void tst_DebugForm::keepsNewestLines()
 {
-    DebugLog log;
+    DebugLog log(DebugLogPolicy);
     Tdebugfrm form(log);
     form.show();
     log.append("old");
     QTRY_COMPARE(form.Memo1->blockCount(), 1);
     form.hide();
-    for (int i = 0; i < DebugLog::Capacity + 10; ++i)
+    for (int i = 0; i < DebugLogPolicy.maxLines + 10; ++i)
         log.append(QByteArray::number(i));
     form.show();
     QTRY_COMPARE(form.Memo1->document()->lastBlock().text(),
-                 QString::number(DebugLog::Capacity + 9));
-    QCOMPARE(form.Memo1->blockCount(), int(DebugLog::Capacity));
+                 QString::number(DebugLogPolicy.maxLines + 9));
+    QCOMPARE(form.Memo1->blockCount(), int(DebugLogPolicy.maxLines));
     QCOMPARE(form.Memo1->document()->firstBlock().text(), QString("10"));
 }
 
@@ -64,7 +65,7 @@ void tst_DebugForm::keepsNewestLines()
 // to read is shown up to its first DisplayChars characters.
 void tst_DebugForm::boundedLikeTheLog()
 {
-    DebugLog log;
+    DebugLog log(DebugLogPolicy);
     Tdebugfrm form(log);
     form.show();
     const auto packet = [](int i) { return QByteArray::number(i).leftJustified(200 * 1024, 'x'); };
@@ -94,6 +95,25 @@ void tst_DebugForm::boundedLikeTheLog()
     QCOMPARE(form.Memo1->document()->lastBlock().previous().text(),
              "39" + QString(Tdebugfrm::DisplayChars - 2, 'x') + " [... 204800 bytes in all]");
     QVERIFY(form.Memo1->document()->characterCount() < log.size() * (Tdebugfrm::DisplayChars + 40));
+}
+
+// The lines a drive leaves, with all 60 cells of the grid taken: a DATA packet of 60 items with
+// values as a car gives them, then "--", again and again.
+void tst_DebugForm::logKeepsTheLinesOfAFullDrive()
+{
+    QByteArray packet;
+    for (int item = 0; item < 60; ++item)
+        packet += "%PID" + QByteArray::number(item) + "%," +
+                  QByteArray::number(1234.5 + item * 101.25, 'f', 2) + ';';
+    QVERIFY(packet.size() > 900);
+
+    DebugLog log(DebugLogPolicy);
+    for (qsizetype i = 0; i < DebugLogPolicy.maxLines; i += 2) {
+        log.append(packet);
+        log.append("--");
+    }
+    QCOMPARE(log.size(), DebugLogPolicy.maxLines);
+    QVERIFY(log.bytes() <= DebugLogPolicy.maxBytes);
 }
 
 QTEST_MAIN(tst_DebugForm)

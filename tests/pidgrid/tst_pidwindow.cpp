@@ -1,8 +1,8 @@
 #include "conversions.h"
 #include "fakes.h"
 #include "hostpacket.h"
-#include "paintbatch.h"
 #include "pidwindow.h"
+#include "repaintthrottle.h"
 
 #include <QAction>
 #include <QLabel>
@@ -43,7 +43,7 @@ private slots:
     void colouring_data();
     void colouring();
     void hiddenWindowCatchesUp();
-    void batchedWindowCatchesUp();
+    void throttledWindowCatchesUp();
     void unchangedValueFollowsThreshold();
     void threshold_data();
     void threshold();
@@ -133,12 +133,13 @@ void tst_PidWindow::hiddenWindowCatchesUp()
     QCOMPARE(window.palette().color(QPalette::Window), Bad);
 }
 
-// With a paint batch the window's state is current at once and its labels follow with the batch.
-void tst_PidWindow::batchedWindowCatchesUp()
+// With a repaint throttle the window's state is current at once and its labels follow when the
+// throttle comes round.
+void tst_PidWindow::throttledWindowCatchesUp()
 {
     FakeDialogs dialogs;
-    PaintBatch batch(25);
-    TPidWnd window(nullptr, dialogs, nullptr, &batch);
+    displaycore::RepaintThrottle throttle;
+    TPidWnd window(nullptr, dialogs, nullptr, &throttle);
     window.show();
     const QColor before = window.palette().color(QPalette::Window);
     window.BadColor = fromQColor(Bad);
@@ -149,14 +150,14 @@ void tst_PidWindow::batchedWindowCatchesUp()
     QCOMPARE(window.backgroundColour(), Bad);
     QCOMPARE(window.value->text(), QString("--"));
     QCOMPARE(window.palette().color(QPalette::Window), before);
-    QCOMPARE(batch.waiting(), 1);
+    QCOMPARE(throttle.waiting(), 1);
 
     QTRY_COMPARE(window.value->text(), QString("75"));
     QCOMPARE(window.palette().color(QPalette::Window), Bad);
 
     // A value that changes nothing asks for no paint.
     window.UpdateValue("75");
-    QCOMPARE(batch.waiting(), 0);
+    QCOMPARE(throttle.waiting(), 0);
     window.UpdateValue("80");
     QTRY_COMPARE(window.value->text(), QString("80"));
 }

@@ -18,17 +18,22 @@
 
 namespace {
 
-// A panel that takes everything: the answers are what is compared.
-class NullPanel : public visual::GaugePanel
+// Instruments that take everything: the answers are what is compared.
+gaugecore::InstrumentTable ignoringInstruments()
 {
-public:
-    void addSample(visual::Gauge, qint32) override {}
-    void setPosition(visual::Gauge, qint32) override {}
-    void setFloatPosition(visual::Gauge, double) override {}
-    void setText(visual::Readout, const QByteArray &) override {}
-    void showError(const QString &) override { ++errors; }
-    int errors = 0;
-};
+    gaugecore::InstrumentTable table;
+    for (const gaugecore::GaugeTarget &row : gaugecore::gaugeTargets()) {
+        if (row.feed != gaugecore::Feed::LabelOnly) {
+            if (gaugecore::feedsIntegers(row.feed))
+                table.bindInteger(row.instrument, [](qint32) {});
+            else
+                table.bindFloat(row.instrument, [](double) {});
+        }
+        if (!row.readout.isEmpty())
+            table.bindText(row.readout, [](const QByteArray &) {});
+    }
+    return table;
+}
 
 // What the transport delivers: the text up to its first NUL.
 QByteArray delivered(const QByteArray &text)
@@ -45,7 +50,7 @@ bool refused(quint32 type, const QByteArray &text)
     if (type != hostlink::ptData)
         return false;
     const qsizetype fields = hosttext::SplitDelimited(delivered(text), ';', '"').size();
-    return fields < 1 || fields > visual::GaugePacketHandler::MaxFields;
+    return fields < 1 || fields > gaugecore::GaugePacketHandler::MaxFields;
 }
 
 } // namespace
@@ -68,9 +73,12 @@ void tst_BadPackets::dashboardAnswersEveryPacket()
                              : QRandomGenerator::global()->generate();
     qInfo("seed %u", seed);
     TextGenerator generator(seed);
-    NullPanel panel;
-    visual::DebugLog log;
-    visual::GaugePacketHandler expected(panel, log, '.');
+    const gaugecore::InstrumentTable instruments = ignoringInstruments();
+    gaugecore::PacketLog log;
+    gaugecore::GaugePacketHandler expected(instruments, log, '.');
+    int errors = 0;
+    QObject::connect(&expected, &gaugecore::GaugePacketHandler::rangeError,
+                     [&errors](const QString &) { ++errors; });
 
     constexpr int MaxPackets = 50000;
     constexpr qint64 MaxMilliseconds = 60000;
@@ -118,7 +126,7 @@ void tst_BadPackets::dashboardAnswersEveryPacket()
     }
     qInfo("%d packets in %lld ms: %d answered 1, %d answered 0, %d answered -1", sent,
           clock.elapsed(), answers[2], answers[1], answers[0]);
-    QCOMPARE(panel.errors, 0);
+    QCOMPARE(errors, 0);
     QVERIFY(program.isRunning());
     // Every kind of answer came up, or the generator has drifted away from the grammar.
     QVERIFY(answers[0] > 0 && answers[1] > 0 && answers[2] > 0);

@@ -1,18 +1,18 @@
 #include "Debugger.h"
 
-#include "debuglog.h"
+#include "gaugepackets.h"
 
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+
+using visual::TDebugFrm;
 
 class tst_Debugger : public QObject
 {
     Q_OBJECT
 private slots:
     void logStartsWithItsTitleAndAnEmptyLine();
-    void logAppendsAndClears();
-    void logTellsOnceUntilSeen();
     void window();
     void showsTheLogWhenShown();
     void refreshesAVisibleWindowInBatches();
@@ -22,44 +22,16 @@ private slots:
 
 void tst_Debugger::logStartsWithItsTitleAndAnEmptyLine()
 {
-    visual::DebugLog log;
-    QCOMPARE(log.text(), QByteArray("Kavro Scanner Gauges Debugger\n\n"));
-    QCOMPARE(log.lineCount(), 2);
-    QCOMPARE(log.clearCount(), 0u);
-}
-
-void tst_Debugger::logAppendsAndClears()
-{
-    visual::DebugLog log;
-    log.append({"PID Data[", "7", "] = ", QByteArray("a\0b", 3)});
-    QCOMPARE(log.lineCount(), 3);
-    QVERIFY(log.text().endsWith(QByteArray("PID Data[7] = a\0b\n", 18)));
-    log.clear();
-    QCOMPARE(log.text(), QByteArray());
-    QCOMPARE(log.lineCount(), 0);
-    QCOMPARE(log.clearCount(), 1u);
-    log.append({"x"});
-    QCOMPARE(log.text(), QByteArray("x\n"));
-}
-
-void tst_Debugger::logTellsOnceUntilSeen()
-{
-    visual::DebugLog log;
-    int calls = 0;
-    log.setChangeHandler([&] { ++calls; });
-    log.markSeen();
-    log.append({"a"});
-    log.append({"b"});
-    log.clear();
-    QCOMPARE(calls, 1);
-    log.markSeen();
-    log.append({"c"});
-    QCOMPARE(calls, 2);
+    gaugecore::PacketLog log;
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.line(0), QByteArray("Kavro Scanner Gauges Debugger"));
+    QCOMPARE(log.line(1), QByteArray());
+    QCOMPARE(log.totalAppended(), quint64(2));
 }
 
 void tst_Debugger::window()
 {
-    visual::DebugLog log;
+    gaugecore::PacketLog log;
     TDebugFrm window(log);
     QCOMPARE(window.windowTitle(), QStringLiteral("Kavro Gauges DEBUG"));
     QCOMPARE(window.size(), QSize(426, 223));
@@ -74,7 +46,7 @@ void tst_Debugger::window()
 
 void tst_Debugger::showsTheLogWhenShown()
 {
-    visual::DebugLog log;
+    gaugecore::PacketLog log;
     TDebugFrm window(log);
     log.append({"hidden line"});
     QTest::qWait(TDebugFrm::RefreshInterval * 2);
@@ -85,7 +57,7 @@ void tst_Debugger::showsTheLogWhenShown()
 
 void tst_Debugger::refreshesAVisibleWindowInBatches()
 {
-    visual::DebugLog log;
+    gaugecore::PacketLog log;
     TDebugFrm window(log);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -100,7 +72,7 @@ void tst_Debugger::refreshesAVisibleWindowInBatches()
 
 void tst_Debugger::startsAfreshWhenTheLogIsEmptied()
 {
-    visual::DebugLog log;
+    gaugecore::PacketLog log;
     TDebugFrm window(log);
     window.show();
     log.clear();
@@ -114,7 +86,7 @@ void tst_Debugger::startsAfreshWhenTheLogIsEmptied()
 
 void tst_Debugger::decodesEachLineAlone()
 {
-    visual::DebugLog log;
+    gaugecore::PacketLog log;
     log.clear();
     log.append({"caf\xc3\xa9"});
     log.append({"caf\xe9"});

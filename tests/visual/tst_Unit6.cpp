@@ -2,8 +2,8 @@
 
 #include "Debugger.h"
 #include "angularmeter.h"
-#include "debuglog.h"
 #include "fontsubstitutes.h"
+#include "gaugepackets.h"
 #include "meter.h"
 #include "progressbar.h"
 #include "scope.h"
@@ -19,6 +19,8 @@
 
 using namespace instruments;
 using hostlink::HostPacket;
+using visual::TDebugFrm;
+using visual::Tform6;
 
 namespace {
 
@@ -60,13 +62,13 @@ private:
     }
     QString labelText(const char *name) { return part<QLabel>(name)->text(); }
 
-    std::unique_ptr<visual::DebugLog> log_;
+    std::unique_ptr<gaugecore::PacketLog> log_;
     std::unique_ptr<Tform6> form_;
 };
 
 void tst_Unit6::init()
 {
-    log_ = std::make_unique<visual::DebugLog>();
+    log_ = std::make_unique<gaugecore::PacketLog>();
     form_ = std::make_unique<Tform6>(*log_);
 }
 
@@ -317,11 +319,11 @@ void tst_Unit6::numberLabelsTakeTheWidthOfTheirText()
 
 void tst_Unit6::initChangesNothing()
 {
-    const QByteArray logBefore = log_->text();
+    const QByteArrayList logBefore = log_->lines();
     QCOMPARE(form_->WMCopyData({hostlink::ptInit, "2;%MPH%;Speed;1;%RPM%;Engine;2;"}), 1);
     QCOMPARE(part<AngularMeter>("mph")->position(), 0.0);
     QCOMPARE(part<ProgressBar>("TPS")->position(), 100);
-    QCOMPARE(log_->text(), logBefore);
+    QCOMPARE(log_->lines(), logBefore);
 }
 
 void tst_Unit6::rangeErrorShowsTheErrorBox()

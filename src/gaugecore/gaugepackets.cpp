@@ -5,9 +5,10 @@
 
 #include <charconv>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
-namespace visual {
+namespace gaugecore {
 
 namespace {
 
@@ -16,23 +17,34 @@ constexpr qsizetype MaxCommaIndex = 254;
 
 } // namespace
 
-GaugePacketHandler::GaugePacketHandler(GaugePanel &panel, DebugLog &log)
-    : GaugePacketHandler(panel, log, hosttext::localeDecimalSeparator())
-{}
-
-GaugePacketHandler::GaugePacketHandler(GaugePanel &panel, DebugLog &log, char decimalSeparator)
-    : panel_(panel), log_(log), decimalSeparator_(decimalSeparator)
-{}
-
-void GaugePacketHandler::rangeError()
+PacketLog::PacketLog() : DebugLog(Bounds)
 {
-    panel_.showError(QString::fromLatin1(hosttext::RangeError().what()));
+    append({"Kavro Scanner Gauges Debugger"});
+    append({});
+}
+
+GaugePacketHandler::GaugePacketHandler(const InstrumentTable &instruments, DebugLog &log)
+    : GaugePacketHandler(instruments, log, hosttext::localeDecimalSeparator())
+{}
+
+GaugePacketHandler::GaugePacketHandler(const InstrumentTable &instruments, DebugLog &log,
+                                       char decimalSeparator)
+    : instruments_(instruments), log_(log), decimalSeparator_(decimalSeparator)
+{
+    if (const QByteArrayView name = instruments.unbound(); !name.isEmpty())
+        throw std::logic_error("the dashboard has no input for " +
+                               name.toByteArray().toStdString());
+}
+
+void GaugePacketHandler::refuse()
+{
+    emit rangeError(QString::fromLatin1(hosttext::RangeError().what()));
 }
 
 qint32 GaugePacketHandler::handle(const hostlink::HostPacket &packet)
 {
     if (packet.type > quint32(std::numeric_limits<qint32>::max())) {
-        rangeError();
+        refuse();
         return 0;
     }
     if (packet.type == hostlink::ptInit)
@@ -44,7 +56,7 @@ qint32 GaugePacketHandler::handle(const hostlink::HostPacket &packet)
     PacketFields = hosttext::SplitDelimited(packet.text, ';', '"');
     const qsizetype count = PacketFields.size();
     if (count < 1 || count > MaxFields) {
-        rangeError();
+        refuse();
         return 0;
     }
 
@@ -67,7 +79,8 @@ qint32 GaugePacketHandler::handle(const hostlink::HostPacket &packet)
                 return result;
             const QByteArrayView name = inHand.first(comma);
             inHand = inHand.sliced(comma + 1);
-            feed(name, hosttext::StrToFloat(inHand, decimalSeparator_));
+            instruments_.feed(name, hosttext::StrToFloat(inHand, decimalSeparator_),
+                              decimalSeparator_);
             result = 1;
         } catch (const std::exception &) {
             log_.append({"Bad or Invalid Packet : ", inHand});
@@ -77,30 +90,4 @@ qint32 GaugePacketHandler::handle(const hostlink::HostPacket &packet)
     return result;
 }
 
-void GaugePacketHandler::feed(QByteArrayView name, double value)
-{
-    for (const GaugeTarget &target : gaugeTargets()) {
-        if (name != target.key)
-            continue;
-        switch (target.feed) {
-        case Feed::LabelOnly:
-            break;
-        case Feed::Sample:
-            panel_.addSample(target.gauge, hosttext::RoundToInt32(value));
-            break;
-        case Feed::Rounded:
-            panel_.setPosition(target.gauge, hosttext::RoundToInt32(value));
-            break;
-        case Feed::Unrounded:
-            panel_.setFloatPosition(target.gauge, value);
-            break;
-        case Feed::Rounded64:
-            panel_.setFloatPosition(target.gauge, double(hosttext::RoundToInt64(value)));
-            break;
-        }
-        if (target.readout != Readout::None)
-            panel_.setText(target.readout, hosttext::FloatToStr(value, decimalSeparator_));
-    }
-}
-
-} // namespace visual
+} // namespace gaugecore

@@ -2,87 +2,54 @@
 
 #include <QTest>
 
-using namespace visual;
+#include <memory>
+
+using namespace gaugecore;
 using hostlink::HostPacket;
 
 namespace {
 
-const char *gaugeName(Gauge gauge)
+// A dashboard that writes down everything the handling does to it, one line per call.
+struct RecordingDashboard
 {
-    switch (gauge) {
-    case Gauge::None:
-        return "none";
-    case Gauge::o2sensor:
-        return "o2sensor";
-    case Gauge::WBAFR:
-        return "WBAFR";
-    case Gauge::Spark:
-        return "Spark";
-    case Gauge::volts:
-        return "volts";
-    case Gauge::mph:
-        return "mph";
-    case Gauge::KR:
-        return "KR";
-    case Gauge::TPS:
-        return "TPS";
-    case Gauge::RPM:
-        return "RPM";
-    case Gauge::maf:
-        return "maf";
+    RecordingDashboard()
+    {
+        const auto record = [this](QString line) { calls << line; };
+        for (const GaugeTarget &row : gaugeTargets()) {
+            const QString instrument = QString::fromLatin1(row.instrument.toByteArray());
+            const QString readout = QString::fromLatin1(row.readout.toByteArray());
+            if (row.feed == Feed::Sample)
+                table.bindInteger(row.instrument, [=](qint32 value) {
+                    record(QStringLiteral("sample %1 %2").arg(instrument).arg(value));
+                });
+            else if (row.feed == Feed::Rounded)
+                table.bindInteger(row.instrument, [=](qint32 position) {
+                    record(QStringLiteral("int %1 %2").arg(instrument).arg(position));
+                });
+            else if (row.feed != Feed::LabelOnly)
+                table.bindFloat(row.instrument, [=](double position) {
+                    record(QStringLiteral("float %1 %2").arg(instrument).arg(position, 0, 'g', 17));
+                });
+            if (!row.readout.isEmpty())
+                table.bindText(row.readout, [=](const QByteArray &text) {
+                    record(QStringLiteral("text %1 %2").arg(readout, QString::fromLatin1(text)));
+                });
+        }
     }
-    return "?";
-}
 
-const char *readoutName(Readout readout)
-{
-    switch (readout) {
-    case Readout::None:
-        return "none";
-    case Readout::nbl:
-        return "nbl";
-    case Readout::wbl:
-        return "wbl";
-    case Readout::GearL:
-        return "GearL";
-    case Readout::ltft:
-        return "ltft";
+    // A handler of packets that reports range errors here.
+    std::unique_ptr<GaugePacketHandler> handler(DebugLog &log, char decimalSeparator)
+    {
+        auto made = std::make_unique<GaugePacketHandler>(table, log, decimalSeparator);
+        QObject::connect(made.get(), &GaugePacketHandler::rangeError,
+                         [this](const QString &message) { errors << message; });
+        return made;
     }
-    return "?";
-}
 
-// Writes down everything the handling does to the dashboard, one line per call.
-class RecordingPanel : public GaugePanel
-{
-public:
+    InstrumentTable table;
     QStringList calls;
     QStringList errors;
-
-    void addSample(Gauge scope, qint32 value) override
-    {
-        calls << QStringLiteral("sample %1 %2").arg(gaugeName(scope)).arg(value);
-    }
-    void setPosition(Gauge gauge, qint32 position) override
-    {
-        calls << QStringLiteral("int %1 %2").arg(gaugeName(gauge)).arg(position);
-    }
-    void setFloatPosition(Gauge gauge, double position) override
-    {
-        calls << QStringLiteral("float %1 %2").arg(gaugeName(gauge)).arg(position, 0, 'g', 17);
-    }
-    void setText(Readout readout, const QByteArray &text) override
-    {
-        calls << QStringLiteral("text %1 %2").arg(readoutName(readout), QString::fromLatin1(text));
-    }
-    void showError(const QString &message) override { errors << message; }
 };
-
-QByteArrayList logLines(const DebugLog &log)
-{
-    QByteArrayList lines = log.text().split('\n');
-    lines.removeLast(); // every line ends with '\n'
-    return lines;
-}
 
 HostPacket data(const QByteArray &text)
 {
@@ -105,6 +72,8 @@ private slots:
     void rangeErrors();
     void fieldCountLimits();
     void logIsEmptiedPastItsLimit();
+    void bindingsAreChecked_data();
+    void bindingsAreChecked();
 };
 
 void tst_GaugePackets::dispatch_data()
@@ -174,31 +143,31 @@ void tst_GaugePackets::dispatch()
     QFETCH(QStringList, calls);
     QFETCH(int, result);
 
-    RecordingPanel panel;
-    DebugLog log;
-    GaugePacketHandler handler(panel, log, '.');
-    QCOMPARE(handler.handle(data(text)), result);
+    RecordingDashboard panel;
+    PacketLog log;
+    const auto handler = panel.handler(log, '.');
+    QCOMPARE(handler->handle(data(text)), result);
     QCOMPARE(panel.calls, calls);
     QVERIFY(panel.errors.isEmpty());
 }
 
 void tst_GaugePackets::userDecimalSeparator()
 {
-    RecordingPanel panel;
-    DebugLog log;
-    GaugePacketHandler handler(panel, log, ',');
-    QCOMPARE(handler.handle(data("%LTF%,-2,50;%MPH%,55,5;%RPM%,2500,5;")), 1);
+    RecordingDashboard panel;
+    PacketLog log;
+    const auto handler = panel.handler(log, ',');
+    QCOMPARE(handler->handle(data("%LTF%,-2,50;%MPH%,55,5;%RPM%,2500,5;")), 1);
     QCOMPARE(panel.calls, (QStringList{"text ltft -2,5", "float mph 55.5", "float RPM 2500"}));
-    QCOMPARE(handler.handle(data("%MPH%,55.5;")), -1);
+    QCOMPARE(handler->handle(data("%MPH%,55.5;")), -1);
 }
 
 void tst_GaugePackets::logsEveryPacketAndBadItem()
 {
-    RecordingPanel panel;
-    DebugLog log;
-    GaugePacketHandler handler(panel, log, '.');
+    RecordingDashboard panel;
+    PacketLog log;
+    const auto handler = panel.handler(log, '.');
     const QByteArray text = "%MPH%,47.5;%RPM%,x1;" + QByteArray(255, 'y') + ",2;";
-    QCOMPARE(handler.handle(data(text)), -1);
+    QCOMPARE(handler->handle(data(text)), -1);
     const QByteArrayList expected{
         "Kavro Scanner Gauges Debugger",
         "",
@@ -210,7 +179,7 @@ void tst_GaugePackets::logsEveryPacketAndBadItem()
         "Bad or Invalid Packet : x1",
         "Bad or Invalid Packet : " + QByteArray(255, 'y') + ",2",
     };
-    QCOMPARE(logLines(log), expected);
+    QCOMPARE(log.lines(), expected);
 }
 
 void tst_GaugePackets::otherPacketTypes_data()
@@ -228,14 +197,14 @@ void tst_GaugePackets::otherPacketTypes()
 {
     QFETCH(quint32, type);
     QFETCH(int, result);
-    RecordingPanel panel;
-    DebugLog log;
-    GaugePacketHandler handler(panel, log, '.');
-    const QByteArray before = log.text();
-    QCOMPARE(handler.handle({type, "3;%MPH%,10;%RPM%,100;"}), result);
+    RecordingDashboard panel;
+    PacketLog log;
+    const auto handler = panel.handler(log, '.');
+    const QByteArrayList before = log.lines();
+    QCOMPARE(handler->handle({type, "3;%MPH%,10;%RPM%,100;"}), result);
     QVERIFY(panel.calls.isEmpty());
     QVERIFY(panel.errors.isEmpty());
-    QCOMPARE(log.text(), before);
+    QCOMPARE(log.lines(), before);
 }
 
 void tst_GaugePackets::rangeErrors_data()
@@ -262,52 +231,99 @@ void tst_GaugePackets::rangeErrors()
     QFETCH(QByteArray, text);
     QFETCH(QByteArrayList, logged);
 
-    RecordingPanel panel;
-    DebugLog log;
-    GaugePacketHandler handler(panel, log, '.');
-    QCOMPARE(handler.handle({type, text}), 0);
+    RecordingDashboard panel;
+    PacketLog log;
+    const auto handler = panel.handler(log, '.');
+    QCOMPARE(handler->handle({type, text}), 0);
     QCOMPARE(panel.errors, QStringList{"Range check error"});
     QVERIFY(panel.calls.isEmpty());
-    QCOMPARE(logLines(log).mid(2), logged);
+    QCOMPARE(log.lines().mid(2), logged);
 
     // The handling goes on with the next packet.
-    QCOMPARE(handler.handle(data("%MPH%,10;")), 1);
+    QCOMPARE(handler->handle(data("%MPH%,10;")), 1);
     QCOMPARE(panel.calls, QStringList{"float mph 10"});
     QCOMPARE(panel.errors.size(), 1);
 }
 
 void tst_GaugePackets::fieldCountLimits()
 {
-    RecordingPanel panel;
-    DebugLog log;
-    GaugePacketHandler handler(panel, log, '.');
+    RecordingDashboard panel;
+    PacketLog log;
+    const auto handler = panel.handler(log, '.');
     QByteArray text;
     for (int i = 0; i < 255; ++i)
         text += "%TPS%,1;";
     // 255 items and the empty field after the last ';'
-    QCOMPARE(handler.handle(data(text)), 1);
+    QCOMPARE(handler->handle(data(text)), 1);
     QCOMPARE(panel.calls.size(), 255);
     QVERIFY(panel.errors.isEmpty());
-    QVERIFY(log.text().contains("PID Data[255] = \n"));
+    QCOMPARE(log.lines().last(), QByteArray("PID Data[255] = "));
 
-    QCOMPARE(handler.handle(data(text + "%TPS%,1;")), 0);
+    QCOMPARE(handler->handle(data(text + "%TPS%,1;")), 0);
     QCOMPARE(panel.errors, QStringList{"Range check error"});
     QCOMPARE(panel.calls.size(), 255);
 }
 
 void tst_GaugePackets::logIsEmptiedPastItsLimit()
 {
-    RecordingPanel panel;
-    DebugLog log;
-    while (log.lineCount() < DebugLog::MaxLines - 1)
+    RecordingDashboard panel;
+    PacketLog log;
+    while (log.size() < PacketLog::Bounds.maxLines - 1)
         log.append({"filler"});
-    GaugePacketHandler handler(panel, log, '.');
+    const auto handler = panel.handler(log, '.');
     // "Incoming" makes 5000 lines, item 0 the 5001st: the log is emptied after it, and goes on
     // with item 1 and the bad item.
-    QCOMPARE(handler.handle(data("%MPH%,1;%RPM%,x;")), -1);
-    QCOMPARE(logLines(log), (QByteArrayList{"PID Data[1] = %RPM%,x",
-                                            "PID Data[2] = ", "Bad or Invalid Packet : x"}));
-    QCOMPARE(log.lineCount(), 3);
+    QCOMPARE(handler->handle(data("%MPH%,1;%RPM%,x;")), -1);
+    QCOMPARE(log.lines(), (QByteArrayList{"PID Data[1] = %RPM%,x",
+                                          "PID Data[2] = ", "Bad or Invalid Packet : x"}));
+    QCOMPARE(log.size(), 3);
+}
+
+void tst_GaugePackets::bindingsAreChecked_data()
+{
+    QTest::addColumn<QByteArray>("left");
+    QTest::addColumn<QByteArray>("rebound");
+    QTest::addColumn<bool>("asFloat");
+    // A name no row gives, or a name bound for the wrong kind of value: refused at once.
+    QTest::newRow("unknown instrument") << QByteArray() << QByteArray("coolant") << false;
+    QTest::newRow("dial bound for integers") << QByteArray() << QByteArray("RPM") << false;
+    QTest::newRow("meter bound for floats") << QByteArray() << QByteArray("Spark") << true;
+    QTest::newRow("label bound as instrument") << QByteArray() << QByteArray("nbl") << false;
+    // An instrument or label left without input: the handler refuses the table.
+    QTest::newRow("scope left") << QByteArray("WBAFR") << QByteArray() << false;
+    QTest::newRow("label left") << QByteArray("GearL") << QByteArray() << false;
+}
+
+void tst_GaugePackets::bindingsAreChecked()
+{
+    QFETCH(QByteArray, left);
+    QFETCH(QByteArray, rebound);
+    QFETCH(bool, asFloat);
+
+    InstrumentTable table;
+    for (const GaugeTarget &row : gaugeTargets()) {
+        if (row.feed != Feed::LabelOnly && row.instrument != left) {
+            if (feedsIntegers(row.feed))
+                table.bindInteger(row.instrument, [](qint32) {});
+            else
+                table.bindFloat(row.instrument, [](double) {});
+        }
+        if (!row.readout.isEmpty() && row.readout != left)
+            table.bindText(row.readout, [](const QByteArray &) {});
+    }
+    PacketLog log;
+    if (!rebound.isEmpty()) {
+        QVERIFY(table.unbound().isEmpty());
+        if (asFloat)
+            QVERIFY_THROWS_EXCEPTION(std::logic_error, table.bindFloat(rebound, [](double) {}));
+        else
+            QVERIFY_THROWS_EXCEPTION(std::logic_error, table.bindInteger(rebound, [](qint32) {}));
+        GaugePacketHandler handler(table, log, '.');
+        QCOMPARE(handler.handle(data("%RPM%,900;")), 1);
+        return;
+    }
+    QCOMPARE(table.unbound(), QByteArrayView(left));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, GaugePacketHandler(table, log, '.'));
 }
 
 QTEST_MAIN(tst_GaugePackets)

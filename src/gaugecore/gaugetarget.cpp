@@ -1,0 +1,112 @@
+#include "gaugetarget.h"
+
+#include "conversions.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace gaugecore {
+
+namespace {
+
+constexpr GaugeTarget Targets[] = {
+    {"%HO1%", Feed::Sample, "o2sensor", "nbl"}, {"%LC1AFR%", Feed::Sample, "WBAFR", "wbl"},
+    {"%PLXAFR%", Feed::Sample, "WBAFR", "wbl"}, {"%CGS%", Feed::LabelOnly, {}, "GearL"},
+    {"%LTF%", Feed::LabelOnly, {}, "ltft"},     {"%SPK%", Feed::Rounded, "Spark", {}},
+    {"%IGV%", Feed::Rounded, "volts", {}},      {"%MPH%", Feed::Unrounded, "mph", {}},
+    {"%KRS%", Feed::Rounded, "KR", {}},         {"%TPS%", Feed::Rounded, "TPS", {}},
+    {"%RPM%", Feed::Rounded64, "RPM", {}},      {"%MAF%", Feed::Rounded64, "maf", {}},
+};
+
+std::string quoted(QByteArrayView name)
+{
+    return '"' + std::string(name.data(), std::size_t(name.size())) + '"';
+}
+
+} // namespace
+
+std::span<const GaugeTarget> gaugeTargets()
+{
+    return Targets;
+}
+
+InstrumentTable::InstrumentTable()
+{
+    rows_.reserve(gaugeTargets().size());
+    for (const GaugeTarget &target : gaugeTargets())
+        rows_.push_back({&target, {}, {}, {}});
+}
+
+std::vector<InstrumentTable::Row *> InstrumentTable::rowsNaming(QByteArrayView name, Kind kind)
+{
+    std::vector<Row *> named;
+    for (Row &row : rows_) {
+        const GaugeTarget &target = *row.target;
+        if (kind == Kind::Text ? target.readout != name
+                               : target.feed == Feed::LabelOnly || target.instrument != name)
+            continue;
+        if (kind != Kind::Text && feedsIntegers(target.feed) != (kind == Kind::Integer))
+            throw std::logic_error(quoted(name) + " is fed another kind of value");
+        named.push_back(&row);
+    }
+    if (named.empty())
+        throw std::logic_error("no key feeds " + quoted(name));
+    return named;
+}
+
+void InstrumentTable::bindInteger(QByteArrayView instrument, IntegerInput input)
+{
+    for (Row *row : rowsNaming(instrument, Kind::Integer))
+        row->integer = input;
+}
+
+void InstrumentTable::bindFloat(QByteArrayView instrument, FloatInput input)
+{
+    for (Row *row : rowsNaming(instrument, Kind::Float))
+        row->floating = input;
+}
+
+void InstrumentTable::bindText(QByteArrayView readout, TextInput input)
+{
+    for (Row *row : rowsNaming(readout, Kind::Text))
+        row->text = input;
+}
+
+QByteArrayView InstrumentTable::unbound() const
+{
+    for (const Row &row : rows_) {
+        const GaugeTarget &target = *row.target;
+        if (target.feed != Feed::LabelOnly && !(row.integer || row.floating))
+            return target.instrument;
+        if (!target.readout.isEmpty() && !row.text)
+            return target.readout;
+    }
+    return {};
+}
+
+void InstrumentTable::feed(QByteArrayView key, double value, char decimalSeparator) const
+{
+    for (const Row &row : rows_) {
+        const GaugeTarget &target = *row.target;
+        if (key != target.key)
+            continue;
+        switch (target.feed) {
+        case Feed::LabelOnly:
+            break;
+        case Feed::Sample:
+        case Feed::Rounded:
+            row.integer(hosttext::RoundToInt32(value));
+            break;
+        case Feed::Unrounded:
+            row.floating(value);
+            break;
+        case Feed::Rounded64:
+            row.floating(double(hosttext::RoundToInt64(value)));
+            break;
+        }
+        if (row.text)
+            row.text(hosttext::FloatToStr(value, decimalSeparator));
+    }
+}
+
+} // namespace gaugecore
