@@ -1,6 +1,7 @@
 #pragma once
 
-#include "dragexchange.h"
+#include "debuglog.h"
+#include "gridmodel.h"
 #include "paintbatch.h"
 #include "pidgridcore.h"
 #include "pointerconfinement.h"
@@ -24,7 +25,7 @@ class GridView;
 class Tdebugfrm;
 
 // The main window of the grid program: the window the host sends its packets to.
-class TForm2 : public QMainWindow, public MainFrame, public MessageTarget, public DragFrame
+class TForm2 : public QMainWindow, public MainFrame
 {
     Q_OBJECT
 public:
@@ -37,23 +38,20 @@ public:
     ~TForm2() override;
 
     PidGridCore &core() { return core_; }
+    GridModel &grid() { return grid_; }
+    DebugLog &debugLog() { return debugLog_; }
     const PaintBatch &valuePaints() const { return valuePaints_; }
     void setDebugWindow(Tdebugfrm *window) { debugWindow_ = window; }
 
-    qint32 WMCopyData(const hostlink::HostPacket &packet) { return core_.WMCopyData(packet); }
-    qint32 SendMessage(quint32 message) override { return core_.WindowMessage(message); }
-
     // MainFrame
-    void updatemsg(const QString &text) override;
     std::unique_ptr<PidValueWindow> CreatePidWindow() override;
     QSize screenSize() const override;
     ScreenBounds screenBounds() const override;
-    MessageTarget *Handle() override { return this; }
 
-    // DragFrame
-    void ConfinePointer() override;
-    void ReleasePointer() override;
-    void FitRowHeight(int row) override;
+    // Shows the text in the status line at once.
+    void updatemsg(const QString &text);
+    // Passes the values of a DATA packet to the PIDs' windows.
+    void RefreshValues(const QList<int> &refreshed);
 
     void FitGrid(std::optional<int> zoom = std::nullopt);
     void FormResize();
@@ -66,13 +64,12 @@ public:
     void HideAll1Click();
     void AppException(const QString &message);
 
-    // The grid's drag-and-drop events.
-    bool pidgridOleDrag(int row, int col, const QByteArray &text);
+    // The grid's drag-and-drop events (see GridView).
+    void pidgridOleDrag(int row, int col, const QByteArray &text, bool *accept);
     void pidgridOleDragStart();
-    bool pidgridOleDragOver(int row, int col);
-    bool pidgridOleDrop(int row, int col, const QByteArray &text);
-    void pidgridOleDragStop();
-    DragExchange &dragState() { return drag_; }
+    void pidgridOleDragOver(int row, int col, bool *accept);
+    void pidgridOleDrop(int row, int col, const QByteArray &text, bool *accept);
+    void pidgridOleDragStop(Qt::DropAction effect);
 
     GridView *pidgrid;
     QTimer *Timer1;
@@ -98,10 +95,11 @@ private:
 
     Dialogs &dialogs_;
     ErrorLog &errorLog_;
+    DebugLog debugLog_;
     // Goes after the value windows, which the core owns.
     PaintBatch valuePaints_{PaintInterval};
     PidGridCore core_;
-    DragExchange drag_{core_, *this};
+    GridModel grid_{core_};
     PointerConfinement confinement_;
     Tdebugfrm *debugWindow_ = nullptr;
 };

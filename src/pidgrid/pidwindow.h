@@ -1,9 +1,9 @@
 #pragma once
 
-#include "colour.h"
 #include "dialogs.h"
 #include "paintbatch.h"
 #include "pidvaluewindow.h"
+#include "qtcolour.h"
 
 #include <QByteArray>
 #include <QWidget>
