@@ -13,7 +13,6 @@
 // exits (a packet error after its box, or the watchdog after 17 ticks), and after every packet
 // the table, the grid and the value windows agree.
 
-#include "layoutsettings.h"
 #include "packetstream.h"
 #include "pidgridcore.h"
 
@@ -78,7 +77,6 @@ private:
 class FakeFrame : public MainFrame
 {
 public:
-    void updatemsg(const QString &text) override { status = text; }
     std::unique_ptr<PidValueWindow> CreatePidWindow() override
     {
         return std::make_unique<FakeWindow>(&aliveWindows);
@@ -88,43 +86,40 @@ public:
     {
         return {QRect(QPoint(0, 0), screen), screen.height() * 72 / 96};
     }
-    MessageTarget *Handle() override { return nullptr; }
 
     QString status;
     int aliveWindows = 0;
     QSize screen{1280, 1024};
 };
 
-// The table, the grid and the windows tell the same story. A layout file may tag cells with
-// Ids that no PID has any more, and give two PIDs the same cell: then only the pairs of cells
-// and the windows are checked.
-void checkConsistent(const PidGridCore &core, const FakeFrame &frame, bool layoutGiven)
+// The table, the grid and the windows tell the same story: every PID with a cell is in that
+// cell, and no other cell holds a PID.
+void checkConsistent(const PidGridCore &core, const FakeFrame &frame)
 {
-    check(core.PidCount >= 0 && core.PidCount <= MaxPids);
-    check(frame.aliveWindows == core.PidCount);
+    const PidTable &pids = core.pids();
+    check(pids.count() >= 0 && pids.count() <= MaxPids);
+    check(frame.aliveWindows == pids.count());
     int placed = 0;
-    QSet<qint32> ids;
-    for (int slot = 1; slot <= core.PidCount; ++slot) {
-        check(core.Pids.holds(slot));
-        if (!core.Pids[slot].Unplaced)
-            ++placed;
-        ids.insert(core.Pids[slot].Id);
+    for (int slot = 1; slot <= pids.count(); ++slot) {
+        check(pids.holds(slot));
+        const PidRecord &pid = pids[slot];
+        if (pid.Unplaced())
+            continue;
+        ++placed;
+        check(pids.tag(pid.Cell.x(), pid.Cell.y()) == pid.Id);
     }
-    for (int slot = core.PidCount + 1; slot <= MaxPids; ++slot)
-        check(!core.Pids.holds(slot));
+    for (int slot = pids.count() + 1; slot <= MaxPids; ++slot)
+        check(!pids.holds(slot));
 
     int taken = 0;
     for (int col : {0, 2, 4}) {
-        for (int row = 1; row < GridModel::RowCount; ++row) {
-            const qint32 tag = core.grid().tag(col, row);
-            check(core.grid().tag(col + 1, row) == tag);
-            if (tag != 0) {
-                ++taken;
-                check(layoutGiven || ids.contains(tag));
-            }
+        for (int row = 1; row < PidTable::RowCount; ++row) {
+            const qint32 tag = pids.tag(col, row);
+            check(pids.tag(col + 1, row) == tag);
+            taken += tag != 0;
         }
     }
-    check(layoutGiven || taken == placed);
+    check(taken == placed);
 }
 
 // A packet ends the program only after the box that names its failure.
@@ -139,7 +134,7 @@ void checkPacketEnding(const ProgramEnded &end, const FakePrompts &prompts, cons
             check(prompts.lastMessage == QLatin1String("INIT Packet ERROR 2") ||
                   prompts.lastMessage == QLatin1String("INIT Packet ERROR 3"));
     } else {
-        check(type == hostlink::ptData && core.InitDone);
+        check(type == hostlink::ptData && core.initDone());
         check(prompts.lastMessage == QLatin1String("PID Packet ERROR"));
     }
 }
@@ -150,13 +145,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     QByteArrayView input(reinterpret_cast<const char *>(data), qsizetype(size));
     static const QTemporaryDir directory;
-    const QString layout = directory.filePath(QString::fromLatin1(SettingsFileName));
+    const QString layout = directory.filePath(QString::fromLatin1(LayoutFile::FileName));
     QFile::remove(layout);
-    bool layoutGiven = false;
 
     FakeFrame frame;
     FakePrompts prompts;
     PidGridCore core(frame, prompts);
+    quint64 logged = 0;
+    bool expired = false;
+    QObject::connect(&core, &PidGridCore::statusMessage,
+                     [&frame](const QString &text) { frame.status = text; });
+    QObject::connect(&core, &PidGridCore::logged, [&logged] { ++logged; });
+    QObject::connect(&core, &PidGridCore::watchdogExpired, [&expired] { expired = true; });
 
     while (!input.isEmpty()) {
         const QByteArrayView packet = takePacket(input);
@@ -176,22 +176,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             type = hostlink::ptParameter;
             break;
         case 'H':
-            check(core.WindowMessage(hostlink::WM_HIDEALLPIDS) == 0);
+            check(core.SendMessage(hostlink::WM_HIDEALLPIDS) == 0);
             continue;
         case 'F':
-            check(core.WindowMessage(hostlink::WM_CHECKINGOFF) == 0);
+            check(core.SendMessage(hostlink::WM_CHECKINGOFF) == 0);
             continue;
         case 'N':
-            check(core.WindowMessage(hostlink::WM_CHECKINGON) == 0);
+            check(core.SendMessage(hostlink::WM_CHECKINGON) == 0);
             continue;
         case 'T':
-            try {
-                for (qsizetype tick = 0; tick <= text.size(); ++tick)
-                    core.Timer1Timer();
-            } catch (const ProgramEnded &ended) {
-                check(ended.status == ExitWatchdog &&
-                      core.TicksWithoutData > PidGridCore::WatchdogLimit);
-                return 0;
+            for (qsizetype tick = 0; tick <= text.size(); ++tick) {
+                core.Timer1Timer();
+                if (expired) {
+                    check(core.ticksWithoutData() > Watchdog::Limit);
+                    return 0;
+                }
             }
             continue;
         case 'S':
@@ -206,36 +205,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(text);
             file.close();
-            core.setSettingsFile(layout);
-            layoutGiven = true;
+            core.layoutFile().setPath(layout);
             continue;
         }
         default:
             break;
         }
 
-        const quint64 linesBefore = core.debugLog().totalAppended();
-        const bool initDoneBefore = core.InitDone;
+        const quint64 linesBefore = logged;
+        const bool initDoneBefore = core.initDone();
         try {
             const qint32 result = core.WMCopyData(hostlink::HostPacket{type, text});
             check(result == 0 || result == 1);
-            check(core.debugLog().totalAppended() >= linesBefore + 2);
+            check(logged >= linesBefore + 2);
             if (type == hostlink::ptInit) {
-                check(result == 1 && core.InitDone);
+                check(result == 1 && core.initDone());
                 check(frame.status == QLatin1String("Watching for PID Data"));
             } else if (type == hostlink::ptData && result == 1) {
-                check(initDoneBefore && core.TicksWithoutData == 0);
+                check(initDoneBefore && core.ticksWithoutData() == 0);
             } else if (type != hostlink::ptData) {
                 check(result == 0);
                 // SAVE also notes the PIDs whose keys cannot stand in the file.
                 if (type != hostlink::ptSave)
-                    check(core.debugLog().totalAppended() == linesBefore + 2);
+                    check(logged == linesBefore + 2);
             }
         } catch (const ProgramEnded &ended) {
             checkPacketEnding(ended, prompts, frame, core, type);
             return 0;
         }
-        checkConsistent(core, frame, layoutGiven);
+        checkConsistent(core, frame);
     }
     return 0;
 }

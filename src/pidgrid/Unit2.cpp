@@ -41,7 +41,7 @@ TForm2::TForm2(Dialogs &dialogs, ErrorLog &errorLog)
     setCentralWidget(client);
 
     pidgrid = new GridView(client);
-    pidgrid->setModel(&core_.grid());
+    pidgrid->setModel(&grid_);
     pidgrid->setRepaintThrottle(&repaints_);
     pidgrid->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -73,15 +73,18 @@ TForm2::TForm2(Dialogs &dialogs, ErrorLog &errorLog)
 
     connect(pidgrid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { PopupMenu1->popup(pidgrid->viewport()->mapToGlobal(at)); });
-    pidgrid->OnOleDrag = [this](int row, int col, const QByteArray &text) {
-        return pidgridOleDrag(row, col, text);
-    };
-    pidgrid->OnOleDragStart = [this] { pidgridOleDragStart(); };
-    pidgrid->OnOleDragOver = [this](int row, int col) { return pidgridOleDragOver(row, col); };
-    pidgrid->OnOleDrop = [this](int row, int col, const QByteArray &text) {
-        return pidgridOleDrop(row, col, text);
-    };
-    pidgrid->OnOleDragStop = [this](Qt::DropAction) { pidgridOleDragStop(); };
+    connect(pidgrid, &GridView::oleDrag, this, &TForm2::pidgridOleDrag);
+    connect(pidgrid, &GridView::oleDragStart, this, &TForm2::pidgridOleDragStart);
+    connect(pidgrid, &GridView::oleDragOver, this, &TForm2::pidgridOleDragOver);
+    connect(pidgrid, &GridView::oleDrop, this, &TForm2::pidgridOleDrop);
+    connect(pidgrid, &GridView::oleDragStop, this, &TForm2::pidgridOleDragStop);
+    connect(&core_, &PidGridCore::statusMessage, this, &TForm2::updatemsg);
+    connect(&core_, &PidGridCore::logged, this,
+            [this](const QByteArray &line) { debugLog_.append(line); });
+    connect(&core_, &PidGridCore::valuesRefreshed, this, &TForm2::RefreshValues);
+    connect(&core_, &PidGridCore::watchdogExpired, this,
+            [this] { dialogs_.EndProgram(ExitWatchdog); });
+    connect(&core_, &PidGridCore::layoutFileFailed, this, &TForm2::AppException);
     connect(Timer1, &QTimer::timeout, this, &TForm2::Timer1Timer);
     connect(TrackBar1, &QSlider::valueChanged, this, &TForm2::TrackBar1Change);
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
@@ -140,8 +143,10 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
 // the user may try again.
 void TForm2::closeEvent(QCloseEvent *event)
 {
-    event->ignore();
-    core_.SaveSettings();
+    if (!core_.SaveSettings()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     QCoreApplication::exit(ExitClosed);
 }
@@ -152,9 +157,16 @@ void TForm2::updatemsg(const QString &text)
     msgtxt->repaint();
 }
 
+void TForm2::RefreshValues(const QList<int> &refreshed)
+{
+    const PidTable &pids = core_.pids();
+    for (int slot : refreshed)
+        pids[slot].Window->UpdateValue(pids[slot].Value);
+}
+
 std::unique_ptr<PidValueWindow> TForm2::CreatePidWindow()
 {
-    return std::make_unique<TPidWnd>(this, dialogs_, this, &repaints_);
+    return std::make_unique<TPidWnd>(this, dialogs_, &core_, &repaints_);
 }
 
 QSize TForm2::screenSize() const
@@ -167,21 +179,6 @@ ScreenBounds TForm2::screenBounds() const
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QRect desktop = screen->virtualGeometry();
     return {desktop, int(desktop.height() * 72.0 / screen->logicalDotsPerInchY())};
-}
-
-void TForm2::ConfinePointer()
-{
-    confinement_.confine(*this);
-}
-
-void TForm2::ReleasePointer()
-{
-    confinement_.release();
-}
-
-void TForm2::FitRowHeight(int row)
-{
-    pidgrid->fitRowHeight(row);
 }
 
 void TForm2::FitGrid(std::optional<int> zoom)
@@ -227,7 +224,7 @@ void TForm2::ShowPIDWindow1Click()
     const QModelIndex current = pidgrid->currentIndex();
     if (!current.isValid())
         return;
-    core_.TogglePidWindow(core_.grid().tag(current.column(), current.row() + 1));
+    core_.TogglePidWindow(grid_.tag(current.column(), current.row() + 1));
 }
 
 void TForm2::ShowAll1Click()
@@ -245,29 +242,36 @@ void TForm2::AppException(const QString &message)
     errorLog_.WriteLog(message);
 }
 
-bool TForm2::pidgridOleDrag(int row, int col, const QByteArray &text)
+void TForm2::pidgridOleDrag(int row, int col, const QByteArray &, bool *accept)
 {
-    return drag_.pidgridOleDrag(row, col, text);
+    *accept = core_.startDrag(row, col);
 }
 
+// The pointer stays inside the main window for the duration of the drag. Where the platform
+// cannot confine it the drag goes on without.
 void TForm2::pidgridOleDragStart()
 {
-    drag_.pidgridOleDragStart();
+    confinement_.confine(*this);
 }
 
-bool TForm2::pidgridOleDragOver(int row, int col)
+void TForm2::pidgridOleDragOver(int row, int col, bool *accept)
 {
-    return drag_.pidgridOleDragOver(row, col);
+    *accept = PidGridCore::acceptsDropOver(row, col);
 }
 
-bool TForm2::pidgridOleDrop(int row, int col, const QByteArray &text)
+void TForm2::pidgridOleDrop(int row, int col, const QByteArray &, bool *accept)
 {
-    return drag_.pidgridOleDrop(row, col, text);
+    *accept = core_.dropOn(row, col);
 }
 
-void TForm2::pidgridOleDragStop()
+void TForm2::pidgridOleDragStop(Qt::DropAction)
 {
-    drag_.pidgridOleDragStop();
+    confinement_.release();
+    if (const auto rows = core_.endDrag()) {
+        pidgrid->fitRowHeight(rows->first);
+        pidgrid->fitRowHeight(rows->second);
+        grid_.ColorColumns();
+    }
 }
 
 } // namespace pidgrid

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "dragexchange.h"
+#include "debugform.h"
+#include "gridmodel.h"
 #include "pidgridcore.h"
 #include "pointerconfinement.h"
 #include "repaintthrottle.h"
@@ -24,7 +25,7 @@ class GridView;
 class Tdebugfrm;
 
 // The main window of the grid program: the window the host sends its packets to.
-class TForm2 : public QMainWindow, public MainFrame, public MessageTarget, public DragFrame
+class TForm2 : public QMainWindow, public MainFrame
 {
     Q_OBJECT
 public:
@@ -36,22 +37,19 @@ public:
 
     PidGridCore &core() { return core_; }
     const displaycore::RepaintThrottle &repaints() const { return repaints_; }
+    GridModel &grid() { return grid_; }
+    DebugLog &debugLog() { return debugLog_; }
     void setDebugWindow(Tdebugfrm *window) { debugWindow_ = window; }
 
-    qint32 WMCopyData(const hostlink::HostPacket &packet) { return core_.WMCopyData(packet); }
-    qint32 SendMessage(quint32 message) override { return core_.WindowMessage(message); }
-
     // MainFrame
-    void updatemsg(const QString &text) override;
     std::unique_ptr<PidValueWindow> CreatePidWindow() override;
     QSize screenSize() const override;
     ScreenBounds screenBounds() const override;
-    MessageTarget *Handle() override { return this; }
 
-    // DragFrame
-    void ConfinePointer() override;
-    void ReleasePointer() override;
-    void FitRowHeight(int row) override;
+    // Shows the text in the status line at once.
+    void updatemsg(const QString &text);
+    // Passes the values of a DATA packet to the PIDs' windows.
+    void RefreshValues(const QList<int> &refreshed);
 
     void FitGrid(std::optional<int> zoom = std::nullopt);
     void FormResize();
@@ -64,13 +62,12 @@ public:
     void HideAll1Click();
     void AppException(const QString &message);
 
-    // The grid's drag-and-drop events.
-    bool pidgridOleDrag(int row, int col, const QByteArray &text);
+    // The grid's drag-and-drop events (see GridView).
+    void pidgridOleDrag(int row, int col, const QByteArray &text, bool *accept);
     void pidgridOleDragStart();
-    bool pidgridOleDragOver(int row, int col);
-    bool pidgridOleDrop(int row, int col, const QByteArray &text);
-    void pidgridOleDragStop();
-    DragExchange &dragState() { return drag_; }
+    void pidgridOleDragOver(int row, int col, bool *accept);
+    void pidgridOleDrop(int row, int col, const QByteArray &text, bool *accept);
+    void pidgridOleDragStop(Qt::DropAction effect);
 
     GridView *pidgrid;
     QTimer *Timer1;
@@ -96,11 +93,12 @@ private:
 
     Dialogs &dialogs_;
     ErrorLog &errorLog_;
+    DebugLog debugLog_{DebugLogPolicy};
     // The grid's cells and the value windows repaint together. Goes after the value windows,
     // which the core owns.
     displaycore::RepaintThrottle repaints_;
     PidGridCore core_;
-    DragExchange drag_{core_, *this};
+    GridModel grid_{core_};
     PointerConfinement confinement_;
     Tdebugfrm *debugWindow_ = nullptr;
 };

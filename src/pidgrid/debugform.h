@@ -9,6 +9,15 @@ class QPlainTextEdit;
 
 namespace pidgrid {
 
+using DebugLog = displaycore::DebugLog;
+
+// The grid's debug log keeps the newest 10,000 lines, and of those only as many as fit in 6 MiB:
+// at tens of packets a second an unbounded log would grow for as long as the program runs. 6 MiB
+// holds the 10,000 lines of a drive with all 60 grid cells taken (DATA packets of about 1 KB,
+// each followed by "--"), so only packets far longer than a drive's leave fewer lines.
+inline constexpr DebugLog::Policy DebugLogPolicy{10000, 6 * 1024 * 1024,
+                                                 DebugLog::Policy::Overflow::DropOldest};
+
 // The debug window: the packet log in a memo. The memo holds the lines the log keeps and no
 // others, so that it is bounded by the log's bytes: lines the log drops leave the memo too. It is
 // filled only while the window is visible, at most every RenderInterval ms, however many lines

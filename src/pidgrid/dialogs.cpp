@@ -1,6 +1,6 @@
 #include "dialogs.h"
 
-#include "pidgridcore.h"
+#include "watchdog.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -43,7 +43,7 @@ void StandardDialogs::EndProgram(ExitStatus status)
     if (status == ExitWatchdog) {
         std::fprintf(stderr,
                      "KavroGauges_Plon_Pidgrid: no complete DATA packet for %d seconds: ending\n",
-                     PidGridCore::WatchdogLimit + 1);
+                     Watchdog::Limit + 1);
         std::fflush(stderr);
     }
     std::_Exit(status);

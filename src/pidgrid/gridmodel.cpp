@@ -1,94 +1,52 @@
 #include "gridmodel.h"
 
-#include "bytes.h"
 #include "fields.h"
+#include "pidgridcore.h"
+#include "qtcolour.h"
 
 #include <QBrush>
 
-#include <stdexcept>
-
 namespace pidgrid {
 
-namespace {
-
-const std::array<QByteArray, GridModel::ColCount> Titles = {
-    QByteArrayLiteral("Description"), QByteArrayLiteral("Value"),
-    QByteArrayLiteral("Description"), QByteArrayLiteral("Value"),
-    QByteArrayLiteral("Description"), QByteArrayLiteral("Value"),
-};
-
-void checkCell(int col, int row)
+GridModel::GridModel(PidGridCore &core, QObject *parent) : QAbstractTableModel(parent), core_(core)
 {
-    if (col < 0 || col >= GridModel::ColCount || row < 0 || row >= GridModel::RowCount)
-        throw std::out_of_range("grid cell out of range");
-}
-
-} // namespace
-
-GridModel::GridModel(QObject *parent) : QAbstractTableModel(parent) {}
-
-std::size_t GridModel::cellIndex(int col, int row)
-{
-    checkCell(col, row);
-    if (row == 0)
-        throw std::out_of_range("the header row holds no cells");
-    return std::size_t((row - 1) * ColCount + col);
-}
-
-GridModel::Cell &GridModel::cell(int col, int row)
-{
-    return cells_[cellIndex(col, row)];
-}
-
-const GridModel::Cell &GridModel::cell(int col, int row) const
-{
-    return const_cast<GridModel *>(this)->cell(col, row);
+    connect(&core_, &PidGridCore::cellsChanged, this, &GridModel::publish);
+    connect(&core_, &PidGridCore::pidsReset, this, &GridModel::ColorColumns);
+    ColorColumns();
 }
 
 const QByteArray &GridModel::text(int col, int row) const
 {
-    checkCell(col, row);
-    if (row == 0)
-        return Titles[std::size_t(col)];
-    return cell(col, row).text;
-}
-
-void GridModel::setText(int col, int row, QByteArrayView text)
-{
-    const std::size_t at = cellIndex(col, row);
-    if (assignBytes(cells_[at].text, text))
-        changed_.set(at);
+    return core_.pids().text(col, row);
 }
 
 qint32 GridModel::tag(int col, int row) const
 {
-    checkCell(col, row);
-    return row == 0 ? 0 : cell(col, row).tag;
+    return core_.pids().tag(col, row);
 }
 
-void GridModel::setTag(int col, int row, qint32 tag)
+void GridModel::ColorColumns()
 {
-    cell(col, row).tag = tag;
+    for (int col : {1, 3, 5})
+        setColumnColour(col, HexToColor("f9f08c"));
+    for (int col : {0, 2, 4})
+        setColumnColour(col, HexToColor("c3f8fd"));
 }
 
 void GridModel::setColumnColour(int col, Colour colour)
 {
-    checkCell(col, 1);
     if (columnColours_[std::size_t(col)] == colour)
         return;
     columnColours_[std::size_t(col)] = colour;
-    for (int row = 1; row < RowCount; ++row)
-        changed_.set(cellIndex(col, row));
+    emit dataChanged(index(0, col), index(RowCount - 2, col), {Qt::BackgroundRole});
 }
 
-void GridModel::publish()
+void GridModel::publish(const CellSet &cells)
 {
-    if (changed_.none())
-        return;
     for (int col = 0; col < ColCount; ++col) {
         int first = -1;
         for (int row = 1; row <= RowCount; ++row) {
-            const bool changed = row < RowCount && changed_.test(cellIndex(col, row));
+            const bool changed = row < RowCount && cells.test(PidTable::cellBit(col, row));
             if (changed && first < 0)
                 first = row;
             if (!changed && first >= 0) {
@@ -97,7 +55,6 @@ void GridModel::publish()
             }
         }
     }
-    changed_.reset();
 }
 
 int GridModel::rowCount(const QModelIndex &parent) const
@@ -124,12 +81,23 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     }
 }
 
+// The grid control's drop: the bytes of a cell of this grid, or another program's text.
+bool GridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole)
+        return false;
+    const QByteArray text =
+        value.typeId() == QMetaType::QByteArray ? value.toByteArray() : value.toString().toUtf8();
+    core_.putCellText(index.column(), index.row() + 1, text);
+    return true;
+}
+
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= ColCount)
         return {};
     if (role == Qt::DisplayRole)
-        return QString::fromLatin1(Titles[std::size_t(section)]);
+        return QString::fromLatin1(text(section, 0));
     return {};
 }
 

@@ -1,65 +1,55 @@
 #pragma once
 
 #include "colour.h"
+#include "pidtable.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>
 
 #include <array>
-#include <bitset>
 
 namespace pidgrid {
 
-// The content of the PID grid: 6 columns by 21 rows, row 0 being the fixed header. Each cell
-// holds a text and a tag; a description cell with tag 0 is free. Views see rows 1 to 20 as
-// their rows 0 to 19 and row 0 as the horizontal header.
+class PidGridCore;
+
+// Shows the core's grid to the views: 6 columns by 21 rows, row 0 being the fixed header. Views
+// see rows 1 to 20 as their rows 0 to 19 and row 0 as the horizontal header. Text set on a cell
+// (a drop) goes to the core.
 //
-// Setters only change the content; publish() tells the views of a batch of changes at once, so
-// a whole DATA packet costs one repaint. It names only the cells whose text or colour changed
-// since the last publish, one range per run of such cells down a column, so that a view
-// repaints those and leaves the unchanged ones, descriptions above all, alone.
+// After each of the core's steps it names only the cells whose text changed, one range per run
+// of such cells down a column, so that a view repaints those and leaves the unchanged ones,
+// descriptions above all, alone: a whole DATA packet costs one repaint.
 class GridModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    static constexpr int ColCount = 6;
-    static constexpr int RowCount = 21;
+    static constexpr int ColCount = PidTable::ColCount;
+    static constexpr int RowCount = PidTable::RowCount;
 
-    static bool isDescriptionColumn(int col) { return col == 0 || col == 2 || col == 4; }
-    static bool isValueColumn(int col) { return col == 1 || col == 3 || col == 5; }
+    static bool isDescriptionColumn(int col) { return PidTable::isDescriptionColumn(col); }
+    static bool isValueColumn(int col) { return PidTable::isValueColumn(col); }
 
-    explicit GridModel(QObject *parent = nullptr);
+    explicit GridModel(PidGridCore &core, QObject *parent = nullptr);
 
     // Row 0 gives the column titles.
     const QByteArray &text(int col, int row) const;
-    // Copies the bytes into the cell's own buffer, which is reused when it is large enough.
-    void setText(int col, int row, QByteArrayView text);
     qint32 tag(int col, int row) const;
-    void setTag(int col, int row, qint32 tag);
     Colour columnColour(int col) const { return columnColours_.at(std::size_t(col)); }
+    // Value columns light yellow, description columns light cyan.
+    void ColorColumns();
     void setColumnColour(int col, Colour colour);
-
-    void publish();
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
-    struct Cell
-    {
-        QByteArray text;
-        qint32 tag = 0;
-    };
-    static constexpr std::size_t CellCount = std::size_t(ColCount * (RowCount - 1));
-    static std::size_t cellIndex(int col, int row);
-    Cell &cell(int col, int row);
-    const Cell &cell(int col, int row) const;
+    void publish(const CellSet &cells);
 
-    std::array<Cell, CellCount> cells_;
-    std::bitset<CellCount> changed_;
+    PidGridCore &core_;
     std::array<Colour, ColCount> columnColours_{};
 };
 

@@ -278,7 +278,9 @@ void GridView::startCellDrag(const QModelIndex &index)
     const int row = index.row() + 1;
     const int col = index.column();
     const QByteArray text = grid->text(col, row);
-    if (OnOleDrag && !OnOleDrag(row, col, text))
+    bool accept = true;
+    emit oleDrag(row, col, text, &accept);
+    if (!accept)
         return;
 
     auto *mimeData = new QMimeData;
@@ -309,8 +311,7 @@ void GridView::raiseDragStart()
         return;
     dragStarted_ = true;
     dragStartTimer_.stop();
-    if (OnOleDragStart)
-        OnOleDragStart();
+    emit oleDragStart();
 }
 
 void GridView::finishCellDrag(Qt::DropAction effect)
@@ -320,8 +321,7 @@ void GridView::finishCellDrag(Qt::DropAction effect)
     dragStartTimer_.stop();
     dragText_.clear();
     showDropArrows(QModelIndex());
-    if (OnOleDragStop)
-        OnOleDragStop(effect);
+    emit oleDragStop(effect);
 }
 
 void GridView::dragEnterEvent(QDragEnterEvent *event)
@@ -346,7 +346,9 @@ void GridView::dragMoveEvent(QDragMoveEvent *event)
         return;
     }
     const QRect cell = visualRect(index);
-    if (OnOleDragOver && !OnOleDragOver(index.row() + 1, index.column())) {
+    bool accept = true;
+    emit oleDragOver(index.row() + 1, index.column(), &accept);
+    if (!accept) {
         showDropArrows(QModelIndex());
         event->ignore(cell);
         return;
@@ -377,12 +379,13 @@ void GridView::dropEvent(QDropEvent *event)
     // A drag of this grid carries the cell's own bytes; other programs' text is Unicode.
     const QByteArray text =
         ownDrag_ && event->source() == this ? dragText_ : event->mimeData()->text().toUtf8();
-    if (OnOleDrop && !OnOleDrop(row, col, text)) {
+    bool accept = true;
+    emit oleDrop(row, col, text, &accept);
+    if (!accept) {
         event->ignore();
         return;
     }
-    grid->setText(col, row, text);
-    grid->publish();
+    grid->setData(index, text);
     event->setDropAction(Qt::CopyAction);
     event->accept();
 }

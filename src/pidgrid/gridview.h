@@ -9,8 +9,6 @@
 #include <QTableView>
 #include <QTimer>
 
-#include <functional>
-
 namespace pidgrid {
 
 class GridModel;
@@ -35,15 +33,16 @@ private:
 // or goes.
 //
 // A cell's text can be dragged and dropped on another cell (as plain text, so that other
-// programs can take part). The drag raises these events in this order; rows count the header
-// as row 0, and a handler that returns false refuses:
-//   OnOleDrag       a drag is about to start from the cell; refused, no drag starts;
-//   OnOleDragStart  the drag has started (with the platform's drag under way);
-//   OnOleDragOver   the pointer moves onto a cell; refused, the cell accepts no drop;
-//   OnOleDrop       text is dropped on a cell, from this grid or from another program;
-//                   accepted, the grid puts the text into the cell;
-//   OnOleDragStop   a drag of this grid has ended, with the drop's effect: at every end,
-//                   cancelled ones and failures included.
+// programs can take part). The drag raises these signals in this order; rows count the header
+// as row 0. Those that carry `accept` may be refused: it points at true, and a receiver that
+// sets it to false refuses (connect them directly, as the grid reads the flag at once):
+//   oleDrag       a drag is about to start from the cell; refused, no drag starts;
+//   oleDragStart  the drag has started (with the platform's drag under way);
+//   oleDragOver   the pointer moves onto a cell; refused, the cell accepts no drop;
+//   oleDrop       text is dropped on a cell, from this grid or from another program;
+//                 accepted, the grid puts the text into the cell (the model's setData);
+//   oleDragStop   a drag of this grid has ended, with the drop's effect: at every end,
+//                 cancelled ones and failures included.
 // A drop copies: the source of the text, this grid or another program, keeps it.
 class GridView : public QTableView, private displaycore::ThrottledPainter
 {
@@ -74,11 +73,12 @@ public:
     // The cell the arrows point at, (column, row), or (-1, -1) when they are hidden.
     QPoint dropArrowCell() const;
 
-    std::function<bool(int row, int col, const QByteArray &text)> OnOleDrag;
-    std::function<void()> OnOleDragStart;
-    std::function<bool(int row, int col)> OnOleDragOver;
-    std::function<bool(int row, int col, const QByteArray &text)> OnOleDrop;
-    std::function<void(Qt::DropAction effect)> OnOleDragStop;
+signals:
+    void oleDrag(int row, int col, const QByteArray &text, bool *accept);
+    void oleDragStart();
+    void oleDragOver(int row, int col, bool *accept);
+    void oleDrop(int row, int col, const QByteArray &text, bool *accept);
+    void oleDragStop(Qt::DropAction effect);
 
 protected:
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,

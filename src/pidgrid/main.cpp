@@ -4,7 +4,6 @@
 #include "errorlog.h"
 #include "filelocation.h"
 #include "kavroapplication.h"
-#include "layoutsettings.h"
 #include "server.h"
 
 #include <QStandardPaths>
@@ -32,14 +31,14 @@ int main(int argc, char *argv[])
     ErrorLog errorLog(profile::programDirectory(),
                       QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     TForm2 form(dialogs, errorLog);
-    form.core().setSettingsFile(profile::programFilePath(QString::fromLatin1(SettingsFileName),
-                                                         QStandardPaths::AppConfigLocation));
-    Tdebugfrm debugfrm(form.core().debugLog());
+    form.core().layoutFile().setPath(profile::programFilePath(
+        QString::fromLatin1(LayoutFile::FileName), QStandardPaths::AppConfigLocation));
+    Tdebugfrm debugfrm(form.debugLog());
     form.setDebugWindow(&debugfrm);
 
     server.setPacketHandler(
-        [&form](const hostlink::HostPacket &packet) { return form.WMCopyData(packet); });
-    server.setMessageHandler([&form](quint32 message) { return form.SendMessage(message); });
+        [&form](const hostlink::HostPacket &packet) { return form.core().WMCopyData(packet); });
+    server.setMessageHandler([&form](quint32 message) { return form.core().SendMessage(message); });
     QObject::connect(&server, &hostlink::Server::handlerFailed, &form, &TForm2::AppException);
 
     form.show();

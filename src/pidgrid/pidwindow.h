@@ -1,8 +1,8 @@
 #pragma once
 
-#include "colour.h"
 #include "dialogs.h"
 #include "pidvaluewindow.h"
+#include "qtcolour.h"
 #include "repaintthrottle.h"
 
 #include <QByteArray>

@@ -1,44 +1,12 @@
 #pragma once
 
+#include "../pidgridcore/corefakes.h"
 #include "dialogs.h"
-#include "pidgridcore.h"
 
-#include <QList>
-#include <QStringList>
-
-#include <deque>
-#include <functional>
-
-// Thrown where the program would end at once, so that a test can see how it ended.
-struct ProgramEnded
-{
-    pidgrid::ExitStatus status;
-};
-
-// Answers the program's questions from queues and records what it showed.
-class FakeDialogs : public pidgrid::Dialogs
+// The program's dialogs answered by the test.
+class FakeDialogs : public FakePromptsOf<pidgrid::Dialogs>
 {
 public:
-    void ShowMessage(const QString &text) override
-    {
-        messages.append(text);
-        whileOpen("message");
-    }
-    QString InputBox(const QString &caption, const QString &prompt,
-                     const QString &defaultText) override
-    {
-        inputBoxes.append(caption + '|' + prompt + '|' + defaultText);
-        whileOpen("input");
-        if (inputAnswers.empty())
-            return defaultText;
-        const QString answer = inputAnswers.front();
-        inputAnswers.pop_front();
-        return answer.isNull() ? defaultText : answer;
-    }
-    [[noreturn]] void EndProgram(pidgrid::ExitStatus status) override
-    {
-        throw ProgramEnded{status};
-    }
     std::optional<QColor> ChooseColor(QWidget *owner, const QColor &) override
     {
         colourOwners.append(owner);
@@ -51,121 +19,7 @@ public:
         return fontAnswer;
     }
 
-    QStringList messages;
-    QStringList inputBoxes;
-    // A null QString stands for Cancel, an empty one for a cleared box.
-    std::deque<QString> inputAnswers;
     std::optional<QColor> colourAnswer;
     QList<QWidget *> colourOwners;
     std::optional<pidgrid::FontChoice> fontAnswer;
-    // Runs while a dialog of that kind ("message", "input", "colour", "font") is open, as the
-    // event loop of a modal dialog runs other events.
-    std::function<void(const QString &kind)> duringDialog;
-
-private:
-    void whileOpen(const QString &kind)
-    {
-        if (duringDialog)
-            duringDialog(kind);
-    }
-};
-
-// A value window that only remembers what it was told.
-class FakeWindow : public pidgrid::PidValueWindow
-{
-public:
-    FakeWindow(QSize size, int *destroyed) : rect(QPoint(0, 0), size), destroyed_(destroyed) {}
-    ~FakeWindow() override { ++*destroyed_; }
-    QRect frameRect() const override { return rect; }
-    void moveTo(int left, int top) override { rect.moveTo(left, top); }
-    void setTexts(const QByteArray &c, const QByteArray &t, const QByteArray &v) override
-    {
-        caption = c;
-        title = t;
-        value = v;
-    }
-    void UpdateValue(const QByteArray &text) override
-    {
-        value = text;
-        ++updates;
-    }
-    bool isShown() const override { return shown; }
-    void setShown(bool on) override { shown = on; }
-    void setCheckEnabled(bool on) override { checkEnabled = on; }
-    void Setup(const QByteArray &Title, const QByteArray &Value, int Top, int Left,
-               pidgrid::MessageTarget *MainHandle, double Threshold, pidgrid::Colour GoodColor,
-               pidgrid::Colour BadColor, bool CheckEnabled, int FontSize, pidgrid::Colour FontColor,
-               const QString &FontName, int Width, int Height) override
-    {
-        setTexts(Title, Title, Value);
-        mainHandle = MainHandle;
-        threshold = Threshold;
-        goodColor = GoodColor;
-        badColor = BadColor;
-        checkEnabled = CheckEnabled;
-        fontSize = FontSize;
-        fontColor = FontColor;
-        fontName = FontName;
-        rect = QRect(Left >= 0 ? Left : rect.left(), Top >= 0 ? Top : rect.top(),
-                     Width >= 0 ? Width : rect.width(), Height >= 0 ? Height : rect.height());
-        ++setups;
-    }
-    pidgrid::PidWindowLook look() const override
-    {
-        return {threshold, goodColor, badColor, checkEnabled, fontColor, fontSize, fontName};
-    }
-
-    QRect rect;
-    QByteArray caption, title, value;
-    int updates = 0;
-    bool shown = false;
-    bool checkEnabled = false;
-    // What Setup gave, or the look of a new window.
-    int setups = 0;
-    pidgrid::MessageTarget *mainHandle = nullptr;
-    double threshold = 0.0;
-    pidgrid::Colour goodColor = 0;
-    pidgrid::Colour badColor = 0;
-    int fontSize = 15;
-    pidgrid::Colour fontColor = 0;
-    QString fontName = QStringLiteral("Tahoma");
-
-private:
-    int *destroyed_;
-};
-
-class FakeFrame : public pidgrid::MainFrame
-{
-public:
-    void updatemsg(const QString &text) override { statuses.append(text); }
-    std::unique_ptr<pidgrid::PidValueWindow> CreatePidWindow() override
-    {
-        if (onCreateWindow)
-            onCreateWindow();
-        auto window = std::make_unique<FakeWindow>(windowSize, &destroyedWindows);
-        windows.append(window.get());
-        return window;
-    }
-    QSize screenSize() const override { return screen; }
-    // A desktop of the screen's size, at 96 dots per inch.
-    pidgrid::ScreenBounds screenBounds() const override
-    {
-        return {QRect(QPoint(0, 0), screen), screen.height() * 72 / 96};
-    }
-    pidgrid::MessageTarget *Handle() override { return &handle; }
-
-    struct NoTarget : pidgrid::MessageTarget
-    {
-        qint32 SendMessage(quint32) override { return 0; }
-    };
-
-    QStringList statuses;
-    NoTarget handle;
-    // Windows of the last INIT, in slot order.
-    QList<FakeWindow *> windows;
-    int destroyedWindows = 0;
-    QSize windowSize{174, 150};
-    QSize screen{1280, 1024};
-    // Runs as each window is created, in the middle of an INIT.
-    std::function<void()> onCreateWindow;
 };

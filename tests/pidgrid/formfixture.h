@@ -12,7 +12,10 @@
 struct FormFixture
 {
     FormFixture() = default;
-    explicit FormFixture(const QString &settingsFile) { form.core().setSettingsFile(settingsFile); }
+    explicit FormFixture(const QString &settingsFile)
+    {
+        form.core().layoutFile().setPath(settingsFile);
+    }
 
     QTemporaryDir logDir;
     pidgrid::ErrorLog errorLog{logDir.path(), logDir.path() + "/fallback"};
@@ -21,6 +24,6 @@ struct FormFixture
 
     pidgrid::TPidWnd &window(int slot)
     {
-        return dynamic_cast<pidgrid::TPidWnd &>(*form.core().Pids[slot].Window);
+        return dynamic_cast<pidgrid::TPidWnd &>(*form.core().pids()[slot].Window);
     }
 };

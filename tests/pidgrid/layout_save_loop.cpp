@@ -2,8 +2,7 @@
 // turn, until it is killed. Before the loop it leaves the exact bytes of both files in DIR as
 // layout-a and layout-b and prints "ready".
 
-#include "fakes.h"
-#include "layoutsettings.h"
+#include "../pidgridcore/corefakes.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,9 +19,9 @@ int main(int argc, char *argv[])
     const QDir dir(QString::fromLocal8Bit(argv[1]));
 
     FakeFrame frame;
-    FakeDialogs dialogs;
+    FakePrompts dialogs;
     PidGridCore core(frame, dialogs);
-    core.setSettingsFile(dir.filePath(QString::fromLatin1(SettingsFileName)));
+    core.layoutFile().setPath(dir.filePath(QString::fromLatin1(LayoutFile::FileName)));
 
     QByteArray init = "60;";
     for (int k = 1; k <= 60; ++k)
@@ -36,7 +35,7 @@ int main(int argc, char *argv[])
     };
     const auto keep = [&](const QString &name) {
         QFile::remove(dir.filePath(name));
-        return QFile::copy(core.settingsFile(), dir.filePath(name));
+        return QFile::copy(core.layoutFile().path(), dir.filePath(name));
     };
     arrange(1.5);
     core.SaveSettings();

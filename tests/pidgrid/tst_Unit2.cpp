@@ -226,9 +226,9 @@ void tst_Unit2::widenedColumnStaysUntilRefit()
 void tst_Unit2::packetsReachGridAndWindows()
 {
     FormFixture f;
-    QCOMPARE(f.form.WMCopyData({hostlink::ptInit, ThreePids}), 1);
+    QCOMPARE(f.form.core().WMCopyData({hostlink::ptInit, ThreePids}), 1);
     QCOMPARE(f.form.msgtxt->text(), QString("Watching for PID Data"));
-    QCOMPARE(f.form.WMCopyData({hostlink::ptData, "%RPM%,2500;%TPS%,12.5;"}), 1);
+    QCOMPARE(f.form.core().WMCopyData({hostlink::ptData, "%RPM%,2500;%TPS%,12.5;"}), 1);
 
     QAbstractItemModel &model = *f.form.pidgrid->model();
     QCOMPARE(model.index(0, 0).data().toString(), QString("Engine Speed"));
@@ -247,7 +247,7 @@ void tst_Unit2::packetsReachGridAndWindows()
 void tst_Unit2::gridMenuShowsAndHidesWindows()
 {
     FormFixture f;
-    f.form.WMCopyData({hostlink::ptInit, ThreePids});
+    f.form.core().WMCopyData({hostlink::ptInit, ThreePids});
     f.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.form));
     // A right click makes the cell under the pointer the current one.
@@ -276,9 +276,9 @@ void tst_Unit2::gridMenuShowsAndHidesWindows()
 void tst_Unit2::windowHideAllReachesMainWindow()
 {
     FormFixture f;
-    f.form.WMCopyData({hostlink::ptInit, ThreePids});
+    f.form.core().WMCopyData({hostlink::ptInit, ThreePids});
     f.form.ShowAll1->trigger();
-    QCOMPARE(f.window(3).MainHandle, static_cast<MessageTarget *>(&f.form));
+    QCOMPARE(f.window(3).MainHandle, static_cast<MessageTarget *>(&f.form.core()));
     f.window(3).HideAll1->trigger();
     for (int slot = 1; slot <= 3; ++slot)
         QVERIFY(!f.window(slot).isVisible());
@@ -287,10 +287,10 @@ void tst_Unit2::windowHideAllReachesMainWindow()
 void tst_Unit2::checkingMessagesLeaveMenuUnchecked()
 {
     FormFixture f;
-    f.form.WMCopyData({hostlink::ptInit, ThreePids});
+    f.form.core().WMCopyData({hostlink::ptInit, ThreePids});
     TPidWnd &window = f.window(1);
 
-    QCOMPARE(f.form.SendMessage(hostlink::WM_CHECKINGON), 0);
+    QCOMPARE(f.form.core().SendMessage(hostlink::WM_CHECKINGON), 0);
     for (int slot = 1; slot <= 3; ++slot) {
         QVERIFY(f.window(slot).CheckEnabled);
         QVERIFY(!f.window(slot).EnableChecking1->isChecked());
@@ -303,7 +303,7 @@ void tst_Unit2::checkingMessagesLeaveMenuUnchecked()
     QVERIFY(!window.CheckEnabled);
 
     window.EnableChecking1->trigger();
-    QCOMPARE(f.form.SendMessage(hostlink::WM_CHECKINGOFF), 0);
+    QCOMPARE(f.form.core().SendMessage(hostlink::WM_CHECKINGOFF), 0);
     QVERIFY(!window.CheckEnabled);
     QVERIFY(window.EnableChecking1->isChecked());
 }
@@ -322,9 +322,9 @@ void tst_Unit2::exceptionsGoToErrorLog()
 void tst_Unit2::debuggerButtonShowsDebugWindow()
 {
     FormFixture f;
-    Tdebugfrm debugfrm(f.form.core().debugLog());
+    Tdebugfrm debugfrm(f.form.debugLog());
     f.form.setDebugWindow(&debugfrm);
-    f.form.WMCopyData({hostlink::ptData, "%RPM%,1;"});
+    f.form.core().WMCopyData({hostlink::ptData, "%RPM%,1;"});
     f.form.Button1->click();
     QVERIFY(debugfrm.isVisible());
     QTRY_COMPARE(debugfrm.Memo1->toPlainText(), QString("%RPM%,1;\n--"));
@@ -332,16 +332,15 @@ void tst_Unit2::debuggerButtonShowsDebugWindow()
 
 void tst_Unit2::gridRepaintsChangedCellsOnly()
 {
-    GridModel model;
-    for (int col = 0; col < GridModel::ColCount; ++col)
-        for (int row = 1; row < GridModel::RowCount; ++row)
-            model.setText(col, row, QByteArray::number(col * 100 + row));
+    CoreFixture core;
+    GridModel model(core.core);
+    core.init(numberedInit(60));
+    QCOMPARE(core.send(hostlink::ptData, numberedData(60)), 1);
     displaycore::RepaintThrottle throttle;
     PaintRecordingGrid grid;
     grid.setRepaintThrottle(&throttle);
     grid.setModel(&model);
     grid.resize(800, 300);
-    model.publish();
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     QTRY_VERIFY(!grid.painted.isEmpty());
@@ -351,24 +350,27 @@ void tst_Unit2::gridRepaintsChangedCellsOnly()
                grid.viewport()->rect();
     };
 
-    // Two values change, one is sent again unchanged; a description is dropped on by the user.
+    // Two values change, the others are sent again unchanged; a description is dropped on by
+    // the user.
     QTest::qWait(3 * displaycore::RepaintThrottle::Interval);
     grid.painted = QRegion();
-    model.setText(1, 3, "changed");
-    model.setText(5, 5, "changed");
-    model.setText(3, 7, QByteArray::number(3 * 100 + 7));
-    model.publish();
-    model.setText(2, 1, "dropped");
-    model.publish();
+    QByteArray packet = numberedData(60, 3, 7);
+    packet.replace("%P45%,450;", "%P45%,9;");
+    QCOMPARE(core.send(hostlink::ptData, packet), 1);
+    core.core.putCellText(2, 1, "dropped");
     const QRegion changed = cellArea(1, 3, 3) + cellArea(5, 5, 5) + cellArea(2, 1, 1);
     QTRY_COMPARE(grid.painted, changed);
     QTest::qWait(3 * displaycore::RepaintThrottle::Interval);
     QCOMPARE(grid.painted, changed);
 
-    // Nothing changed: nothing to repaint.
+    // The next packet brings the description back; the one after it changes nothing, and
+    // nothing repaints.
     grid.painted = QRegion();
-    model.setText(1, 3, "changed");
-    model.publish();
+    QCOMPARE(core.send(hostlink::ptData, packet), 1);
+    QTRY_COMPARE(grid.painted, cellArea(2, 1, 1));
+    QTest::qWait(3 * displaycore::RepaintThrottle::Interval);
+    grid.painted = QRegion();
+    QCOMPARE(core.send(hostlink::ptData, packet), 1);
     QTest::qWait(3 * displaycore::RepaintThrottle::Interval);
     QCOMPARE(grid.painted, QRegion());
 
@@ -378,7 +380,6 @@ void tst_Unit2::gridRepaintsChangedCellsOnly()
     QTest::qWait(3 * displaycore::RepaintThrottle::Interval);
     grid.painted = QRegion();
     model.setColumnColour(4, 0x8cf0f9);
-    model.publish();
     QVERIFY(grid.verticalScrollBar()->value() > 0);
     QTRY_COMPARE(grid.painted, cellArea(4, 1, 20));
 }

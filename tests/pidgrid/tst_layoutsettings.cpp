@@ -3,7 +3,6 @@
 #include "errorlog.h"
 #include "fakes.h"
 #include "formfixture.h"
-#include "layoutsettings.h"
 #include "pidwindow.h"
 
 #include <QAction>
@@ -13,6 +12,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -94,11 +94,11 @@ void writeFile(const QString &path, const QByteArray &bytes)
 }
 
 // Every taken description cell in column-major order, as "col,row description|value #tag".
-QStringList cells(const GridModel &grid)
+QStringList cells(const PidTable &grid)
 {
     QStringList result;
     for (int col : {0, 2, 4}) {
-        for (int row = 1; row < GridModel::RowCount; ++row) {
+        for (int row = 1; row < PidTable::RowCount; ++row) {
             const qint32 tag = grid.tag(col, row);
             if (tag == 0 && grid.text(col, row).isEmpty())
                 continue;
@@ -116,14 +116,14 @@ QStringList cells(const GridModel &grid)
     return result;
 }
 
-void movePid(GridModel &grid, QPoint from, QPoint to)
+// The user drags the PID's description cell onto a free cell.
+void movePid(PidGridCore &core, QPoint from, QPoint to)
 {
-    for (int dx : {0, 1}) {
-        grid.setText(to.x() + dx, to.y(), grid.text(from.x() + dx, from.y()));
-        grid.setTag(to.x() + dx, to.y(), grid.tag(from.x() + dx, from.y()));
-        grid.setText(from.x() + dx, from.y(), {});
-        grid.setTag(from.x() + dx, from.y(), 0);
-    }
+    const PidTable &grid = core.pids();
+    QVERIFY(core.startDrag(from.y(), from.x()));
+    QVERIFY(core.dropOn(to.y(), to.x()));
+    core.putCellText(to.x(), to.y(), grid.text(from.x(), from.y()));
+    QVERIFY(core.endDrag());
 }
 
 } // namespace
@@ -133,24 +133,12 @@ class tst_LayoutSettings : public QObject
     Q_OBJECT
 
     // The core with fake windows and a settings file of its own.
-    struct Fixture
+    struct Fixture : CoreFixture
     {
         QTemporaryDir dir;
-        FakeFrame frame;
-        FakeDialogs dialogs;
-        PidGridCore core{frame, dialogs};
 
-        Fixture() { core.setSettingsFile(path()); }
-        QString path() const { return dir.filePath(QString::fromLatin1(SettingsFileName)); }
-        qint32 send(quint32 type, const QByteArray &text)
-        {
-            return core.WMCopyData(HostPacket{type, text});
-        }
-        qint32 init(const QByteArray &text)
-        {
-            frame.windows.clear();
-            return send(hostlink::ptInit, text);
-        }
+        Fixture() { core.layoutFile().setPath(path()); }
+        QString path() const { return dir.filePath(QString::fromLatin1(LayoutFile::FileName)); }
         FakeWindow &window(int slot) { return *frame.windows.at(slot - 1); }
 
         // RPM moved to column 2 and restyled, MPH and ECT in their first cells, OFF (Id 0)
@@ -158,7 +146,7 @@ class tst_LayoutSettings : public QObject
         void arrangeGolden()
         {
             init(FourPids);
-            movePid(core.grid(), {0, 1}, {2, 3});
+            movePid(core, {0, 1}, {2, 3});
             FakeWindow &rpm = window(1);
             rpm.rect = QRect(200, 100, 180, 90);
             rpm.threshold = 6500;
@@ -194,7 +182,7 @@ private slots:
     void fileHoldsOnlyPlacedPids();
     void unstorableSectionIsSkipped();
     void savePacketSavesAfterBox();
-    void failedSaveThrows();
+    void failedSaveIsReported();
     void deleteThenWatchdogThenClose();
     void realWindowsRoundTrip();
     void storedFrameOutlastsLateMainFrame();
@@ -222,7 +210,7 @@ void tst_LayoutSettings::goldenFileReadsBack()
     writeFile(f.path(), GoldenFile);
     QCOMPARE(f.init(FourPidsReordered), 1);
     QCOMPARE(f.send(hostlink::ptData, "%RPM%,2500;%MPH%,55;%ECT%,90;%OFF%,1;"), 1);
-    QCOMPARE(cells(f.core.grid()),
+    QCOMPARE(cells(f.core.pids()),
              QStringList({"0,2 Vehicle Speed|55 #12", "0,3 Coolant Temp|90 #4",
                           "2,3 Engine Speed|2500 #7"}));
 
@@ -236,7 +224,7 @@ void tst_LayoutSettings::goldenFileReadsBack()
     QCOMPARE(rpm.fontColor, Colour(0x0000FF));
     QCOMPARE(rpm.fontSize, 24);
     QCOMPARE(rpm.fontName, QString("Courier New"));
-    QCOMPARE(rpm.mainHandle, &f.frame.handle);
+    QCOMPARE(rpm.mainHandle, static_cast<MessageTarget *>(&f.core));
     QCOMPARE(f.window(2).fontName, QString("Caf\u00e9"));
     QCOMPARE(f.window(2).threshold, -0.25);
     // A PID without a section still gets the defaults, at its place in the cascade.
@@ -301,7 +289,7 @@ void tst_LayoutSettings::gridPositions()
     QCOMPARE(f.init(R"(2;%A%;"A";1;%B%;"B";2;)"), 1);
     QCOMPARE(f.dialogs.messages, QStringList());
     QCOMPARE(f.send(hostlink::ptData, "%A%,10;%B%,20;"), 1);
-    QCOMPARE(cells(f.core.grid()), expected);
+    QCOMPARE(cells(f.core.pids()), expected);
 
     // Whatever the file said, a SAVE keeps every PID that has a cell, at that cell.
     f.core.SaveSettings();
@@ -323,7 +311,7 @@ void tst_LayoutSettings::storedIdOfAnotherPid()
     writeFile(f.path(), "[%RPM%]\r\nID=2\r\nXpos=0\r\nYpos=1\r\n");
     QCOMPARE(f.init(R"(2;%RPM%;"Engine Speed";7;%MPH%;"Vehicle Speed";2;)"), 1);
     QCOMPARE(f.send(hostlink::ptData, "%RPM%,2500;%MPH%,55;"), 1);
-    QCOMPARE(cells(f.core.grid()),
+    QCOMPARE(cells(f.core.pids()),
              QStringList({"0,1 Engine Speed|2500 #7", "0,2 Vehicle Speed|55 #2"}));
     f.core.SaveSettings();
     const QByteArray saved = readFile(f.path());
@@ -345,14 +333,14 @@ void tst_LayoutSettings::initReadsFileOnce()
                                 "[%B%]\r\nID=2\r\nXpos=0\r\nYpos=8\r\nTop=40\r\n");
     };
     QCOMPARE(f.init(R"(2;%A%;"A";1;%B%;"B";2;)"), 1);
-    QCOMPARE(cells(f.core.grid()), QStringList({"2,5 A| #1", "4,7 B| #2"}));
+    QCOMPARE(cells(f.core.pids()), QStringList({"2,5 A| #1", "4,7 B| #2"}));
     QCOMPARE(f.window(1).rect.top(), 10);
     QCOMPARE(f.window(2).rect.top(), 20);
 
     // The next INIT reads the file as it is then.
     f.frame.onCreateWindow = {};
     f.init(R"(2;%A%;"A";1;%B%;"B";2;)");
-    QCOMPARE(cells(f.core.grid()), QStringList({"0,8 B| #2", "0,9 A| #1"}));
+    QCOMPARE(cells(f.core.pids()), QStringList({"0,8 B| #2", "0,9 A| #1"}));
 }
 
 // What the window of %A%, first in the cascade at (0, 0), is given.
@@ -434,8 +422,8 @@ void tst_LayoutSettings::sharedIdSavesFirstPidAtFirstCell()
 {
     Fixture f;
     f.init(R"(2;%A%;"A";5;%B%;"B";5;)");
-    QCOMPARE(cells(f.core.grid()), QStringList({"0,1 A| #5", "0,2 B| #5"}));
-    movePid(f.core.grid(), {0, 1}, {2, 1});
+    QCOMPARE(cells(f.core.pids()), QStringList({"0,1 A| #5", "0,2 B| #5"}));
+    movePid(f.core, {0, 1}, {2, 1});
     f.window(1).threshold = 1;
     f.window(2).threshold = 2;
     f.core.SaveSettings();
@@ -466,7 +454,7 @@ void tst_LayoutSettings::unstorableSectionIsSkipped()
 {
     Fixture f;
     f.init("3;\"%A\r\nB%\";A;1;%B%;B;2;%C%;C;3;");
-    QCOMPARE(cells(f.core.grid()).size(), 3);
+    QCOMPARE(cells(f.core.pids()).size(), 3);
     f.window(3).fontName = QStringLiteral("Two\nLines");
     f.core.SaveSettings();
     const QByteArray saved = readFile(f.path());
@@ -474,8 +462,8 @@ void tst_LayoutSettings::unstorableSectionIsSkipped()
     QCOMPARE(saved.count('['), 1);
     QCOMPARE(saved.count("\r\n"), 15);
     int reported = 0;
-    for (qsizetype i = 0; i < f.core.debugLog().size(); ++i)
-        reported += f.core.debugLog().line(i).startsWith("not saved: ") ? 1 : 0;
+    for (const QByteArray &line : std::as_const(f.log))
+        reported += line.startsWith("not saved: ") ? 1 : 0;
     QCOMPARE(reported, 2);
 }
 
@@ -491,35 +479,41 @@ void tst_LayoutSettings::savePacketSavesAfterBox()
     QCOMPARE(readFile(f.path()).count('['), 3);
 }
 
-// The failure goes to the caller: the transport or the event loop logs it.
-void tst_LayoutSettings::failedSaveThrows()
+// The failure is told, for the main window to log; the packet is answered as any SAVE.
+void tst_LayoutSettings::failedSaveIsReported()
 {
     Fixture f;
-    f.core.setSettingsFile(f.dir.filePath("missing/" + QString::fromLatin1(SettingsFileName)));
+    const QString path = f.dir.filePath("missing/" + QString::fromLatin1(LayoutFile::FileName));
+    f.core.layoutFile().setPath(path);
     f.init(FourPids);
-    QVERIFY_THROWS_EXCEPTION(profile::FileError, f.send(hostlink::ptSave, ""));
+    QSignalSpy failed(&f.core, &PidGridCore::layoutFileFailed);
+    QCOMPARE(f.send(hostlink::ptSave, ""), 0);
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed.at(0).at(0).toString().startsWith("cannot save " + path),
+             qPrintable(failed.at(0).at(0).toString()));
+    QVERIFY(!f.core.SaveSettings());
 }
 
 void tst_LayoutSettings::deleteThenWatchdogThenClose()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QString::fromLatin1(SettingsFileName));
+    const QString path = dir.filePath(QString::fromLatin1(LayoutFile::FileName));
     FormFixture f(path);
-    f.form.WMCopyData({hostlink::ptInit, FourPids});
+    f.form.core().WMCopyData({hostlink::ptInit, FourPids});
     f.form.core().SaveSettings();
     QVERIFY(QFile::exists(path));
-    QVERIFY(!f.form.core().Settings.has_value());
+    QVERIFY(!f.form.core().layoutFile().isOpen());
 
-    f.form.WMCopyData({hostlink::ptInit, FourPids});
-    QVERIFY(f.form.core().Settings.has_value());
+    f.form.core().WMCopyData({hostlink::ptInit, FourPids});
+    QVERIFY(f.form.core().layoutFile().isOpen());
     f.form.DeleteINIFile1->trigger();
     QVERIFY(!QFile::exists(path));
-    QVERIFY(!f.form.core().Settings.has_value());
-    QCOMPARE(cells(f.form.core().grid()).size(), 3);
+    QVERIFY(!f.form.core().layoutFile().isOpen());
+    QCOMPARE(cells(f.form.core().pids()).size(), 3);
 
     // The watchdog ends the program without saving.
     try {
-        for (int tick = 0; tick <= PidGridCore::WatchdogLimit; ++tick)
+        for (int tick = 0; tick <= Watchdog::Limit; ++tick)
             f.form.Timer1Timer();
         QFAIL("the watchdog did not end the program");
     } catch (const ProgramEnded &ended) {
@@ -539,7 +533,7 @@ void tst_LayoutSettings::deleteThenWatchdogThenClose()
 void tst_LayoutSettings::realWindowsRoundTrip()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QString::fromLatin1(SettingsFileName));
+    const QString path = dir.filePath(QString::fromLatin1(LayoutFile::FileName));
     const QByteArray init = R"(2;%RPM%;"Engine Speed";7;%MPH%;"Vehicle Speed";12;)";
     QRect rpmFrame;
     QRect mphFrame;
@@ -547,7 +541,7 @@ void tst_LayoutSettings::realWindowsRoundTrip()
         FormFixture f(path);
         f.form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.form));
-        f.form.WMCopyData({hostlink::ptInit, init});
+        f.form.core().WMCopyData({hostlink::ptInit, init});
         TPidWnd &rpm = f.window(1);
         f.dialogs.colourAnswer = QColor(0, 192, 0);
         rpm.SetGoodColor1->trigger();
@@ -581,7 +575,7 @@ void tst_LayoutSettings::realWindowsRoundTrip()
     FormFixture f(path);
     f.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.form));
-    f.form.WMCopyData({hostlink::ptInit, init});
+    f.form.core().WMCopyData({hostlink::ptInit, init});
     TPidWnd &rpm = f.window(1);
     QCOMPARE(rpm.frameRect(), rpmFrame);
     QCOMPARE(rpm.size(), QSize(250, 180));
@@ -593,8 +587,8 @@ void tst_LayoutSettings::realWindowsRoundTrip()
     QCOMPARE(rpm.value->font().family(), QString("DejaVu Serif"));
     QCOMPARE(rpm.value->font().pointSize(), 24);
     QCOMPARE(rpm.value->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-    QCOMPARE(rpm.MainHandle, static_cast<MessageTarget *>(&f.form));
-    f.form.WMCopyData({hostlink::ptData, "%RPM%,2601;"});
+    QCOMPARE(rpm.MainHandle, static_cast<MessageTarget *>(&f.form.core()));
+    f.form.core().WMCopyData({hostlink::ptData, "%RPM%,2601;"});
     QCOMPARE(rpm.backgroundColour(), QColor(224, 0, 0));
 
     TPidWnd &mph = f.window(2);
@@ -609,11 +603,11 @@ void tst_LayoutSettings::realWindowsRoundTrip()
 void tst_LayoutSettings::storedFrameOutlastsLateMainFrame()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QString::fromLatin1(SettingsFileName));
+    const QString path = dir.filePath(QString::fromLatin1(LayoutFile::FileName));
     writeFile(path, "[%RPM%]\r\nID=7\r\nXpos=0\r\nYpos=1\r\nTop=10\r\nLeft=20\r\nWidth=300\r\n"
                     "Height=200\r\n");
     FormFixture f(path);
-    f.form.WMCopyData({hostlink::ptInit, R"(1;%RPM%;"Engine Speed";7;)"});
+    f.form.core().WMCopyData({hostlink::ptInit, R"(1;%RPM%;"Engine Speed";7;)"});
     f.form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.form));
     const QRect mainFrame = f.form.frameGeometry();
@@ -636,7 +630,7 @@ void tst_LayoutSettings::storedFrameOutlastsLateMainFrame()
 void tst_LayoutSettings::killedWhileSavingLeavesWholeFile()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QString::fromLatin1(SettingsFileName));
+    const QString path = dir.filePath(QString::fromLatin1(LayoutFile::FileName));
     QByteArray layoutA;
     QByteArray layoutB;
     int seenA = 0;

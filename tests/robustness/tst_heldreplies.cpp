@@ -6,7 +6,7 @@
 #include "client.h"
 #include "frame.h"
 #include "hostpacket.h"
-#include "layoutsettings.h"
+#include "layoutfile.h"
 #include "packettexts.h"
 #include "programprocess.h"
 
@@ -173,9 +173,10 @@ void tst_HeldReplies::clientGoneWhileBoxIsOpen()
     QVERIFY(program.isRunning());
     // The grid program saved after its box, though no one waited for the answer.
     if (grid)
-        QVERIFY(QFileInfo::exists(QFileInfo(program.executable())
-                                      .dir()
-                                      .filePath(QString::fromLatin1(pidgrid::SettingsFileName))));
+        QVERIFY(
+            QFileInfo::exists(QFileInfo(program.executable())
+                                  .dir()
+                                  .filePath(QString::fromLatin1(pidgrid::LayoutFile::FileName))));
 }
 
 void tst_HeldReplies::gridEndsOnlyThroughDefinedExits()

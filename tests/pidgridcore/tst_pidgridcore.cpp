@@ -1,7 +1,5 @@
 #include "conversions.h"
-#include "fakes.h"
-
-#include <algorithm>
+#include "corefakes.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -11,18 +9,56 @@ using hostlink::HostPacket;
 
 namespace {
 
-// "n;%P1%;"PID 1";1;%P2%;"PID 2";2;..." with Ids 1 to n.
-QByteArray numberedInit(int count, int triples = -1)
-{
-    QByteArray text = QByteArray::number(count) + ';';
-    for (int k = 1; k <= (triples < 0 ? count : triples); ++k)
-        text += "%P" + QByteArray::number(k) + "%;\"PID " + QByteArray::number(k) + "\";" +
-                QByteArray::number(k) + ';';
-    return text;
-}
-
 const QByteArray FourPids =
     R"(4;%RPM%;"Engine Speed";7;%MPH%;"Vehicle Speed";12;%TPS%;"Throttle A";3;%TPS%;"Throttle B";4;)";
+
+// Alpha (0,1), Bravo (0,2), Charlie (0,3), Delta (0,4); (0,5) is the first free cell.
+const QByteArray FourLetters =
+    R"(4;%A%;"Alpha";11;%B%;"Bravo";12;%C%;"Charlie";13;%D%;"Delta";14;)";
+const QByteArray FourValues = "%A%,1;%B%,2;%C%,3;%D%,4;";
+
+// Every description cell that holds a tag or a text, with the value cell beside it:
+// "(col,row) description = value #tag".
+QStringList layout(const PidTable &grid)
+{
+    QStringList cells;
+    for (int col : {0, 2, 4}) {
+        for (int row = 1; row < PidTable::RowCount; ++row) {
+            const qint32 tag = grid.tag(col, row);
+            if (tag == 0 && grid.text(col, row).isEmpty())
+                continue;
+            cells.append(QStringLiteral("(%1,%2) %3 = %4 #%5")
+                             .arg(col)
+                             .arg(row)
+                             .arg(QString::fromUtf8(grid.text(col, row)),
+                                  QString::fromUtf8(grid.text(col + 1, row)))
+                             .arg(tag));
+        }
+    }
+    return cells;
+}
+
+// The grid control's part of a drag from one cell to another: the steps in their order, the
+// dropped text put into the drop cell when the drop is taken. Gives the steps' answers and the
+// rows the main window refits after an exchange.
+QString dragAndDrop(PidGridCore &core, QPoint from, QPoint to)
+{
+    const QByteArray text = core.pids().text(from.x(), from.y());
+    if (!core.startDrag(from.y(), from.x()))
+        return QStringLiteral("drag refused");
+    QString answers = QStringLiteral("dragged");
+    if (!PidGridCore::acceptsDropOver(to.y(), to.x())) {
+        answers += QStringLiteral(", over refused");
+    } else if (!core.dropOn(to.y(), to.x())) {
+        answers += QStringLiteral(", drop refused");
+    } else {
+        core.putCellText(to.x(), to.y(), text);
+        answers += QStringLiteral(", dropped");
+    }
+    if (const auto rows = core.endDrag())
+        answers += QStringLiteral(", refit %1 %2").arg(rows->first).arg(rows->second);
+    return answers;
+}
 
 } // namespace
 
@@ -30,30 +66,7 @@ class tst_PidGridCore : public QObject
 {
     Q_OBJECT
 
-    struct Fixture
-    {
-        FakeFrame frame;
-        FakeDialogs dialogs;
-        PidGridCore core{frame, dialogs};
-
-        qint32 send(quint32 type, const QByteArray &text)
-        {
-            return core.WMCopyData(HostPacket{type, text});
-        }
-        // Sends an INIT and forgets the windows of earlier ones.
-        qint32 init(const QByteArray &text)
-        {
-            frame.windows.clear();
-            return send(hostlink::ptInit, text);
-        }
-        QByteArrayList logLines() const
-        {
-            QByteArrayList lines;
-            for (qsizetype i = 0; i < core.debugLog().size(); ++i)
-                lines.append(core.debugLog().line(i));
-            return lines;
-        }
-    };
+    using Fixture = CoreFixture;
 
 private slots:
     void initBuildsTable();
@@ -72,10 +85,6 @@ private slots:
     void packetErrorsEndProgram();
     void otherPacketsAnswerZero_data();
     void otherPacketsAnswerZero();
-    void hexToColor_data();
-    void hexToColor();
-    void hexToColorRejects_data();
-    void hexToColorRejects();
     void resetPids();
     void watchdog();
     void watchdogWaitsWhileBoxHoldsHost_data();
@@ -83,6 +92,10 @@ private slots:
     void cascade_data();
     void cascade();
     void privateMessages();
+    void drag_data();
+    void drag();
+    void dropFromOtherProgramLeavesNoTarget();
+    void gridRebuiltDuringDragExchangesNothing();
     void showAndToggleWindows();
 };
 
@@ -91,16 +104,16 @@ void tst_PidGridCore::initBuildsTable()
     Fixture f;
     QCOMPARE(f.init(FourPids), 1);
 
-    QCOMPARE(f.core.PidCount, 4);
-    QVERIFY(f.core.InitDone);
-    QCOMPARE(f.core.Pids[1].Name, QByteArray("%RPM%"));
-    QCOMPARE(f.core.Pids[1].Description, QByteArray("Engine Speed"));
-    QCOMPARE(f.core.Pids[1].Id, 7);
-    QCOMPARE(f.core.Pids[4].Id, 4);
-    QVERIFY(f.core.Pids[4].Value.isEmpty());
-    QVERIFY(!f.core.Pids.holds(5));
+    QCOMPARE(f.core.pidCount(), 4);
+    QVERIFY(f.core.initDone());
+    QCOMPARE(f.core.pids()[1].Name, QByteArray("%RPM%"));
+    QCOMPARE(f.core.pids()[1].Description, QByteArray("Engine Speed"));
+    QCOMPARE(f.core.pids()[1].Id, 7);
+    QCOMPARE(f.core.pids()[4].Id, 4);
+    QVERIFY(f.core.pids()[4].Value.isEmpty());
+    QVERIFY(!f.core.pids().holds(5));
 
-    const GridModel &grid = f.core.grid();
+    const PidTable &grid = f.core.pids();
     QCOMPARE(grid.text(0, 1), QByteArray("Engine Speed"));
     QCOMPARE(grid.tag(0, 1), 7);
     QCOMPARE(grid.tag(1, 1), 7);
@@ -108,8 +121,8 @@ void tst_PidGridCore::initBuildsTable()
     QCOMPARE(grid.text(0, 4), QByteArray("Throttle B"));
     QCOMPARE(grid.tag(0, 5), 0);
 
-    QCOMPARE(f.frame.statuses, QStringList({"INIT Packet Recv", "Watching for PID Data"}));
-    const QByteArrayList log = f.logLines();
+    QCOMPARE(f.statuses, QStringList({"INIT Packet Recv", "Watching for PID Data"}));
+    const QByteArrayList log = f.log;
     QCOMPARE(log.mid(0, 6), QByteArrayList({FourPids, "--", "m %RPM%", "d Engine Speed", "I 7",
                                             "adding Engine Speed %RPM% 7"}));
     QCOMPARE(log.size(), 2 + 4 * 4);
@@ -141,12 +154,12 @@ void tst_PidGridCore::placement()
     for (int k = 1; k <= qMin(count, 60); ++k) {
         const int col = 2 * ((k - 1) / 20);
         const int row = (k - 1) % 20 + 1;
-        QCOMPARE(f.core.grid().tag(col, row), k);
-        QCOMPARE(f.core.grid().text(col, row), "PID " + QByteArray::number(k));
-        QVERIFY(!f.core.Pids[k].Unplaced);
+        QCOMPARE(f.core.pids().tag(col, row), k);
+        QCOMPARE(f.core.pids().text(col, row), "PID " + QByteArray::number(k));
+        QVERIFY(!f.core.pids()[k].Unplaced());
     }
     for (int k = 61; k <= count; ++k)
-        QVERIFY(f.core.Pids[k].Unplaced);
+        QVERIFY(f.core.pids()[k].Unplaced());
     QCOMPARE(f.dialogs.messages, messages);
     QCOMPARE(f.core.FindFreeCell(), QPoint(-1, -1));
 }
@@ -159,12 +172,12 @@ void tst_PidGridCore::secondInitRebuilds()
 
     QCOMPARE(f.init(R"(2;%ECT%;"Coolant";20;%IAT%;"Intake Air";21;)"), 1);
     QCOMPARE(f.frame.destroyedWindows, 4);
-    QCOMPARE(f.core.PidCount, 2);
-    QVERIFY(!f.core.Pids.holds(3));
-    QCOMPARE(f.core.grid().text(0, 1), QByteArray("Coolant"));
-    QVERIFY(f.core.grid().text(1, 1).isEmpty());
-    QCOMPARE(f.core.grid().tag(0, 3), 0);
-    QVERIFY(f.core.grid().text(0, 3).isEmpty());
+    QCOMPARE(f.core.pidCount(), 2);
+    QVERIFY(!f.core.pids().holds(3));
+    QCOMPARE(f.core.pids().text(0, 1), QByteArray("Coolant"));
+    QVERIFY(f.core.pids().text(1, 1).isEmpty());
+    QCOMPARE(f.core.pids().tag(0, 3), 0);
+    QVERIFY(f.core.pids().text(0, 3).isEmpty());
     // The cascade starts again at the top-left corner.
     QCOMPARE(f.frame.windows[0]->rect.topLeft(), QPoint(0, 0));
 }
@@ -174,41 +187,41 @@ void tst_PidGridCore::initCountZero()
     Fixture f;
     f.init(FourPids);
     QCOMPARE(f.init("0;"), 1);
-    QCOMPARE(f.core.PidCount, 0);
-    QCOMPARE(f.core.grid().tag(0, 1), 0);
-    QVERIFY(f.core.grid().text(0, 1).isEmpty());
-    QCOMPARE(f.frame.statuses.last(), QString("Watching for PID Data"));
+    QCOMPARE(f.core.pidCount(), 0);
+    QCOMPARE(f.core.pids().tag(0, 1), 0);
+    QVERIFY(f.core.pids().text(0, 1).isEmpty());
+    QCOMPARE(f.statuses.last(), QString("Watching for PID Data"));
 }
 
 void tst_PidGridCore::initKeepsFirst80()
 {
     Fixture f;
     QCOMPARE(f.init(numberedInit(85)), 1);
-    QCOMPARE(f.core.PidCount, MaxPids);
-    QCOMPARE(f.core.Pids[80].Name, QByteArray("%P80%"));
+    QCOMPARE(f.core.pidCount(), MaxPids);
+    QCOMPARE(f.core.pids()[80].Name, QByteArray("%P80%"));
     QCOMPARE(f.frame.windows.size(), 80);
-    QVERIFY(f.logLines().contains("INIT announces 85 PIDs; only the first 80 are kept"));
+    QVERIFY(f.log.contains("INIT announces 85 PIDs; only the first 80 are kept"));
 
     // A long count does not need the fields beyond slot 80.
     QCOMPARE(f.init(numberedInit(200, 80)), 1);
-    QCOMPARE(f.core.PidCount, MaxPids);
+    QCOMPARE(f.core.pidCount(), MaxPids);
 }
 
 void tst_PidGridCore::idZeroNeverTakesACell()
 {
     Fixture f;
     QCOMPARE(f.init(R"(3;%Z%;"Zero";0;%A%;"Alpha";5;%B%;"Beta";6;)"), 1);
-    QVERIFY(f.core.Pids[1].Unplaced);
-    QCOMPARE(f.core.grid().tag(0, 1), 5);
-    QCOMPARE(f.core.grid().tag(0, 2), 6);
+    QVERIFY(f.core.pids()[1].Unplaced());
+    QCOMPARE(f.core.pids().tag(0, 1), 5);
+    QCOMPARE(f.core.pids().tag(0, 2), 6);
 
     QCOMPARE(f.send(hostlink::ptData, "%Z%,1;%A%,2;%B%,3;"), 1);
-    QCOMPARE(f.core.Pids[1].Value, QByteArray("1"));
+    QCOMPARE(f.core.pids()[1].Value, QByteArray("1"));
     for (int row = 3; row <= 20; ++row) {
-        QVERIFY(f.core.grid().text(0, row).isEmpty());
-        QVERIFY(f.core.grid().text(1, row).isEmpty());
+        QVERIFY(f.core.pids().text(0, row).isEmpty());
+        QVERIFY(f.core.pids().text(1, row).isEmpty());
     }
-    QVERIFY(f.core.grid().text(2, 1).isEmpty());
+    QVERIFY(f.core.pids().text(2, 1).isEmpty());
     QCOMPARE(f.core.FindFreeCell(), QPoint(0, 3));
     QCOMPARE(f.frame.windows[0]->updates, 0);
 }
@@ -258,57 +271,66 @@ void tst_PidGridCore::data()
 
     Fixture f;
     f.init(FourPids);
-    f.core.TicksWithoutData = 5;
+    for (int tick = 1; tick <= 5; ++tick)
+        f.core.Timer1Timer();
+    QSignalSpy refreshed(&f.core, &PidGridCore::valuesRefreshed);
     QCOMPARE(f.send(hostlink::ptData, text), result);
 
     for (int k = 1; k <= 4; ++k) {
-        QCOMPARE(f.core.Pids[k].Value, values[k - 1]);
-        QCOMPARE(f.core.grid().text(1, k), shown[k - 1]);
+        QCOMPARE(f.core.pids()[k].Value, values[k - 1]);
+        QCOMPARE(f.core.pids().text(1, k), shown[k - 1]);
         QCOMPARE(f.frame.windows[k - 1]->value, shown[k - 1]);
     }
     // Only a complete packet feeds the watchdog.
-    QCOMPARE(f.core.TicksWithoutData, result == 1 ? 0 : 5);
+    QCOMPARE(f.core.ticksWithoutData(), result == 1 ? 0 : 5);
+    // A complete packet hands every PID with a cell to its window once.
+    QCOMPARE(refreshed.size(), result);
+    if (result == 1)
+        QCOMPARE(refreshed.at(0).at(0).value<QList<int>>(), QList<int>({1, 2, 3, 4}));
     QVERIFY(f.dialogs.messages.isEmpty());
 
     // Whatever a cut-short packet stored shows with the next complete one.
     QCOMPARE(f.send(hostlink::ptData, "%XYZ%,0;"), 1);
     for (int k = 1; k <= 4; ++k)
-        QCOMPARE(f.core.grid().text(1, k), values[k - 1]);
+        QCOMPARE(f.core.pids().text(1, k), values[k - 1]);
 }
 
-// DATA finds its PIDs by name and the cells by their tags, whatever moved since the INIT.
+// DATA finds its PIDs by name and the cells by their PIDs, whatever moved since the INIT.
 void tst_PidGridCore::lookupsFollowCellsAndInit()
 {
     Fixture f;
     f.init(FourPids);
-    GridModel &grid = f.core.grid();
-    // Exchange the cells of %RPM% (Id 7) and %MPH% (Id 12), and show %RPM% a second time in a
-    // free cell of the next column, as an exchange and a layout file may leave them.
-    for (int col : {0, 1}) {
-        grid.setTag(col, 1, 12);
-        grid.setTag(col, 2, 7);
-    }
-    grid.setTag(2, 1, 7);
-    grid.setTag(3, 1, 7);
+    const PidTable &grid = f.core.pids();
+    // Exchange the cells of %RPM% (Id 7) and %MPH% (Id 12), as a drag leaves them.
+    QVERIFY(f.core.exchangeCells({0, 1}, 7, {0, 2}, 12, "Vehicle Speed"));
+    QCOMPARE(f.core.pids()[1].Cell, QPoint(0, 2));
+    QCOMPARE(f.core.pids()[2].Cell, QPoint(0, 1));
 
     QCOMPARE(f.send(hostlink::ptData, "%MPH%,55;%RPM%,2500;%TPS%,9;"), 1);
     QCOMPARE(grid.text(0, 1), QByteArray("Vehicle Speed"));
     QCOMPARE(grid.text(1, 1), QByteArray("55"));
     QCOMPARE(grid.text(0, 2), QByteArray("Engine Speed"));
     QCOMPARE(grid.text(1, 2), QByteArray("2500"));
-    QCOMPARE(grid.text(2, 1), QByteArray("Engine Speed"));
-    QCOMPARE(grid.text(3, 1), QByteArray("2500"));
     QCOMPARE(grid.text(1, 3), QByteArray("9"));
     QCOMPARE(grid.text(1, 4), QByteArray("9"));
-    // A PID in two cells is refreshed twice, the others once.
-    QCOMPARE(f.frame.windows[0]->updates, 2);
+    QCOMPARE(f.frame.windows[0]->updates, 1);
     QCOMPARE(f.frame.windows[1]->updates, 1);
+
+    // Two PIDs with one Id: each cell that carries it shows both in turn, the later one
+    // staying, and each PID's window is refreshed once for each such cell.
+    f.init(R"(2;%A%;"Alpha";5;%B%;"Bravo";5;)");
+    QCOMPARE(f.send(hostlink::ptData, "%A%,1;%B%,2;"), 1);
+    QCOMPARE(grid.text(0, 1), QByteArray("Bravo"));
+    QCOMPARE(grid.text(1, 1), QByteArray("2"));
+    QCOMPARE(grid.text(0, 2), QByteArray("Bravo"));
+    QCOMPARE(f.frame.windows[0]->updates, 2);
+    QCOMPARE(f.frame.windows[1]->updates, 2);
 
     // A second INIT gives other names to the same Ids: the old names no longer set anything.
     f.init(R"(2;%ECT%;"Coolant";7;%RPM%;"Engine Speed";20;)");
     QCOMPARE(f.send(hostlink::ptData, "%ECT%,90;%RPM%,3000;%MPH%,1;"), 1);
-    QCOMPARE(f.core.Pids[1].Value, QByteArray("90"));
-    QCOMPARE(f.core.Pids[2].Value, QByteArray("3000"));
+    QCOMPARE(f.core.pids()[1].Value, QByteArray("90"));
+    QCOMPARE(f.core.pids()[2].Value, QByteArray("3000"));
     QCOMPARE(grid.tag(0, 1), 7);
     QCOMPARE(grid.text(1, 1), QByteArray("90"));
     QCOMPARE(grid.tag(0, 2), 20);
@@ -325,25 +347,23 @@ void tst_PidGridCore::dataBeforeInit()
 {
     Fixture f;
     QCOMPARE(f.send(hostlink::ptData, "%RPM%,1;"), 0);
-    QCOMPARE(f.logLines(), QByteArrayList({"%RPM%,1;", "--"}));
-    QCOMPARE(f.core.PidCount, 0);
-    QVERIFY(f.frame.statuses.isEmpty());
+    QCOMPARE(f.log, QByteArrayList({"%RPM%,1;", "--"}));
+    QCOMPARE(f.core.pidCount(), 0);
+    QVERIFY(f.statuses.isEmpty());
 }
 
-// The (column, row) cells the grid's signals name, row 1 being the first below the header; a
-// cell named twice appears twice.
+// The (column, row) cells of the core's cellsChanged signals, row 1 being the first below the
+// header; a cell named twice appears twice.
 static QList<QPoint> signalledCells(const QSignalSpy &changed)
 {
     QList<QPoint> cells;
     for (const QList<QVariant> &arguments : changed) {
-        const auto topLeft = arguments.at(0).value<QModelIndex>();
-        const auto bottomRight = arguments.at(1).value<QModelIndex>();
-        for (int col = topLeft.column(); col <= bottomRight.column(); ++col)
-            for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
-                cells.append(QPoint(col, row + 1));
+        const auto set = arguments.at(0).value<CellSet>();
+        for (int col = 0; col < PidTable::ColCount; ++col)
+            for (int row = 1; row < PidTable::RowCount; ++row)
+                if (set.test(PidTable::cellBit(col, row)))
+                    cells.append(QPoint(col, row));
     }
-    std::sort(cells.begin(), cells.end(),
-              [](QPoint a, QPoint b) { return std::pair(a.x(), a.y()) < std::pair(b.x(), b.y()); });
     return cells;
 }
 
@@ -351,32 +371,25 @@ void tst_PidGridCore::dataSignalsChangedCellsOnly()
 {
     Fixture f;
     f.init(numberedInit(60));
-    QSignalSpy changed(&f.core.grid(), &GridModel::dataChanged);
-    auto packet = [](int changedId, int value) {
-        QByteArray text;
-        for (int k = 1; k <= 60; ++k)
-            text += "%P" + QByteArray::number(k) + "%," +
-                    QByteArray::number(k == changedId ? value : k * 10) + ';';
-        return text;
-    };
+    QSignalSpy changed(&f.core, &PidGridCore::cellsChanged);
 
-    QCOMPARE(f.send(hostlink::ptData, packet(0, 0)), 1);
+    QCOMPARE(f.send(hostlink::ptData, numberedData(60)), 1);
     QList<QPoint> values;
     for (int col : {1, 3, 5})
-        for (int row = 1; row < GridModel::RowCount; ++row)
+        for (int row = 1; row < PidTable::RowCount; ++row)
             values.append(QPoint(col, row));
     QCOMPARE(signalledCells(changed), values);
-    // One range for each value column: the view is told of a packet at once.
-    QCOMPARE(changed.size(), 3);
-    QCOMPARE(f.core.grid().text(5, 20), QByteArray("600"));
+    // One signal for the packet.
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(f.core.pids().text(5, 20), QByteArray("600"));
 
     changed.clear();
-    QCOMPARE(f.send(hostlink::ptData, packet(0, 0)), 1);
+    QCOMPARE(f.send(hostlink::ptData, numberedData(60)), 1);
     QVERIFY(changed.isEmpty());
 
-    QCOMPARE(f.send(hostlink::ptData, packet(23, 7)), 1);
+    QCOMPARE(f.send(hostlink::ptData, numberedData(60, 23, 7)), 1);
     QCOMPARE(signalledCells(changed), QList<QPoint>({QPoint(3, 3)}));
-    QCOMPARE(f.core.grid().text(3, 3), QByteArray("7"));
+    QCOMPARE(f.core.pids().text(3, 3), QByteArray("7"));
 }
 
 void tst_PidGridCore::packetErrorsEndProgram_data()
@@ -423,7 +436,7 @@ void tst_PidGridCore::packetErrorsEndProgram()
     } catch (const ProgramEnded &ended) {
         QCOMPARE(ended.status, ExitPacketError);
     }
-    QCOMPARE(f.frame.statuses.last(), status);
+    QCOMPARE(f.statuses.last(), status);
     QCOMPARE(f.dialogs.messages, QStringList{message});
 }
 
@@ -443,45 +456,11 @@ void tst_PidGridCore::otherPacketsAnswerZero()
     QFETCH(QStringList, messages);
     Fixture f;
     f.init(FourPids);
-    const qsizetype logged = f.core.debugLog().size();
+    const qsizetype logged = f.log.size();
     QCOMPARE(f.send(type, " 42 "), 0);
     QCOMPARE(f.dialogs.messages, messages);
-    QCOMPARE(f.logLines().mid(logged), QByteArrayList({"42", "--"}));
-    QCOMPARE(f.core.PidCount, 4);
-}
-
-void tst_PidGridCore::hexToColor_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<quint32>("colour");
-    QTest::newRow("value columns")
-        << QByteArray("f9f08c") << quint32(249 + 256 * 240 + 65536 * 140);
-    QTest::newRow("description columns")
-        << QByteArray("c3f8fd") << quint32(195 + 256 * 248 + 65536 * 253);
-    QTest::newRow("upper case white") << QByteArray("FFFFFF") << quint32(0xFFFFFF);
-    QTest::newRow("black") << QByteArray("000000") << quint32(0);
-    QTest::newRow("blue only") << QByteArray("0000ff") << quint32(0xFF0000);
-}
-
-void tst_PidGridCore::hexToColor()
-{
-    QFETCH(QByteArray, text);
-    QFETCH(quint32, colour);
-    QCOMPARE(HexToColor(text), colour);
-}
-
-void tst_PidGridCore::hexToColorRejects_data()
-{
-    QTest::addColumn<QByteArray>("text");
-    QTest::newRow("not hexadecimal") << QByteArray("zz0000");
-    QTest::newRow("too short") << QByteArray("1234");
-    QTest::newRow("empty") << QByteArray();
-}
-
-void tst_PidGridCore::hexToColorRejects()
-{
-    QFETCH(QByteArray, text);
-    QVERIFY_THROWS_EXCEPTION(hosttext::ConversionError, HexToColor(text));
+    QCOMPARE(f.log.mid(logged), QByteArrayList({"42", "--"}));
+    QCOMPARE(f.core.pidCount(), 4);
 }
 
 void tst_PidGridCore::resetPids()
@@ -491,40 +470,40 @@ void tst_PidGridCore::resetPids()
     f.send(hostlink::ptData, "%P1%,5;");
     f.core.ResetPids();
 
-    for (int col = 0; col < GridModel::ColCount; ++col) {
-        QCOMPARE(f.core.grid().text(col, 0), QByteArray(col % 2 ? "Value" : "Description"));
-        QCOMPARE(f.core.grid().columnColour(col), HexToColor(col % 2 ? "f9f08c" : "c3f8fd"));
-        for (int row = 1; row < GridModel::RowCount; ++row) {
-            QVERIFY(f.core.grid().text(col, row).isEmpty());
-            QCOMPARE(f.core.grid().tag(col, row), 0);
+    for (int col = 0; col < PidTable::ColCount; ++col) {
+        QCOMPARE(f.core.pids().text(col, 0), QByteArray(col % 2 ? "Value" : "Description"));
+        for (int row = 1; row < PidTable::RowCount; ++row) {
+            QVERIFY(f.core.pids().text(col, row).isEmpty());
+            QCOMPARE(f.core.pids().tag(col, row), 0);
         }
     }
     QCOMPARE(f.frame.destroyedWindows, 45);
-    QVERIFY(!f.core.Pids.holds(1));
+    QVERIFY(!f.core.pids().holds(1));
 }
 
 void tst_PidGridCore::watchdog()
 {
     Fixture f;
+    QSignalSpy expired(&f.core, &PidGridCore::watchdogExpired);
     for (int tick = 1; tick <= 16; ++tick)
         f.core.Timer1Timer();
     f.send(hostlink::ptData, "%RPM%,1;"); // before INIT: ignored, no reset
     f.init(FourPids);                     // INIT does not reset either
-    QVERIFY_THROWS_EXCEPTION(ProgramEnded, f.core.Timer1Timer());
+    QVERIFY(expired.isEmpty());
+    f.core.Timer1Timer();
+    QCOMPARE(expired.size(), 1);
 
     Fixture g;
+    QSignalSpy gExpired(&g.core, &PidGridCore::watchdogExpired);
     g.init(FourPids);
     for (int tick = 1; tick <= 16; ++tick)
         g.core.Timer1Timer();
     QCOMPARE(g.send(hostlink::ptData, "%RPM%,1;"), 1);
     for (int tick = 1; tick <= 16; ++tick)
         g.core.Timer1Timer();
-    try {
-        g.core.Timer1Timer();
-        QFAIL("the watchdog let a 17th tick pass");
-    } catch (const ProgramEnded &ended) {
-        QCOMPARE(ended.status, ExitWatchdog);
-    }
+    QVERIFY2(gExpired.isEmpty(), "the watchdog ended the program before the 17th tick");
+    g.core.Timer1Timer();
+    QCOMPARE(gExpired.size(), 1);
 }
 
 // A packet's message box holds the host's reply; the ticks while it is open are no silence of
@@ -551,6 +530,7 @@ void tst_PidGridCore::watchdogWaitsWhileBoxHoldsHost()
     QFETCH(bool, endsAfterBox);
 
     Fixture f;
+    QSignalSpy expired(&f.core, &PidGridCore::watchdogExpired);
     f.init(FourPids);
     for (int tick = 1; tick <= 10; ++tick)
         f.core.Timer1Timer();
@@ -566,13 +546,16 @@ void tst_PidGridCore::watchdogWaitsWhileBoxHoldsHost()
         QVERIFY(endsAfterBox);
     }
     QCOMPARE(f.dialogs.messages, QStringList{box});
+    QVERIFY(expired.isEmpty());
     if (endsAfterBox)
         return;
 
     f.dialogs.duringDialog = {};
     for (int tick = 11; tick <= 16; ++tick)
         f.core.Timer1Timer();
-    QVERIFY_THROWS_EXCEPTION(ProgramEnded, f.core.Timer1Timer());
+    QVERIFY(expired.isEmpty());
+    f.core.Timer1Timer();
+    QCOMPARE(expired.size(), 1);
 }
 
 void tst_PidGridCore::cascade_data()
@@ -611,15 +594,15 @@ void tst_PidGridCore::privateMessages()
     for (FakeWindow *window : std::as_const(f.frame.windows))
         window->shown = true;
 
-    QCOMPARE(f.core.WindowMessage(hostlink::WM_CHECKINGON), 0);
+    QCOMPARE(f.core.SendMessage(hostlink::WM_CHECKINGON), 0);
     for (FakeWindow *window : std::as_const(f.frame.windows))
         QVERIFY(window->checkEnabled);
-    QCOMPARE(f.core.WindowMessage(hostlink::WM_CHECKINGOFF), 0);
+    QCOMPARE(f.core.SendMessage(hostlink::WM_CHECKINGOFF), 0);
     for (FakeWindow *window : std::as_const(f.frame.windows))
         QVERIFY(!window->checkEnabled);
-    QCOMPARE(f.core.WindowMessage(9999), 0);
+    QCOMPARE(f.core.SendMessage(9999), 0);
     QVERIFY(f.frame.windows[0]->shown);
-    QCOMPARE(f.core.WindowMessage(hostlink::WM_HIDEALLPIDS), 0);
+    QCOMPARE(f.core.SendMessage(hostlink::WM_HIDEALLPIDS), 0);
     for (FakeWindow *window : std::as_const(f.frame.windows))
         QVERIFY(!window->shown);
 }
@@ -641,6 +624,124 @@ void tst_PidGridCore::showAndToggleWindows()
     f.core.TogglePidWindow(999);
     for (FakeWindow *window : std::as_const(f.frame.windows))
         QVERIFY(window->shown);
+}
+
+void tst_PidGridCore::drag_data()
+{
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<QStringList>("afterDrop");
+    QTest::addColumn<QStringList>("afterData");
+    QTest::addColumn<QPoint>("freeCell");
+
+    const QStringList shown = {"(0,1) Alpha = 1 #11", "(0,2) Bravo = 2 #12",
+                               "(0,3) Charlie = 3 #13", "(0,4) Delta = 4 #14"};
+    const QPoint firstFree(0, 5);
+
+    QTest::newRow("value cell") << QPoint(1, 1) << QPoint(0, 3) << "drag refused" << shown << shown
+                                << firstFree;
+    QTest::newRow("free cell") << QPoint(0, 5) << QPoint(0, 3) << "drag refused" << shown << shown
+                               << firstFree;
+    QTest::newRow("header") << QPoint(0, 0) << QPoint(0, 3) << "drag refused" << shown << shown
+                            << firstFree;
+    QTest::newRow("over a value cell")
+        << QPoint(0, 1) << QPoint(3, 2) << "dragged, over refused" << shown << shown << firstFree;
+    QTest::newRow("over the header")
+        << QPoint(0, 1) << QPoint(2, 0) << "dragged, over refused" << shown << shown << firstFree;
+
+    QTest::newRow("exchange of two PIDs")
+        << QPoint(0, 1) << QPoint(0, 3) << "dragged, dropped, refit 3 1"
+        << QStringList{"(0,1) Charlie =  #13", "(0,2) Bravo = 2 #12", "(0,3) Alpha =  #11",
+                       "(0,4) Delta = 4 #14"}
+        << QStringList{"(0,1) Charlie = 3 #13", "(0,2) Bravo = 2 #12", "(0,3) Alpha = 1 #11",
+                       "(0,4) Delta = 4 #14"}
+        << firstFree;
+
+    // The old cell is free again and the first one FindFreeCell hands out.
+    QTest::newRow("move to a free cell")
+        << QPoint(0, 2) << QPoint(2, 7) << "dragged, dropped, refit 7 2"
+        << QStringList{"(0,1) Alpha = 1 #11", "(0,3) Charlie = 3 #13", "(0,4) Delta = 4 #14",
+                       "(2,7) Bravo =  #12"}
+        << QStringList{"(0,1) Alpha = 1 #11", "(0,3) Charlie = 3 #13", "(0,4) Delta = 4 #14",
+                       "(2,7) Bravo = 2 #12"}
+        << QPoint(0, 2);
+
+    QTest::newRow("drop on its own cell")
+        << QPoint(0, 4) << QPoint(0, 4) << "dragged, dropped, refit 4 4"
+        << QStringList{"(0,1) Alpha = 1 #11", "(0,2) Bravo = 2 #12", "(0,3) Charlie = 3 #13",
+                       "(0,4) Delta =  #14"}
+        << shown << firstFree;
+}
+
+void tst_PidGridCore::drag()
+{
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    QFETCH(QString, answers);
+    QFETCH(QStringList, afterDrop);
+    QFETCH(QStringList, afterData);
+    QFETCH(QPoint, freeCell);
+    Fixture f;
+    f.init(FourLetters);
+    f.send(hostlink::ptData, FourValues);
+    FakeWindow &alpha = *f.frame.windows.at(0);
+    alpha.updates = 0;
+
+    QCOMPARE(dragAndDrop(f.core, from, to), answers);
+    QCOMPARE(layout(f.core.pids()), afterDrop);
+    QCOMPARE(f.core.FindFreeCell(), freeCell);
+    QVERIFY(f.core.dropTarget().none());
+    // The windows and the table are not touched.
+    QCOMPARE(alpha.updates, 0);
+    QCOMPARE(f.core.pids()[1].Value, QByteArray("1"));
+
+    QCOMPARE(f.send(hostlink::ptData, FourValues), 1);
+    QCOMPARE(layout(f.core.pids()), afterData);
+    // A later drag that finds no drop changes nothing.
+    dragAndDrop(f.core, {0, 1}, {1, 1});
+    QCOMPARE(layout(f.core.pids()), afterData);
+}
+
+// Text from another program is dropped on a description cell without a drag of this grid: the
+// target it leaves must not take part in a later drag of the grid that ends without a drop.
+void tst_PidGridCore::dropFromOtherProgramLeavesNoTarget()
+{
+    Fixture f;
+    f.init(FourLetters);
+    f.send(hostlink::ptData, FourValues);
+    QVERIFY(PidGridCore::acceptsDropOver(3, 0));
+    QVERIFY(f.core.dropOn(3, 0));
+    f.core.putCellText(0, 3, "From an editor");
+
+    QVERIFY(f.core.startDrag(1, 0));
+    QVERIFY(!f.core.endDrag());
+    const QStringList expected = {"(0,1) Alpha = 1 #11", "(0,2) Bravo = 2 #12",
+                                  "(0,3) From an editor = 3 #13", "(0,4) Delta = 4 #14"};
+    QCOMPARE(layout(f.core.pids()), expected);
+
+    // The next refresh brings the PID's own description back.
+    f.send(hostlink::ptData, FourValues);
+    QCOMPARE(f.core.pids().text(0, 3), QByteArray("Charlie"));
+}
+
+// An INIT handled while the pointer still holds a PID rebuilds the grid: the positions the
+// drag started from are gone, and exchanging their tags would show one PID twice.
+void tst_PidGridCore::gridRebuiltDuringDragExchangesNothing()
+{
+    Fixture f;
+    f.init(FourLetters);
+    f.send(hostlink::ptData, FourValues);
+    QVERIFY(f.core.startDrag(1, 0));
+    f.send(hostlink::ptInit, R"(2;%D%;"Delta";14;%A%;"Alpha";11;)");
+    QVERIFY(PidGridCore::acceptsDropOver(2, 0));
+    QVERIFY(f.core.dropOn(2, 0));
+    f.core.putCellText(0, 2, "Alpha");
+    QVERIFY(!f.core.endDrag());
+
+    QVERIFY(f.core.dropTarget().none());
+    f.send(hostlink::ptData, "%A%,1;%D%,4;");
+    QCOMPARE(layout(f.core.pids()), QStringList({"(0,1) Delta = 4 #14", "(0,2) Alpha = 1 #11"}));
 }
 
 QTEST_MAIN(tst_PidGridCore)

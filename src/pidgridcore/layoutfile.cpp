@@ -1,11 +1,10 @@
 // The layout file's steps: reading a PID's stored window and cell at INIT, rewriting the file
 // from the grid and the windows, and deleting it.
 
-#include "layoutsettings.h"
+#include "layoutfile.h"
 
 #include "atomicfile.h"
 #include "fields.h"
-#include "pidgridcore.h"
 #include "profilewriter.h"
 
 #include <QFileInfo>
@@ -74,36 +73,25 @@ StoredFrame boundedFrame(StoredFrame stored, QSize current, const QRect &desktop
     return stored;
 }
 
-bool isDescriptionCell(int col, int row)
-{
-    return GridModel::isDescriptionColumn(col) && row >= 1 && row < GridModel::RowCount;
-}
-
 } // namespace
 
 // The file is read once per INIT, for the PIDs it announces. A reader that exists reads its
 // file again even when the file is gone: every value then takes its default.
-void PidGridCore::OpenSettings()
+void LayoutFile::OpenSettings(const QByteArrayList &names)
 {
-    if (settingsFile_.isEmpty() || !(Settings || QFileInfo::exists(settingsFile_)))
+    if (path_.isEmpty() || !(settings_ || QFileInfo::exists(path_)))
         return;
-    QByteArrayList names;
-    for (int slot = 1; slot <= PidCount; ++slot) {
-        const qsizetype field = 3 * qsizetype(slot) - 3;
-        if (field < PacketFields.size())
-            names.append(PacketFields[field]);
-    }
-    Settings.emplace(settingsFile_, names);
+    settings_.emplace(path_, names);
 }
 
 // Without a reader the window keeps the place and texts the cascade gave it; with one, a PID
 // without a section still gets the defaults.
-void PidGridCore::LoadPidWindowSettings(int slot)
+void LayoutFile::LoadPidWindowSettings(PidRecord &pid, const ScreenBounds &screen,
+                                       MessageTarget *mainHandle) const
 {
-    if (!Settings)
+    if (!settings_)
         return;
-    const profile::ProfileValues &settings = *Settings;
-    PidRecord &pid = Pids[slot];
+    const profile::ProfileValues &settings = *settings_;
     const QByteArrayView section = pid.Name;
 
     StoredFrame frame{
@@ -118,11 +106,10 @@ void PidGridCore::LoadPidWindowSettings(int slot)
     const QString fontName =
         hosttext::displayText(settings.readString(section, "FontName", "Arial"));
 
-    const ScreenBounds screen = frame_.screenBounds();
     frame = boundedFrame(frame, pid.Window->frameRect().size(), screen.desktop);
     fontSize = std::min(fontSize, screen.maxFontPoints);
 
-    pid.Window->Setup(pid.Description, "--", frame.top, frame.left, frame_.Handle(), threshold,
+    pid.Window->Setup(pid.Description, "--", frame.top, frame.left, mainHandle, threshold,
                       goodColor, badColor, checkEnabled, fontSize, fontColor, fontName, frame.width,
                       frame.height);
 }
@@ -133,65 +120,60 @@ void PidGridCore::LoadPidWindowSettings(int slot)
 // grid's description cells (a file edited by hand), or one that a PID before it took already,
 // counts as none: the PID takes a free cell. A PID with Id 0 takes none, as tag 0 marks a free
 // cell.
-void PidGridCore::LoadGridPosition(int slot)
+std::optional<QPoint> LayoutFile::LoadGridPosition(const PidRecord &pid,
+                                                   const PidTable &table) const
 {
-    PidRecord &pid = Pids[slot];
-    pid.Unplaced = true;
-    if (!Settings || pid.Id == 0)
-        return;
+    if (!settings_ || pid.Id == 0)
+        return std::nullopt;
     const QByteArrayView section = pid.Name;
-    const int col = Settings->readInteger(section, "XPOS", -1);
-    const int row = Settings->readInteger(section, "YPOS", -1);
-    const qint32 id = Settings->readInteger(section, "ID", -1);
-    if (col == -1 || row == -1 || id == -1 || !isDescriptionCell(col, row) ||
-        grid_.tag(col, row) != 0)
-        return;
-
-    pid.Unplaced = false;
-    grid_.setText(col, row, pid.Description);
-    grid_.setText(col + 1, row, pid.Value);
-    grid_.setTag(col, row, pid.Id);
-    grid_.setTag(col + 1, row, pid.Id);
+    const int col = settings_->readInteger(section, "XPOS", -1);
+    const int row = settings_->readInteger(section, "YPOS", -1);
+    const qint32 id = settings_->readInteger(section, "ID", -1);
+    if (col == -1 || row == -1 || id == -1 || !PidTable::isDescriptionCell(col, row) ||
+        table.tag(col, row) != 0)
+        return std::nullopt;
+    return QPoint(col, row);
 }
 
 // The whole file is built in memory and replaces the old one in one step, so that a crash
 // while saving leaves the old layout or the new one. A PID whose key cannot stand in the file
-// (a line break in it) loses its own section only.
-void PidGridCore::SaveSettings()
+// (a line break in it) loses its own section only. The PIDs are written in the column-major
+// order of their cells, each Id once, at the first cell that carries it.
+QByteArrayList LayoutFile::SaveSettings(const PidTable &table) const
 {
-    if (settingsFile_.isEmpty())
-        return;
+    QByteArrayList skipped;
+    if (path_.isEmpty())
+        return skipped;
     profile::ProfileWriter writer;
     std::vector<qint32> written;
     for (int col : {0, 2, 4}) {
-        for (int row = 1; row < GridModel::RowCount; ++row) {
-            const qint32 tag = grid_.tag(col, row);
-            for (int slot = 1; slot <= PidCount; ++slot) {
-                const PidRecord &pid = Pids[slot];
-                if (pid.Id != tag || grid_.text(col, row).isEmpty() ||
-                    std::find(written.begin(), written.end(), pid.Id) != written.end())
-                    continue;
-                written.push_back(pid.Id);
-                try {
-                    profile::ProfileWriter trial;
-                    writePidSection(trial, pid, col, row);
-                } catch (const std::invalid_argument &error) {
-                    debugLog_.append(QByteArray("not saved: ") + error.what());
-                    continue;
-                }
-                writePidSection(writer, pid, col, row);
+        for (int row = 1; row < PidTable::RowCount; ++row) {
+            const qint32 tag = table.tag(col, row);
+            const PidTable::Slots *sharing = table.slotsWithId(tag);
+            if (!sharing || table.text(col, row).isEmpty() ||
+                std::find(written.begin(), written.end(), tag) != written.end())
+                continue;
+            written.push_back(tag);
+            const PidRecord &pid = table[sharing->front()];
+            try {
+                profile::ProfileWriter trial;
+                writePidSection(trial, pid, col, row);
+            } catch (const std::invalid_argument &error) {
+                skipped.append(QByteArray("not saved: ") + error.what());
+                continue;
             }
+            writePidSection(writer, pid, col, row);
         }
     }
-    writer.commit(settingsFile_);
+    writer.commit(path_);
+    return skipped;
 }
 
-void PidGridCore::DeleteINIFile()
+void LayoutFile::remove()
 {
-    Settings.reset();
-    if (!settingsFile_.isEmpty())
-        profile::removeFile(settingsFile_);
-    OpenSettings();
+    settings_.reset();
+    if (!path_.isEmpty())
+        profile::removeFile(path_);
 }
 
 } // namespace pidgrid

@@ -1,0 +1,164 @@
+#include "Unit2.h"
+#include "errorlog.h"
+#include "fakes.h"
+#include "gridmodel.h"
+#include "gridview.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pidgrid;
+using hostlink::HostPacket;
+
+namespace {
+
+// Alpha (0,1), Bravo (0,2), Charlie (0,3), Delta (0,4); (0,5) is the first free cell.
+const QByteArray FourPids = R"(4;%A%;"Alpha";11;%B%;"Bravo";12;%C%;"Charlie";13;%D%;"Delta";14;)";
+const QByteArray FourValues = "%A%,1;%B%,2;%C%,3;%D%,4;";
+
+// The number of description cells that hold a PID.
+int taken(const GridModel &grid)
+{
+    int count = 0;
+    for (int col : {0, 2, 4})
+        for (int row = 1; row < GridModel::RowCount; ++row)
+            count += grid.tag(col, row) != 0;
+    return count;
+}
+
+} // namespace
+
+// The grid control's drag and drop, in the main window on the offscreen platform.
+class tst_GridView : public QObject
+{
+    Q_OBJECT
+
+    struct WindowFixture
+    {
+        QTemporaryDir logDir;
+        ErrorLog errorLog{logDir.path(), logDir.path() + "/fallback"};
+        FakeDialogs dialogs;
+        TForm2 form{dialogs, errorLog};
+
+        WindowFixture()
+        {
+            form.core().WMCopyData(HostPacket{hostlink::ptInit, FourPids});
+            form.core().WMCopyData(HostPacket{hostlink::ptData, FourValues});
+            form.show();
+        }
+        GridModel &grid() { return form.grid(); }
+        QPoint centre(int col, int row) const
+        {
+            return form.pidgrid->visualRect(form.pidgrid->model()->index(row - 1, col)).center();
+        }
+    };
+
+private slots:
+    void controlTakesTextFromOtherProgram();
+    void controlReportsEveryEndOfItsDrag();
+};
+
+// The control puts text dragged in from another program into a description cell, shows red
+// arrows at the cell under the pointer, and takes no drop on a value cell.
+void tst_GridView::controlTakesTextFromOtherProgram()
+{
+    WindowFixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    GridView &grid = *f.form.pidgrid;
+    QWidget &viewport = *grid.viewport();
+    QMimeData mimeData;
+    mimeData.setText(QStringLiteral("Öl °C"));
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+
+    QDragEnterEvent enter(f.centre(0, 3), actions, &mimeData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&viewport, &enter);
+    QVERIFY(enter.isAccepted());
+
+    QDragMoveEvent overValue(f.centre(1, 3), actions, &mimeData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&viewport, &overValue);
+    QVERIFY(!overValue.isAccepted());
+    QCOMPARE(grid.dropArrowCell(), QPoint(-1, -1));
+
+    QDragMoveEvent over(f.centre(0, 3), actions, &mimeData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&viewport, &over);
+    QVERIFY(over.isAccepted());
+    QCOMPARE(over.dropAction(), Qt::CopyAction);
+    QCOMPARE(grid.dropArrowCell(), QPoint(0, 3));
+    const QRect cell = grid.visualRect(grid.model()->index(2, 0));
+    const QImage shown = viewport.grab().toImage();
+    QCOMPARE(shown.pixelColor(cell.left() + 1, cell.center().y()), QColor(Qt::red));
+    QCOMPARE(shown.pixelColor(cell.right() - 1, cell.center().y()), QColor(Qt::red));
+
+    QDropEvent drop(f.centre(0, 3), actions, &mimeData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&viewport, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(drop.dropAction(), Qt::CopyAction);
+    QCOMPARE(grid.dropArrowCell(), QPoint(-1, -1));
+    QCOMPARE(f.grid().text(0, 3), QStringLiteral("Öl °C").toUtf8());
+    QCOMPARE(f.grid().tag(0, 3), 13);
+    QCOMPARE(f.grid().text(0, 1), QByteArray("Alpha"));
+    QCOMPARE(f.grid().text(1, 3), QByteArray("3"));
+
+    // A drop on a value cell is refused, should it ever come.
+    QDragEnterEvent again(f.centre(1, 2), actions, &mimeData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&viewport, &again);
+    QDropEvent dropOnValue(f.centre(1, 2), actions, &mimeData, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&viewport, &dropOnValue);
+    QVERIFY(!dropOnValue.isAccepted());
+    QCOMPARE(f.grid().text(1, 2), QByteArray("2"));
+
+    f.form.core().WMCopyData(HostPacket{hostlink::ptData, FourValues});
+    QCOMPARE(f.grid().text(0, 3), QByteArray("Charlie"));
+}
+
+// A drag of the control's own ends at once where the platform has no drag (offscreen): the
+// end is still reported, and the start never comes after it (it would confine the pointer
+// with nothing left to release it).
+void tst_GridView::controlReportsEveryEndOfItsDrag()
+{
+    WindowFixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    GridView &grid = *f.form.pidgrid;
+    QStringList events;
+    connect(&grid, &GridView::oleDrag, &grid,
+            [&](int row, int col, const QByteArray &text, bool *accept) {
+                events.append(
+                    QStringLiteral("drag %1,%2 %3 %4").arg(col).arg(row).arg(text).arg(*accept));
+            });
+    connect(&grid, &GridView::oleDragStart, &grid, [&] { events.append("start"); });
+    connect(&grid, &GridView::oleDragStop, &grid, [&](Qt::DropAction effect) {
+        events.append(QStringLiteral("stop %1").arg(int(effect)));
+    });
+
+    const auto pressAndPull = [&](int col, int row) {
+        const QPoint at = f.centre(col, row);
+        QMouseEvent press(QEvent::MouseButtonPress, at, grid.viewport()->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(grid.viewport(), &press);
+        const QPoint pulled = at + QPoint(0, QApplication::startDragDistance() + 2);
+        QMouseEvent move(QEvent::MouseMove, pulled, grid.viewport()->mapToGlobal(pulled),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(grid.viewport(), &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, pulled,
+                            grid.viewport()->mapToGlobal(pulled), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(grid.viewport(), &release);
+        QTest::qWait(20);
+    };
+
+    pressAndPull(0, 2);
+    QCOMPARE(events, QStringList({"drag 0,2 Bravo 1", "stop 0"}));
+    QCOMPARE(f.form.core().dragSource().Tag, 12);
+
+    events.clear();
+    pressAndPull(1, 2);
+    pressAndPull(0, 6);
+    QCOMPARE(events, QStringList({"drag 1,2 2 0", "drag 0,6  0"}));
+    QCOMPARE(taken(f.grid()), 4);
+}
+
+QTEST_MAIN(tst_GridView)
+#include "tst_gridview.moc"
