@@ -151,7 +151,7 @@ bool ProfileValues::readBool(QByteArrayView section, QByteArrayView key, bool de
     return readInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-ProfileReader::ProfileReader(QString fileName) : m_fileName(std::move(fileName)) {}
+ProfileReader::ProfileReader(QString fileName) : fileName_(std::move(fileName)) {}
 
 bool ProfileReader::sectionExists(QByteArrayView section) const
 {
@@ -165,11 +165,11 @@ std::optional<QByteArray> ProfileReader::value(QByteArrayView section, QByteArra
 
 QByteArray ProfileReader::contents() const
 {
-    return readContents(m_fileName);
+    return readContents(fileName_);
 }
 
 ProfileSnapshot::ProfileSnapshot(const QString &fileName, const QByteArrayList &sections)
-    : m_fileName(fileName)
+    : fileName_(fileName)
 {
     take(readContents(fileName), sections);
 }
@@ -197,7 +197,7 @@ void ProfileSnapshot::take(QByteArrayView contents, const QByteArrayList &sectio
             QByteArray folded = foldedName(name);
             if (wanted.contains(folded) && !seen.contains(folded)) {
                 seen.insert(folded);
-                current = &m_sections[folded];
+                current = &sections_[folded];
             }
             return false;
         },
@@ -213,8 +213,8 @@ void ProfileSnapshot::take(QByteArrayView contents, const QByteArrayList &sectio
 
 std::optional<QByteArray> ProfileSnapshot::value(QByteArrayView section, QByteArrayView key) const
 {
-    const auto keys = m_sections.constFind(foldedName(section));
-    if (keys == m_sections.cend())
+    const auto keys = sections_.constFind(foldedName(section));
+    if (keys == sections_.cend())
         return std::nullopt;
     const auto found = keys->constFind(foldedName(key));
     if (found == keys->cend())

@@ -55,7 +55,7 @@ class ProfileReader : public ProfileValues
 public:
     explicit ProfileReader(QString fileName);
 
-    const QString &fileName() const noexcept { return m_fileName; }
+    const QString &fileName() const noexcept { return fileName_; }
 
     bool sectionExists(QByteArrayView section) const;
 
@@ -65,7 +65,7 @@ protected:
 private:
     QByteArray contents() const;
 
-    QString m_fileName;
+    QString fileName_;
 };
 
 // Some sections of a profile file, read in one pass when the snapshot is made; the file is not
@@ -80,7 +80,7 @@ public:
     // The snapshot of a profile text.
     static ProfileSnapshot fromContents(QByteArrayView contents, const QByteArrayList &sections);
 
-    const QString &fileName() const noexcept { return m_fileName; }
+    const QString &fileName() const noexcept { return fileName_; }
 
 protected:
     std::optional<QByteArray> value(QByteArrayView section, QByteArrayView key) const override;
@@ -89,9 +89,9 @@ private:
     ProfileSnapshot() = default;
     void take(QByteArrayView contents, const QByteArrayList &sections);
 
-    QString m_fileName;
+    QString fileName_;
     // Section and key names trimmed and in ASCII lower case.
-    QHash<QByteArray, QHash<QByteArray, QByteArray>> m_sections;
+    QHash<QByteArray, QHash<QByteArray, QByteArray>> sections_;
 };
 
 } // namespace profile

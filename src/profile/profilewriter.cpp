@@ -42,11 +42,11 @@ void ProfileWriter::writeString(QByteArrayView section, QByteArrayView key, QByt
     checkWritable(section, key, value);
 
     const QByteArrayView wantedSection = trimmedBlanks(section);
-    auto sectionIt = std::find_if(m_sections.begin(), m_sections.end(), [&](const Section &s) {
+    auto sectionIt = std::find_if(sections_.begin(), sections_.end(), [&](const Section &s) {
         return equalNamesIgnoringCase(trimmedBlanks(s.name), wantedSection);
     });
-    if (sectionIt == m_sections.end())
-        sectionIt = m_sections.insert(m_sections.end(), Section{section.toByteArray(), {}});
+    if (sectionIt == sections_.end())
+        sectionIt = sections_.insert(sections_.end(), Section{section.toByteArray(), {}});
 
     const QByteArrayView wantedKey = trimmedBlanks(key);
     auto &keys = sectionIt->keys;
@@ -77,7 +77,7 @@ void ProfileWriter::writeBool(QByteArrayView section, QByteArrayView key, bool v
 QByteArray ProfileWriter::contents() const
 {
     QByteArray out;
-    for (const Section &section : m_sections) {
+    for (const Section &section : sections_) {
         out += '[' + section.name + "]\r\n";
         for (const auto &[key, value] : section.keys)
             out += key + '=' + value + "\r\n";

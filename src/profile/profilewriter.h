@@ -27,7 +27,7 @@ public:
     // "1" or "0".
     void writeBool(QByteArrayView section, QByteArrayView key, bool value);
 
-    bool isEmpty() const noexcept { return m_sections.empty(); }
+    bool isEmpty() const noexcept { return sections_.empty(); }
 
     // The file's bytes.
     QByteArray contents() const;
@@ -44,7 +44,7 @@ private:
         std::vector<std::pair<QByteArray, QByteArray>> keys;
     };
 
-    std::vector<Section> m_sections;
+    std::vector<Section> sections_;
 };
 
 } // namespace profile
