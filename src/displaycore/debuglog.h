@@ -75,8 +75,8 @@ private:
     // Appending a line costs no allocation once the storage has grown to the log's bounds: the
     // lines' bytes lie end to end in one buffer, and each line is known by where it ends. Lines
     // dropped leave a dead prefix in both, moved out only once it outweighs what is kept, so that
-    // each byte is moved at most once more. Positions count every byte ever stored, so moving
-    // the bytes down changes none of them: base_ is the position of buffer_[0].
+    // the bytes moved never outnumber the bytes dropped. Positions count every byte ever stored,
+    // so moving the bytes down changes none of them: base_ is the position of buffer_[0].
     QByteArray buffer_;
     std::vector<qsizetype> ends_;
     // Lines dropped from the front of ends_, and where the oldest line kept begins.
