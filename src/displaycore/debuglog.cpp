@@ -1,14 +1,17 @@
 #include "debuglog.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace displaycore {
 
 DebugLog::DebugLog(const Policy &policy, QObject *parent) : QObject(parent), policy_(policy) {}
 
-void DebugLog::append(const QByteArray &line)
+void DebugLog::append(QByteArrayView line)
 {
-    push(line);
+    dropFor(line.size());
+    buffer_.append(line);
+    appended();
 }
 
 void DebugLog::append(std::initializer_list<QByteArrayView> parts)
@@ -16,43 +19,64 @@ void DebugLog::append(std::initializer_list<QByteArrayView> parts)
     qsizetype length = 0;
     for (QByteArrayView part : parts)
         length += part.size();
-    QByteArray line;
-    line.reserve(length);
+    dropFor(length);
     for (QByteArrayView part : parts)
-        line.append(part);
-    push(std::move(line));
+        buffer_.append(part);
+    appended();
 }
 
-void DebugLog::push(QByteArray line)
+void DebugLog::dropFor(qsizetype length)
 {
-    if (policy_.overflow == Policy::Overflow::DropOldest) {
-        while (!lines_.empty() &&
-               (size() >= policy_.maxLines || bytes_ + line.size() > policy_.maxBytes)) {
-            bytes_ -= lines_.front().size();
-            lines_.pop_front();
-        }
+    if (policy_.overflow != Policy::Overflow::DropOldest)
+        return;
+    while (size() > 0 && (size() >= policy_.maxLines || bytes() + length > policy_.maxBytes))
+        begin_ = ends_[std::size_t(first_++)];
+    const qsizetype dead = begin_ - base_;
+    if (dead > buffer_.size() / 2) {
+        // resize() keeps the capacity, where remove() from the front would only move the start.
+        std::memmove(buffer_.data(), buffer_.constData() + dead,
+                     std::size_t(buffer_.size() - dead));
+        buffer_.resize(buffer_.size() - dead);
+        base_ = begin_;
     }
-    bytes_ += line.size();
-    lines_.push_back(std::move(line));
+    if (first_ > size()) {
+        ends_.erase(ends_.begin(), ends_.begin() + first_);
+        first_ = 0;
+    }
+}
+
+void DebugLog::appended()
+{
+    ends_.push_back(base_ + buffer_.size());
     ++total_;
     tell();
 }
 
 void DebugLog::clear()
 {
-    lines_.clear();
-    bytes_ = 0;
+    base_ += buffer_.size();
+    begin_ = base_;
+    buffer_.resize(0);
+    ends_.clear();
+    first_ = 0;
     tell();
 }
 
-const QByteArray &DebugLog::line(qsizetype index) const
+QByteArrayView DebugLog::line(qsizetype index) const
 {
-    return lines_.at(std::size_t(index));
+    Q_ASSERT(index >= 0 && index < size());
+    const std::size_t at = std::size_t(first_ + index);
+    const qsizetype start = index == 0 ? begin_ : ends_[at - 1];
+    return QByteArrayView(buffer_.constData() + (start - base_), ends_[at] - start);
 }
 
 QByteArrayList DebugLog::lines() const
 {
-    return QByteArrayList(lines_.begin(), lines_.end());
+    QByteArrayList out;
+    out.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        out.append(line(i).toByteArray());
+    return out;
 }
 
 void DebugLog::tell()

@@ -5,8 +5,8 @@
 #include <QByteArrayView>
 #include <QObject>
 
-#include <deque>
 #include <initializer_list>
+#include <vector>
 
 namespace displaycore {
 
@@ -38,20 +38,22 @@ public:
 
     const Policy &policy() const { return policy_; }
 
-    // Appends one line; the line's bytes are shared, not copied.
-    void append(const QByteArray &line);
+    // Appends one line; its bytes are copied into the log's own storage.
+    void append(QByteArrayView line);
     // Appends one line made of the given parts.
     void append(std::initializer_list<QByteArrayView> parts);
+    // Keeps the storage: the log fills up again at the pace it did.
     void clear();
 
     // Lines kept, oldest first.
-    qsizetype size() const { return qsizetype(lines_.size()); }
-    const QByteArray &line(qsizetype index) const;
+    qsizetype size() const { return qsizetype(ends_.size()) - first_; }
+    // Valid until the log next changes.
+    QByteArrayView line(qsizetype index) const;
     QByteArrayList lines() const;
     // The bytes of the lines kept, line ends not counted.
-    qsizetype bytes() const { return bytes_; }
+    qsizetype bytes() const { return base_ + buffer_.size() - begin_; }
     // More than maxLines lines or maxBytes bytes.
-    bool full() const { return size() > policy_.maxLines || bytes_ > policy_.maxBytes; }
+    bool full() const { return size() > policy_.maxLines || bytes() > policy_.maxBytes; }
     // Every line ever appended, dropped ones included: the number the next line gets.
     quint64 totalAppended() const { return total_; }
 
@@ -64,12 +66,23 @@ signals:
     void changed();
 
 private:
-    void push(QByteArray line);
+    // Makes room for a line of the given length under DropOldest.
+    void dropFor(qsizetype length);
+    void appended();
     void tell();
 
     Policy policy_;
-    std::deque<QByteArray> lines_;
-    qsizetype bytes_ = 0;
+    // Appending a line costs no allocation once the storage has grown to the log's bounds: the
+    // lines' bytes lie end to end in one buffer, and each line is known by where it ends. Lines
+    // dropped leave a dead prefix in both, moved out only once it outweighs what is kept, so that
+    // the bytes moved never outnumber the bytes dropped. Positions count every byte ever stored,
+    // so moving the bytes down changes none of them: base_ is the position of buffer_[0].
+    QByteArray buffer_;
+    std::vector<qsizetype> ends_;
+    // Lines dropped from the front of ends_, and where the oldest line kept begins.
+    qsizetype first_ = 0;
+    qsizetype begin_ = 0;
+    qsizetype base_ = 0;
     quint64 total_ = 0;
     bool changePending_ = false;
 };

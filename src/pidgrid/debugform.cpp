@@ -48,11 +48,11 @@ private:
 
 } // namespace
 
-QString Tdebugfrm::shownLine(const QByteArray &line)
+QString Tdebugfrm::shownLine(QByteArrayView line)
 {
     if (line.size() <= DisplayChars)
         return hosttext::displayText(line);
-    return hosttext::displayText(QByteArrayView(line).first(DisplayChars)) +
+    return hosttext::displayText(line.first(DisplayChars)) +
            QStringLiteral(" [... %1 bytes in all]").arg(line.size());
 }
 

@@ -31,7 +31,7 @@ public:
     static constexpr qsizetype DisplayChars = 2000;
 
     // A log line as the memo shows it.
-    static QString shownLine(const QByteArray &line);
+    static QString shownLine(QByteArrayView line);
 
     explicit Tdebugfrm(displaycore::DebugLog &log, QWidget *parent = nullptr);
 

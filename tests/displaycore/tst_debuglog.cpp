@@ -36,6 +36,8 @@ private slots:
     void tellsOnceUntilSeen();
     void keepsNewestWhenFull();
     void boundedByBytes();
+    void keepsNewestAcrossManyDrops_data();
+    void keepsNewestAcrossManyDrops();
     void keepsEverythingUntilItsOwnerEmptiesIt();
     void cursorFollowsDropsAndClears();
 };
@@ -126,6 +128,52 @@ void tst_DebugLog::boundedByBytes()
     QCOMPARE(log.line(0), QByteArray("--"));
     QCOMPARE(log.bytes(), 2);
     QCOMPARE(log.totalAppended(), quint64(fit + 502));
+}
+
+void tst_DebugLog::keepsNewestAcrossManyDrops_data()
+{
+    QTest::addColumn<DebugLog::Policy>("policy");
+    QTest::addColumn<int>("longest");
+    QTest::addColumn<int>("clearEvery");
+    QTest::newRow("bounded by lines") << DebugLog::Policy{8, 1000, Overflow::DropOldest} << 20 << 0;
+    QTest::newRow("bounded by bytes")
+        << DebugLog::Policy{1000, 300, Overflow::DropOldest} << 60 << 0;
+    QTest::newRow("some lines past the bound")
+        << DebugLog::Policy{1000, 300, Overflow::DropOldest} << 400 << 0;
+    QTest::newRow("cleared now and then")
+        << DebugLog::Policy{20, 300, Overflow::DropOldest} << 60 << 333;
+}
+
+// Lines of many lengths, many times the bounds: the log keeps the newest lines that fit, the
+// newest alone when it does not fit on its own.
+void tst_DebugLog::keepsNewestAcrossManyDrops()
+{
+    QFETCH(DebugLog::Policy, policy);
+    QFETCH(int, longest);
+    QFETCH(int, clearEvery);
+    DebugLog log(policy);
+    QByteArrayList appended;
+    for (int i = 0; i < 5000; ++i) {
+        if (clearEvery && i % clearEvery == 0) {
+            log.clear();
+            appended.clear();
+        }
+        const QByteArray line = QByteArray::number(i) + QByteArray(i * 37 % longest, '.');
+        if (i % 2)
+            log.append(line);
+        else
+            log.append({QByteArrayView(line).first(1), QByteArrayView(line).sliced(1)});
+        appended.append(line);
+
+        qsizetype bytes = appended.last().size();
+        qsizetype kept = 1;
+        while (kept < appended.size() && kept < policy.maxLines &&
+               bytes + appended[appended.size() - kept - 1].size() <= policy.maxBytes)
+            bytes += appended[appended.size() - ++kept].size();
+        QCOMPARE(log.lines(), appended.mid(appended.size() - kept));
+        QCOMPARE(log.bytes(), bytes);
+    }
+    QCOMPARE(log.totalAppended(), quint64(5000));
 }
 
 // Past either bound the log says so and keeps every line: emptying it is its owner's step.
