@@ -74,7 +74,18 @@ bool ProgramProcess::start(const Options &options)
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     else
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-#ifdef __SANITIZE_ADDRESS__
+#ifndef __SANITIZE_ADDRESS__
+    // glibc raises its threshold for serving a block from its own mapping each time such a block
+    // is freed, so after a few 1 MiB packets those come from the heap, and what is resident then
+    // depends on where they happened to land. A fixed threshold gives every large block back as it
+    // is freed, and the figures follow live memory.
+    QString tunables = environment.value(QStringLiteral("GLIBC_TUNABLES"));
+    if (!tunables.isEmpty())
+        tunables += u':';
+    environment.insert(QStringLiteral("GLIBC_TUNABLES"),
+                       tunables + QStringLiteral("glibc.malloc.mmap_threshold=131072:"
+                                                 "glibc.malloc.trim_threshold=131072"));
+#else
     // AddressSanitizer keeps freed blocks in a quarantine of 256 MiB before it reuses them,
     // which reads as growth in resident memory: a small one lets the figures show live memory.
     environment.insert(QStringLiteral("ASAN_OPTIONS"),

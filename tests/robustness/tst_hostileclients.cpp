@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <vector>
 
 #include <sys/socket.h>
@@ -247,7 +248,7 @@ void tst_HostileClients::roundsLeaveNoTrace()
     // The first rounds bring the program to its working size: buffers, caches, a full debug
     // log, a heap that has found its shape.
     constexpr int WarmUpRounds = 5;
-    constexpr int Rounds = 6;
+    constexpr int Rounds = 10;
     QList<qint64> resident;
     for (int round = 0; round < WarmUpRounds + Rounds; ++round) {
         hostileRound(program, host);
@@ -263,11 +264,18 @@ void tst_HostileClients::roundsLeaveNoTrace()
         figures.append(QString::number(kib));
     qInfo("%s: %d descriptors after every round; resident KiB after each round: %s",
           qPrintable(program.name()), descriptors, qPrintable(figures.join(' ')));
-    // A round makes over 600 connections and moves over 5 MiB through the program: a leak of
-    // a kilobyte per connection or of one packet per round shows as megabytes here, while the
-    // heap's own settling stays well below.
-    const qint64 grown = resident.last() - resident[WarmUpRounds - 1];
-    QVERIFY2(grown < 3072, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
+    // A round makes over 600 connections and moves over 5 MiB through the program: a leak of a
+    // connection's objects or of one packet per round adds a megabyte or more in every round.
+    // The heap still settles now and then, by a step of a few megabytes when a crowd of
+    // connections happens to peak higher than before, so the typical round is judged, not the
+    // sum: a leak moves the median, a rare step does not.
+    QList<qint64> growth;
+    for (int round = WarmUpRounds; round < WarmUpRounds + Rounds; ++round)
+        growth.append(resident[round] - resident[round - 1]);
+    std::sort(growth.begin(), growth.end());
+    const qint64 median = (growth[Rounds / 2 - 1] + growth[Rounds / 2]) / 2;
+    QVERIFY2(median < 512,
+             qPrintable(QStringLiteral("grew by %1 KiB in a typical round").arg(median)));
 }
 
 void tst_HostileClients::moreConnectionsThanDescriptors_data()
