@@ -88,9 +88,12 @@ bool ProgramProcess::start(const Options &options)
 #else
     // AddressSanitizer keeps freed blocks in a quarantine of 256 MiB before it reuses them,
     // which reads as growth in resident memory: a small one lets the figures show live memory.
+    // It also gives free memory back to the system every few seconds, which cuts a sawtooth into
+    // the figures; kept, they only rise, and ever more slowly.
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
                        environment.value(QStringLiteral("ASAN_OPTIONS")) +
-                           QStringLiteral(":quarantine_size_mb=16"));
+                           QStringLiteral(":quarantine_size_mb=16"
+                                          ":allocator_release_to_os_interval_ms=-1"));
 #endif
     process_.setProcessEnvironment(environment);
     process_.setWorkingDirectory(root.filePath(QStringLiteral("program")));
