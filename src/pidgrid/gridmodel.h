@@ -26,9 +26,6 @@ public:
     static constexpr int ColCount = PidTable::ColCount;
     static constexpr int RowCount = PidTable::RowCount;
 
-    static bool isDescriptionColumn(int col) { return PidTable::isDescriptionColumn(col); }
-    static bool isValueColumn(int col) { return PidTable::isValueColumn(col); }
-
     explicit GridModel(PidGridCore &core, QObject *parent = nullptr);
 
     // Row 0 gives the column titles.

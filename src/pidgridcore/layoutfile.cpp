@@ -26,12 +26,17 @@ QByteArray fontNameBytes(const QString &name)
     return latin1 ? name.toLatin1() : name.toUtf8();
 }
 
-// The fourteen keys of a PID, in the order the file has always had them.
+// The fourteen keys of a PID, in the order the file has always had them. Throws
+// std::invalid_argument, having written none of them, when the section cannot stand in the file.
 void writePidSection(profile::ProfileWriter &writer, const PidRecord &pid, int col, int row)
 {
     const QByteArray &section = pid.Name;
     const QRect frame = pid.Window->frameRect();
     const PidWindowLook look = pid.Window->look();
+    const QByteArray fontName = fontNameBytes(look.FontName);
+    // The keys are fixed and numbers hold no line break: the section's name and the font's are
+    // all that can be refused.
+    profile::ProfileWriter::checkWritable(section, "FontName", fontName);
     writer.writeInteger(section, "ID", pid.Id);
     writer.writeInteger(section, "Xpos", col);
     writer.writeInteger(section, "Ypos", row);
@@ -45,7 +50,7 @@ void writePidSection(profile::ProfileWriter &writer, const PidRecord &pid, int c
     writer.writeBool(section, "CEnabled", look.CheckEnabled);
     writer.writeInteger(section, "FontColor", qint32(look.FontColor));
     writer.writeInteger(section, "FontSize", look.FontSize);
-    writer.writeString(section, "FontName", fontNameBytes(look.FontName));
+    writer.writeString(section, "FontName", fontName);
 }
 
 // A window's frame as the file gives it; a negative value means that none was stored.
@@ -154,15 +159,11 @@ QByteArrayList LayoutFile::SaveSettings(const PidTable &table) const
                 std::find(written.begin(), written.end(), tag) != written.end())
                 continue;
             written.push_back(tag);
-            const PidRecord &pid = table[sharing->front()];
             try {
-                profile::ProfileWriter trial;
-                writePidSection(trial, pid, col, row);
+                writePidSection(writer, table[sharing->front()], col, row);
             } catch (const std::invalid_argument &error) {
                 skipped.append(QByteArray("not saved: ") + error.what());
-                continue;
             }
-            writePidSection(writer, pid, col, row);
         }
     }
     writer.commit(path_);

@@ -78,7 +78,6 @@ public:
 
     // Empties the grid and the table, destroying the value windows.
     void ResetPids();
-    QPoint FindFreeCell() const { return pids_.FindFreeCell(); }
     void PlaceUnplacedPids();
     void RefreshValues();
 

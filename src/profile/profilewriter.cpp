@@ -23,7 +23,9 @@ bool hasLineBreak(QByteArrayView text)
                                 text.toByteArray().toStdString() + "' to a profile file");
 }
 
-void checkWritable(QByteArrayView section, QByteArrayView key, QByteArrayView value)
+} // namespace
+
+void ProfileWriter::checkWritable(QByteArrayView section, QByteArrayView key, QByteArrayView value)
 {
     if (hasLineBreak(section))
         refuse("the section name", section);
@@ -34,8 +36,6 @@ void checkWritable(QByteArrayView section, QByteArrayView key, QByteArrayView va
     if (hasLineBreak(value))
         refuse("the value", value);
 }
-
-} // namespace
 
 void ProfileWriter::writeString(QByteArrayView section, QByteArrayView key, QByteArrayView value)
 {

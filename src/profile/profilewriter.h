@@ -27,6 +27,10 @@ public:
     // "1" or "0".
     void writeBool(QByteArrayView section, QByteArrayView key, bool value);
 
+    // Throws std::invalid_argument as the writes do, without writing: for a caller that has to
+    // know before it starts a section whether all of it can be written.
+    static void checkWritable(QByteArrayView section, QByteArrayView key, QByteArrayView value);
+
     bool isEmpty() const noexcept { return sections_.empty(); }
 
     // The file's bytes.

@@ -14,28 +14,19 @@ namespace visual {
 namespace {
 
 // Host texts in the log may mix encodings from line to line; each line is decoded alone, and so
-// is each part of a host text that holds a line end.
+// is each part of a host text that holds a line end. The memo ends each block itself.
 QString displayLines(const displaycore::DebugLog &log, qsizetype first)
 {
-    QByteArray joined;
-    for (qsizetype i = first; i < log.size(); ++i) {
-        joined += log.line(i);
-        joined += '\n';
-    }
-    // The memo ends each block itself.
-    QByteArrayView bytes = joined;
-    if (bytes.endsWith('\n'))
-        bytes.chop(1);
     QString out;
-    out.reserve(bytes.size());
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = bytes.indexOf('\n', start);
-        out += hosttext::displayText(bytes.sliced(start, (end < 0 ? bytes.size() : end) - start));
-        if (end < 0)
-            break;
-        out += QLatin1Char('\n');
-        start = end + 1;
+    for (qsizetype i = first; i < log.size(); ++i) {
+        if (i > first)
+            out += QLatin1Char('\n');
+        QByteArrayView line = log.line(i);
+        for (qsizetype end; (end = line.indexOf('\n')) >= 0; line = line.sliced(end + 1)) {
+            out += hosttext::displayText(line.first(end));
+            out += QLatin1Char('\n');
+        }
+        out += hosttext::displayText(line);
     }
     return out;
 }

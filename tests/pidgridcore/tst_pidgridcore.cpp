@@ -161,7 +161,7 @@ void tst_PidGridCore::placement()
     for (int k = 61; k <= count; ++k)
         QVERIFY(f.core.pids()[k].Unplaced());
     QCOMPARE(f.dialogs.messages, messages);
-    QCOMPARE(f.core.FindFreeCell(), QPoint(-1, -1));
+    QCOMPARE(f.core.pids().FindFreeCell(), QPoint(-1, -1));
 }
 
 void tst_PidGridCore::secondInitRebuilds()
@@ -222,7 +222,7 @@ void tst_PidGridCore::idZeroNeverTakesACell()
         QVERIFY(f.core.pids().text(1, row).isEmpty());
     }
     QVERIFY(f.core.pids().text(2, 1).isEmpty());
-    QCOMPARE(f.core.FindFreeCell(), QPoint(0, 3));
+    QCOMPARE(f.core.pids().FindFreeCell(), QPoint(0, 3));
     QCOMPARE(f.frame.windows[0]->updates, 0);
 }
 
@@ -690,7 +690,7 @@ void tst_PidGridCore::drag()
 
     QCOMPARE(dragAndDrop(f.core, from, to), answers);
     QCOMPARE(layout(f.core.pids()), afterDrop);
-    QCOMPARE(f.core.FindFreeCell(), freeCell);
+    QCOMPARE(f.core.pids().FindFreeCell(), freeCell);
     QVERIFY(f.core.dropTarget().none());
     // The windows and the table are not touched.
     QCOMPARE(alpha.updates, 0);

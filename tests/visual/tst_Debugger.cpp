@@ -93,6 +93,9 @@ void tst_Debugger::decodesEachLineAlone()
     TDebugFrm window(log);
     window.show();
     QCOMPARE(window.memo()->toPlainText(), QStringLiteral(u"café\ncafé"));
+    // A host text that holds a line end shows as lines too, each decoded alone.
+    log.append({"caf\xe9\ncaf\xc3\xa9"});
+    QTRY_COMPARE(window.memo()->toPlainText(), QStringLiteral(u"café\ncafé\ncafé\ncafé"));
 }
 
 QTEST_MAIN(tst_Debugger)
