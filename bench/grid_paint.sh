@@ -44,27 +44,26 @@ for _ in $(seq 100); do
     [ -S "$XDG_RUNTIME_DIR/kavrogauges/pidgrid.sock" ] && break
     sleep 0.1
 done
-now() { date +%s.%N; }
-replay_start=$(now)
+replay_start=$(bench_now)
 "$KAVRO_HOST" replay --to pidgrid "$log" >"$BENCH_WORK/replay.out" 2>&1 &
 replay=$!
 KAVRO_BENCH_PID=$pid bash "$KAVRO_ROOT/bench/show_all.sh"
-sleep "$(awk -v s="$replay_start" -v n="$(now)" 'BEGIN { w = s + 8 - n; print (w > 0 ? w : 0) }')"
+sleep "$(awk -v s="$replay_start" -v n="$(bench_now)" 'BEGIN { w = s + 8 - n; print (w > 0 ? w : 0) }')"
 
 ticks=$(getconf CLK_TCK)
-program0=$(bench_cpu_ticks "$pid") x0=$(bench_cpu_ticks "$KAVRO_XVFB_PID") start=$(now)
+program0=$(bench_cpu_ticks "$pid") x0=$(bench_cpu_ticks "$KAVRO_XVFB_PID") start=$(bench_now)
 if [ "$record" = --perf ]; then
     perf record --call-graph dwarf -F 499 -p "$pid" -o "$BENCH_BUILD/bench-grid-paint.perf.data" \
         -- sleep "$seconds" 2>/dev/null
 else
     sleep "$seconds"
 fi
-program1=$(bench_cpu_ticks "$pid") x1=$(bench_cpu_ticks "$KAVRO_XVFB_PID") end=$(now)
+program1=$(bench_cpu_ticks "$pid") x1=$(bench_cpu_ticks "$KAVRO_XVFB_PID") end=$(bench_now)
 rss=$(kavro_resident_kib "$pid")
 wait "$replay" || { echo "replay failed: $(cat "$BENCH_WORK/replay.out")" >&2; exit 1; }
 kill -0 "$pid" 2>/dev/null || { echo "the grid program ended: $(cat "$BENCH_WORK/pidgrid.out")" >&2; exit 1; }
 # The log's last row is due seconds + 10 s after the replay's start (less its check of the file).
-late=$(awk -v end="$(now)" -v start="$replay_start" -v s="$seconds" 'BEGIN { printf "%.1f", end - start - s - 10 }')
+late=$(awk -v end="$(bench_now)" -v start="$replay_start" -v s="$seconds" 'BEGIN { printf "%.1f", end - start - s - 10 }')
 kill "$pid"
 
 awk -v p="$((program1 - program0))" -v x="$((x1 - x0))" -v t="$ticks" -v s0="$start" -v s1="$end" \

@@ -42,6 +42,9 @@ bench_copy() {
     echo "$BENCH_WORK/$1/$exe"
 }
 
+# bench_now: the wall-clock time in seconds, with nanoseconds.
+bench_now() { date +%s.%N; }
+
 # bench_cpu_ticks PID: the process's CPU time so far, in clock ticks.
 bench_cpu_ticks() {
     awk '{ print $14 + $15 }' "/proc/$1/stat"

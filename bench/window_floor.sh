@@ -19,7 +19,6 @@ bench_build kavro-window-floor >/dev/null
 bench_setup
 floor="$KAVRO_ROOT/$BENCH_BUILD/bench/kavro-window-floor"
 ticks=$(getconf CLK_TCK)
-now() { date +%s.%N; }
 
 measure() {
     local label=$1 pid p0 x0 p1 x1 start end
@@ -31,9 +30,9 @@ measure() {
         sleep 0.1
     done
     sleep 2
-    p0=$(bench_cpu_ticks "$pid") x0=$(bench_cpu_ticks "$KAVRO_XVFB_PID") start=$(now)
+    p0=$(bench_cpu_ticks "$pid") x0=$(bench_cpu_ticks "$KAVRO_XVFB_PID") start=$(bench_now)
     sleep "$seconds"
-    p1=$(bench_cpu_ticks "$pid") x1=$(bench_cpu_ticks "$KAVRO_XVFB_PID") end=$(now)
+    p1=$(bench_cpu_ticks "$pid") x1=$(bench_cpu_ticks "$KAVRO_XVFB_PID") end=$(bench_now)
     kill "$pid"
     wait "$pid" 2>/dev/null || true
     awk -v label="$label" -v p="$((p1 - p0))" -v x="$((x1 - x0))" -v t="$ticks" -v s0="$start" \
