@@ -54,25 +54,53 @@ kavro_build() {
 }
 
 # kavro_start_xvfb [NUMBER]: starts a private X server, on display NUMBER or the first free one
-# from :90, for programs that need a real one; sets DISPLAY.
+# from :90, for programs that need a real one; sets DISPLAY. Returns once the server takes
+# clients: its socket file appears before it listens. The server does not reset when its last
+# client leaves, as it would by default: a client that came during the reset, such as a window
+# manager started while a probe of it had just disconnected, was turned away.
 kavro_start_xvfb() {
-    local display candidates
+    local display candidates ready
     if [ -n "${1:-}" ]; then candidates=$1; else candidates=$(seq 90 120); fi
+    ready=$(mktemp /tmp/kavro-xvfb.XXXXXX)
     for display in $candidates; do
         if [ -z "${1:-}" ] && { [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; }; then
             continue
         fi
-        Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        # The server writes its display number to descriptor 3 once it takes clients, and ends
+        # when another has taken the display since the test above.
+        Xvfb ":$display" -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
         KAVRO_XVFB_PID=$!
-        for _ in $(seq 50); do
-            [ -e "/tmp/.X11-unix/X$display" ] && break
+        for _ in $(seq 100); do
+            [ -s "$ready" ] && break
+            kill -0 "$KAVRO_XVFB_PID" 2>/dev/null || break
             sleep 0.1
         done
-        export DISPLAY=":$display"
-        return 0
+        if [ -s "$ready" ]; then
+            rm -f "$ready"
+            export DISPLAY=":$display"
+            return 0
+        fi
+        kill "$KAVRO_XVFB_PID" 2>/dev/null || true
+        KAVRO_XVFB_PID=
     done
-    echo "error: no free X display number for Xvfb" >&2
+    rm -f "$ready"
+    echo "error: Xvfb did not start on a free display" >&2
     exit 1
+}
+
+# kavro_start_openbox LOG: starts the window manager on $DISPLAY, its output going to LOG, and
+# waits until it manages windows; sets KAVRO_WM_PID. Returns 1 when it does not come up.
+kavro_start_openbox() {
+    openbox --sm-disable >"$1" 2>&1 &
+    KAVRO_WM_PID=$!
+    for _ in $(seq 100); do
+        wmctrl -m >/dev/null 2>&1 && return 0
+        kill -0 "$KAVRO_WM_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill "$KAVRO_WM_PID" 2>/dev/null || true
+    KAVRO_WM_PID=
+    return 1
 }
 
 # kavro_resident_kib PID: the process's resident memory (VmRSS) in KiB, 0 when it is gone; the

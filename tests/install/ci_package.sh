@@ -66,12 +66,9 @@ export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 kavro_start_xvfb
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do
-    wmctrl -m >/dev/null 2>&1 && break
-    sleep 0.1
-done
+kavro_start_openbox "$work/openbox.log" ||
+    fail "the window manager did not start: $(cat "$work/openbox.log")"
+pids+=("$KAVRO_WM_PID")
 
 KavroGauges_Plon_Pidgrid >"$work/pidgrid.log" 2>&1 &
 grid=$!
@@ -99,16 +96,9 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 [ -n "$main" ] || fail "no main window"
-# Once in a while the program went on after the request and ended by its watchdog instead; the
-# request is made once more, as a user clicks the close box again, so that this check stays about
-# the installed files. The closing itself is tested by the layout tests.
 wmctrl -i -c "$main"
-if ! timeout 5 tail --pid="$grid" -f /dev/null; then
-    echo "the grid program still runs 5 s after the close request: asking again"
-    wmctrl -i -c "$main"
-fi
 status=0
-timeout 10 tail --pid="$grid" -f /dev/null || fail "the grid program did not end when closed"
+timeout 20 tail --pid="$grid" -f /dev/null || fail "the grid program did not end when closed"
 wait "$grid" || status=$?
 [ "$status" -eq 0 ] || fail "the grid program ended with $status"
 [ ! -e /usr/bin/kavrogauges_plon_pidgrid.ini ] || fail "the layout was written into /usr/bin"

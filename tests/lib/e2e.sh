@@ -1,12 +1,16 @@
 # Sourced by the end-to-end tests. Each test gets its own runtime directory (so its endpoints
 # are its own) and its own copy of the programs (so their settings and log files are its own).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 
 : "${KAVRO_BUILD_DIR:?run the end-to-end tests through ctest}"
 E2E_DIR=$(mktemp -d /tmp/kavro-e2e.XXXXXX)
 export XDG_RUNTIME_DIR="$E2E_DIR/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 E2E_PIDS=()
+# The X server and window manager a test starts for itself, if any.
+KAVRO_XVFB_PID=
+KAVRO_WM_PID=
 KAVRO_HOST="$KAVRO_BUILD_DIR/src/host/kavro-host"
 
 e2e_teardown() {
@@ -14,11 +18,11 @@ e2e_teardown() {
     for pid in "${E2E_PIDS[@]:-}"; do
         [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
     done
-    [ -n "$E2E_WM_PID" ] && kill "$E2E_WM_PID" 2>/dev/null || true
+    [ -n "$KAVRO_WM_PID" ] && kill "$KAVRO_WM_PID" 2>/dev/null || true
     # Xvfb is asked to stop rather than killed, so that it removes its lock file and socket.
-    if [ -n "$E2E_XVFB_PID" ]; then
-        kill "$E2E_XVFB_PID" 2>/dev/null || true
-        wait "$E2E_XVFB_PID" 2>/dev/null || true
+    if [ -n "$KAVRO_XVFB_PID" ]; then
+        kill "$KAVRO_XVFB_PID" 2>/dev/null || true
+        wait "$KAVRO_XVFB_PID" 2>/dev/null || true
     fi
     rm -rf "$E2E_DIR"
 }
@@ -29,61 +33,27 @@ e2e_fail() {
     exit 1
 }
 
-# e2e_start_xvfb: starts an X server of the test's own on a free display and exports DISPLAY.
-E2E_XVFB_PID=
-e2e_start_xvfb() {
-    local numberFile="$E2E_DIR/display" i
-    # The server picks a free display itself and writes its number.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" 2>"$E2E_DIR/xvfb.log" &
-    E2E_XVFB_PID=$!
-    for i in $(seq 100); do
-        [ -s "$numberFile" ] && break
-        sleep 0.1
-    done
-    [ -s "$numberFile" ] || e2e_fail "Xvfb did not start: $(cat "$E2E_DIR/xvfb.log")"
-    export DISPLAY=":$(head -n 1 "$numberFile")"
-}
-
 # e2e_start_desktop: an X server of the test's own with a window manager that draws frames and
 # keeps stacking order (openbox); exports DISPLAY. Skips the test when a tool is missing.
-E2E_WM_PID=
 e2e_start_desktop() {
-    local tool try i
+    local tool
     for tool in Xvfb openbox wmctrl xdotool xprop; do
         command -v "$tool" >/dev/null || { echo "SKIP: needs $tool"; exit 77; }
     done
-    e2e_start_xvfb
-    # Xvfb turns a client away now and then while others connect: the window manager gets a
-    # few tries.
-    for try in 1 2 3 4 5; do
-        openbox --sm-disable >"$E2E_DIR/openbox.log" 2>&1 &
-        E2E_WM_PID=$!
-        for i in $(seq 50); do
-            wmctrl -m >/dev/null 2>&1 && return 0
-            kill -0 "$E2E_WM_PID" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill "$E2E_WM_PID" 2>/dev/null || true
-        sleep 0.3
-    done
-    e2e_fail "the window manager did not start: $(cat "$E2E_DIR/openbox.log")"
+    kavro_start_xvfb
+    kavro_start_openbox "$E2E_DIR/openbox.log" ||
+        e2e_fail "the window manager did not start: $(cat "$E2E_DIR/openbox.log")"
 }
 
 # e2e_require_display: gives the test an X server of its own, so that tests running side by side
 # never cover each other's windows in a screenshot or take each other's pointer. Without Xvfb
 # the display the test was started with is used, and without either the test is skipped.
 e2e_require_display() {
-    local i
     if command -v Xvfb >/dev/null; then
-        e2e_start_xvfb
+        kavro_start_xvfb
     fi
-    # Xvfb turns away a connection now and then when many clients connect at once, so one
-    # refusal is not taken as "no X server".
-    if [ -n "${DISPLAY:-}" ]; then
-        for i in $(seq 10); do
-            xdpyinfo >/dev/null 2>&1 && return 0
-            sleep 0.3
-        done
+    if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+        return 0
     fi
     echo "SKIP: needs an X server (./test.sh starts one)"
     exit 77
