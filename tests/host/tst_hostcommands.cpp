@@ -144,6 +144,8 @@ private slots:
     void simulateWritesALogThatReplays();
     void streamSendsEachLineAsItArrives();
     void ctrlCStopsAStreamWaitingForInput();
+    void signalsStopAStreamWhoseInputNeverPauses_data();
+    void signalsStopAStreamWhoseInputNeverPauses();
 
 private:
     void start(QProcess &host, const QStringList &arguments, const QByteArray &locale = "C.UTF-8");
@@ -856,6 +858,43 @@ void tst_HostCommands::ctrlCStopsAStreamWaitingForInput()
              lines.value(0).constData());
     QVERIFY2(lines.value(0).endsWith(", stopped"), lines.value(0).constData());
     QCOMPARE(lines.value(1), sentAndAnswered("pidgrid", 2));
+}
+
+void tst_HostCommands::signalsStopAStreamWhoseInputNeverPauses_data()
+{
+    QTest::addColumn<QString>("input"); // a file, or the line a writer repeats for ever
+    QTest::addColumn<int>("signal");
+    QTest::newRow("lines, Ctrl-C") << "%RPM%,1;" << SIGINT;
+    QTest::newRow("lines, SIGTERM") << "%RPM%,1;" << SIGTERM;
+    QTest::newRow("zeros, Ctrl-C") << "/dev/zero" << SIGINT;
+}
+
+void tst_HostCommands::signalsStopAStreamWhoseInputNeverPauses()
+{
+    QFETCH(QString, input);
+    QFETCH(int, signal);
+    Display pidgrid(Program::PidGrid);
+    QProcess writer;
+    QProcess host;
+    const auto stopWriter = qScopeGuard([&] {
+        writer.kill();
+        writer.waitForFinished();
+    });
+    if (input.startsWith('/')) {
+        host.setStandardInputFile(input);
+    } else {
+        writer.setStandardOutputProcess(&host);
+        writer.start("yes", {input});
+    }
+    start(host, {"stream", "--to", "pidgrid"});
+    // Lines sent, or the first overlong one told: the stream runs and hears its signals.
+    QByteArray told;
+    QTRY_VERIFY(!pidgrid.packets.isEmpty() || !(told += host.readAllStandardError()).isEmpty());
+    ::kill(pid_t(host.processId()), signal);
+    finish(host);
+    QCOMPARE(host.exitCode(), int(ExitAnswered));
+    const QByteArray headline = host.readAllStandardOutput().split('\n').value(0);
+    QVERIFY2(headline.endsWith(", stopped"), headline.constData());
 }
 
 QTEST_MAIN(tst_HostCommands)
