@@ -11,6 +11,35 @@
 
 namespace hostcli {
 
+QByteArray shortened(QByteArrayView text)
+{
+    constexpr qsizetype Shown = 40;
+    QByteArrayView kept = text;
+    if (text.size() > Shown + 3) {
+        qsizetype cut = Shown;
+        qsizetype start = cut;
+        while (start > cut - 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) == 0xC0)
+            cut = start;
+        kept = text.first(cut);
+    }
+    QByteArray shown;
+    for (const char c : kept) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            shown += "\\x" + QByteArray::number(byte, 16).rightJustified(2, '0');
+        else
+            shown += c;
+    }
+    return kept.size() < text.size() ? shown + "..." : shown;
+}
+
+std::string show(QByteArrayView text)
+{
+    return "'" + shortened(text).toStdString() + "'";
+}
+
 namespace {
 
 struct Cell
@@ -23,27 +52,6 @@ struct Cell
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-// A cell as an error message quotes it: cut to a readable length, and not in the middle of a
-// UTF-8 character.
-QByteArray shortened(QByteArrayView text)
-{
-    constexpr qsizetype Shown = 40;
-    if (text.size() <= Shown + 3)
-        return text.toByteArray();
-    qsizetype cut = Shown;
-    qsizetype start = cut;
-    while (start > cut - 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-        --start;
-    if ((static_cast<unsigned char>(text[start]) & 0xC0) == 0xC0)
-        cut = start;
-    return text.first(cut).toByteArray() + "...";
-}
-
-std::string show(QByteArrayView text)
-{
-    return "'" + shortened(text).toStdString() + "'";
 }
 
 // One line of CSV: cells separated by the separator, each plain or between double quotes with

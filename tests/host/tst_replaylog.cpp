@@ -194,6 +194,9 @@ void tst_ReplayLog::malformed_data()
                                 << 2 << 3
                                 << QString("'" + x40 +
                                            "...' is not a number (write numbers like 14.7)");
+    QTest::newRow("escape sequence in a value")
+        << QByteArray("Time,%RPM%\n0,\x1b[31m8\t0\n") << 2 << 3
+        << "'\\x1b[31m8\\x090' is not a number (write numbers like 14.7)";
     QTest::newRow("long quoted header") << "Time,\"" + QByteArray(100000, 'x') + "\"\n"
                                         << 1 << 6 << noPid.arg(x40 + "...");
     QTest::newRow("long time") << "Time,%RPM%\n2,1\n1." + QByteArray(100, '0') + ",1\n"
