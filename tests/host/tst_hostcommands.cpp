@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace hostcli;
@@ -144,6 +145,8 @@ private slots:
     void simulateWritesALogThatReplays();
     void streamSendsEachLineAsItArrives();
     void ctrlCStopsAStreamWaitingForInput();
+    void replayReadsOnlyWhatItCanCheckWhole_data();
+    void replayReadsOnlyWhatItCanCheckWhole();
     void signalsStopAStreamWhoseInputNeverPauses_data();
     void signalsStopAStreamWhoseInputNeverPauses();
 
@@ -858,6 +861,67 @@ void tst_HostCommands::ctrlCStopsAStreamWaitingForInput()
              lines.value(0).constData());
     QVERIFY2(lines.value(0).endsWith(", stopped"), lines.value(0).constData());
     QCOMPARE(lines.value(1), sentAndAnswered("pidgrid", 2));
+}
+
+void tst_HostCommands::replayReadsOnlyWhatItCanCheckWhole_data()
+{
+    QTest::addColumn<QString>("log");   // fifo, unfinished (a log still being written) or -
+    QTest::addColumn<QString>("input"); // a file as standard input
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err"); // a pattern for all of standard error, LOG its path
+    QTest::addColumn<int>("rows");    // sent
+
+    QTest::newRow("a named pipe without a writer")
+        << "fifo" << QString() << int(ExitUsage)
+        << "kavro-host: cannot replay LOG: it is no regular file but a pipe or a device, and a "
+           "log is read twice \\(checked whole, then sent\\); give it on standard input, as -\\n"
+        << 0;
+    QTest::newRow("a half-written last line")
+        << "unfinished" << QString() << int(ExitAnswered)
+        << "kavro-host: LOG: line 4 has no line end and is no whole row: the log ends before "
+           "it\\n"
+        << 2;
+    QTest::newRow("endless standard input")
+        << "-"
+        << "/dev/zero" << int(ExitUsage)
+        << "kavro-host: standard input holds more than 256 MiB, more than replay keeps to check "
+           "it; save the log to a file and give its name\\n"
+        << 0;
+}
+
+void tst_HostCommands::replayReadsOnlyWhatItCanCheckWhole()
+{
+    QFETCH(QString, log);
+    QFETCH(QString, input);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    QFETCH(int, rows);
+
+    const QDir folder(runtime_->path());
+    QCOMPARE(::mkfifo(QFile::encodeName(folder.filePath("fifo")).constData(), 0600), 0);
+    QFile unfinished(folder.filePath("unfinished"));
+    QVERIFY(unfinished.open(QIODevice::WriteOnly));
+    unfinished.write("Time,%RPM%,%MPH%\n0,800,0\n0.1,810,1\n0.2,8");
+    unfinished.close();
+    const QString path = log == "-" ? log : folder.filePath(log);
+
+    Display visual(Program::Visual);
+    QProcess host;
+    if (!input.isEmpty())
+        host.setStandardInputFile(input);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", runtime_->path()); // where standard input is kept
+    host.setProcessEnvironment(environment);
+    host.start(KAVRO_HOST_BINARY, {"replay", "--to", "visual", "--speed", "1000", path});
+    finish(host);
+    QCOMPARE(host.exitCode(), status);
+    const QString errors = QString::fromUtf8(host.readAllStandardError());
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(
+                                    QString(err).replace("LOG", QRegularExpression::escape(path))))
+                 .match(errors)
+                 .hasMatch(),
+             qPrintable(errors));
+    QCOMPARE(visual.dataTexts().size(), rows);
 }
 
 void tst_HostCommands::signalsStopAStreamWhoseInputNeverPauses_data()
