@@ -4,6 +4,7 @@
 #include "fakeclock.h"
 #include "frame.h"
 #include "server.h"
+#include "stuckprogram.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -137,6 +138,7 @@ private slots:
     void signalsStopAReplayBehindSchedule_data();
     void signalsStopAReplayBehindSchedule();
     void simulateLastsItsDuration();
+    void aHungProgramDoesNotStarveTheOther();
     void sendStopsReadingAtTheLimit();
     void replayRefusesAMalformedLogBeforeSending();
     void replayStreamsALog();
@@ -670,6 +672,28 @@ void tst_HostCommands::simulateLastsItsDuration()
     QCOMPARE(visual.dataTexts().size(), 1);
 }
 
+void tst_HostCommands::aHungProgramDoesNotStarveTheOther()
+{
+    Display pidgrid(Program::PidGrid);
+    StuckProgram visual(Program::Visual);
+    QVERIFY(visual.listening());
+    QProcess host;
+    start(host, {"simulate", "--rate", "20", "--duration", "2", "--seed", "4"});
+    finish(host);
+    QCOMPARE(host.exitCode(), int(ExitNoAnswer));
+    const QByteArrayList lines = host.readAllStandardOutput().split('\n');
+    const SimulateHeadline headline = parseSimulateHeadline(QString::fromUtf8(lines.value(0)));
+    QVERIFY2(headline.packets >= 0, lines.value(0).constData());
+    // The stream kept its pace: the dashboard's silence skipped none of its samples (a busy
+    // machine may skip a few).
+    QVERIFY2(headline.skipped < 10, lines.value(0).constData());
+    QCOMPARE(lines.value(1), sentAndAnswered("pidgrid", headline.packets + 1));
+    QVERIFY2(lines.value(2).startsWith("visual: 1 sent, 0 answered 1, 1 unanswered, "),
+             lines.value(2).constData());
+    QCOMPARE(host.readAllStandardError(),
+             QByteArray("kavro-host: visual did not answer the last packet in time\n"));
+}
+
 void tst_HostCommands::sendStopsReadingAtTheLimit()
 {
     // Far more input than a packet takes; its bytes cost nothing until they are read.
@@ -727,14 +751,25 @@ void tst_HostCommands::replayStreamsALog()
     QCOMPARE(host.exitCode(), int(ExitAnswered));
     const QByteArrayList lines = host.readAllStandardOutput().split('\n');
     const QByteArray count = QByteArray::number(log.rows.size());
-    const QByteArray sent = QByteArray::number(log.rows.size() + 1);
     QVERIFY2(lines.value(0).startsWith("replay: " + count + " packets from "),
              lines.value(0).constData());
-    QCOMPARE(lines.value(1), "pidgrid: " + sent + " sent, " + sent + " answered 1");
-    QCOMPARE(lines.value(2), "visual: " + sent + " sent, " + sent + " answered 1");
+    // The stream keeps the pace of the faster program, which gets every row; the slower one may
+    // have skipped rows it could not keep up with, but answered all it got.
+    const QRegularExpression summary("^(pidgrid|visual): (\\d+) sent, (\\d+) answered 1"
+                                     "(?:, (\\d+) skipped while it was behind)?$");
+    qsizetype everyRow = 0;
+    for (const QByteArray &line : lines.mid(1, 2)) {
+        const QRegularExpressionMatch match = summary.match(QString::fromUtf8(line));
+        QVERIFY2(match.hasMatch(), line.constData());
+        QCOMPARE(match.captured(2), match.captured(3));
+        QCOMPARE(match.captured(2).toLongLong() + match.captured(4).toLongLong(),
+                 log.rows.size() + 1);
+        everyRow += match.captured(4).isEmpty() ? 1 : 0;
+    }
+    QVERIFY(everyRow >= 1);
     QCOMPARE(visual.packets.first().text, logInitText(log.columns));
     QCOMPARE(pidgrid.packets.first().text, logInitText(log.columns));
-    QCOMPARE(visual.dataTexts().size(), log.rows.size());
+    QCOMPARE(std::max(visual.dataTexts().size(), pidgrid.dataTexts().size()), log.rows.size());
 }
 
 // The log is far larger than the memory the host may take: it is checked and sent a line at a
