@@ -426,6 +426,9 @@ int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
     };
 
     const StreamProgress done = streaming.run(clock, fanout, progress);
+    // The last packets are answered in a moment, unless a program is stuck: it is left then, and
+    // counted so.
+    fanout.finish(std::chrono::milliseconds(done.stopped ? 1000 : 2000));
     status.clear();
     std::fprintf(out, "%s\n", streaming.headline(done, secondsSinceStart()).constData());
     for (const TargetReport &report : fanout.reports())
@@ -579,6 +582,10 @@ ReplayOptions replayOptions(const CommandArguments &arguments)
     return options;
 }
 
+// The most of standard input replay keeps to check it: hours of a drive; a larger log is given
+// as a FILE.
+constexpr qint64 MaxStandardInputLog = 256 * 1024 * 1024;
+
 // The log opened to be read twice, checked whole and then sent: standard input is kept in a
 // temporary file first. Nothing, with the reason told, when it cannot be.
 std::unique_ptr<QFile> openLog(const QString &path, std::FILE *in, std::FILE *err)
@@ -588,8 +595,19 @@ std::unique_ptr<QFile> openLog(const QString &path, std::FILE *in, std::FILE *er
         bool kept = copy->open();
         char buffer[65536];
         std::size_t n;
-        while (kept && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        qint64 size = 0;
+        while (kept && size <= MaxStandardInputLog &&
+               (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
             kept = copy->write(buffer, qint64(n)) == qint64(n);
+            size += qint64(n);
+        }
+        if (size > MaxStandardInputLog) {
+            std::fprintf(err,
+                         "kavro-host: standard input holds more than %lld MiB, more than replay "
+                         "keeps to check it; save the log to a file and give its name\n",
+                         MaxStandardInputLog / (1024 * 1024));
+            return nullptr;
+        }
         if (!kept || std::ferror(in) || !copy->seek(0)) {
             std::fprintf(err, "kavro-host: cannot keep standard input to check it: %s\n",
                          std::ferror(in) ? std::strerror(errno) : qPrintable(copy->errorString()));
@@ -597,8 +615,19 @@ std::unique_ptr<QFile> openLog(const QString &path, std::FILE *in, std::FILE *er
         }
         return copy;
     }
-    if (QFileInfo(path).isDir()) {
+    // Opening a named pipe waits for a writer, and a log is read twice (checked whole, then
+    // sent): only a regular file will do.
+    const QFileInfo info(path);
+    if (info.isDir()) {
         std::fprintf(err, "kavro-host: cannot read %s: it is a directory, not a log file\n",
+                     qPrintable(path));
+        return nullptr;
+    }
+    if (info.exists() && !info.isFile()) {
+        std::fprintf(err,
+                     "kavro-host: cannot replay %s: it is no regular file but a pipe or a device, "
+                     "and a log is read twice (checked whole, then sent); give it on standard "
+                     "input, as -\n",
                      qPrintable(path));
         return nullptr;
     }
@@ -606,14 +635,6 @@ std::unique_ptr<QFile> openLog(const QString &path, std::FILE *in, std::FILE *er
     if (!file->open(QIODevice::ReadOnly)) {
         std::fprintf(err, "kavro-host: cannot read %s: %s\n", qPrintable(path),
                      qPrintable(file->errorString()));
-        return nullptr;
-    }
-    if (file->isSequential()) {
-        std::fprintf(err,
-                     "kavro-host: cannot replay %s: it can be read only once, and a log is read "
-                     "twice (checked whole, then sent); give it as - to read it from standard "
-                     "input\n",
-                     qPrintable(path));
         return nullptr;
     }
     return file;
@@ -651,6 +672,11 @@ int replayCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *o
     } catch (const LogReadError &error) {
         return readError(error);
     }
+    if (log.unfinishedLine > 0)
+        std::fprintf(err,
+                     "kavro-host: %s: line %d has no line end and is no whole row: the log ends "
+                     "before it\n",
+                     name.constData(), log.unfinishedLine);
     if (!file.seek(0)) {
         std::fprintf(err, "kavro-host: cannot read %s again: %s\n", name.constData(),
                      qPrintable(file.errorString()));
@@ -662,7 +688,8 @@ int replayCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *o
     Streaming streaming;
     streaming.targets = options.targets;
     streaming.run = [&](Clock &clock, PacketFeed &feed, const ProgressHandler &progress) {
-        LogReader reader(file);
+        // What was checked, however the log has grown since.
+        LogReader reader(file, log.bytes);
         return streamLog(reader, options.speed, separator, clock, feed, progress);
     };
     streaming.statusText = [&](const StreamProgress &done, double) {
