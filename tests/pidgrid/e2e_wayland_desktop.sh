@@ -95,9 +95,9 @@ grep -q "$notice" "$E2E_DIR/wayland.err" || e2e_fail "no notice: $(cat "$E2E_DIR
 echo "frames the compositor reports: $(tail -n +2 "$E2E_DIR/wayland.out" | paste -sd ';')"
 cmp "$E2E_DIR/stored.ini" "$ini" || e2e_fail "saving on Wayland changed the layout: $(tr -d '\r' <"$ini")"
 
-# --- A platform that cannot be started.
-QT_QPA_PLATFORM=kavro-none "$E2E_EXE" >/dev/null 2>"$E2E_DIR/none.err" && status=0 || status=$?
+# --- A platform that cannot be started, as "wayland" without qt6-wayland.
+QT_QPA_PLATFORM=wayland-kavro "$E2E_EXE" >/dev/null 2>"$E2E_DIR/none.err" && status=0 || status=$?
 e2e_expect "exit status without the platform" 1 "$status"
-grep -q '^KavroGauges_Plon_Visual: cannot start: the windowing platform "kavro-none" asked for by QT_QPA_PLATFORM' \
+grep -q '^KavroGauges_Plon_Visual: cannot start: the windowing platform "wayland-kavro" asked for by QT_QPA_PLATFORM cannot be started (on Debian Wayland needs the package qt6-wayland;' \
     "$E2E_DIR/none.err" || e2e_fail "no message: $(cat "$E2E_DIR/none.err")"
 echo PASS
