@@ -42,5 +42,5 @@ int main(int argc, char **argv)
                     frame.left(), frame.top(), frame.width(), frame.height());
     }
     std::fflush(stdout);
-    return core.SaveSettings() ? 0 : 1;
+    return core.SaveSettings() == pidgrid::PidGridCore::SaveOutcome::Saved ? 0 : 1;
 }

@@ -447,7 +447,7 @@ void tst_LayoutSettings::unplaceableWindowsKeepStoredCorners()
     for (FakeWindow *window : std::as_const(f.frame.windows))
         window->rect.moveTo(-3, -30);
     f.window(1).rect.setSize({200, 100});
-    QVERIFY(f.core.SaveSettings());
+    QCOMPARE(f.core.SaveSettings(), PidGridCore::SaveOutcome::Saved);
 
     const QByteArrayList names{"%RPM%", "%MPH%", "%ECT%"};
     const profile::ProfileSnapshot saved(f.path(), names);
