@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace mqtt {
@@ -228,15 +229,34 @@ void DrivePublisher::deliver(const QByteArray &dataText)
     // Each value alone: the rewritten text has a decimal point and no other ',' than the
     // item's own.
     qsizetype start = 0;
-    while (start < data->size()) {
+    for (qsizetype item = 0; start < data->size(); ++item) {
         const qsizetype end = data->indexOf(';', start);
         const qsizetype comma = data->indexOf(',', start);
-        link_.post(
-            {url_.topic("pid/" + pidLevel(QByteArrayView(*data).sliced(start, comma - start))),
-             data->sliced(comma + 1, end - comma - 1), 0, true},
-            true);
+        const QByteArray level = pidLevel(QByteArrayView(*data).sliced(start, comma - start));
+        const QByteArray value = data->sliced(comma + 1, end - comma - 1);
+        // Packets mostly carry the same PIDs in the same order.
+        auto same = item < values_.size() && values_[item].first == level
+                        ? values_.begin() + item
+                        : std::find_if(values_.begin(), values_.end(),
+                                       [&](const auto &entry) { return entry.first == level; });
+        if (same != values_.end())
+            same->second = value;
+        else
+            values_.append({level, value});
         start = end + 1;
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - valuesSent_ >= ValueInterval) {
+        valuesSent_ = now;
+        publishValues();
+    }
+}
+
+void DrivePublisher::publishValues()
+{
+    for (const auto &[level, value] : std::as_const(values_))
+        link_.post({url_.topic("pid/" + level), value, 0, true}, true);
+    values_.clear();
 }
 
 QByteArrayList DrivePublisher::takeNotices()
@@ -266,6 +286,7 @@ QByteArray DrivePublisher::summary() const
 
 void DrivePublisher::finish()
 {
+    publishValues();
     link_.close(Message{url_.topic("status"), offlineText(), 1, true}, FinishLimit);
 }
 

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -34,12 +35,15 @@ std::optional<QList<AnnouncedPid>> readInit(QByteArrayView text);
 std::optional<QByteArray> convertData(QByteArrayView text, char from, char to);
 
 // Publishes a drive: the INIT retained on <prefix>/init, the DATA text on <prefix>/data with
-// decimal points, each value retained on <prefix>/pid/<KEY>, and the publisher's state on
-// <prefix>/status (online, and offline by its will or its goodbye). With Home Assistant
-// discovery, a sensor configuration per PID.
+// decimal points, each PID's latest value retained on <prefix>/pid/<KEY> (at most every
+// ValueInterval, so that a fast drive does not multiply the broker's load by its PIDs), and the
+// publisher's state on <prefix>/status (online, and offline by its will or its goodbye). With
+// Home Assistant discovery, a sensor configuration per PID.
 class DrivePublisher
 {
 public:
+    static constexpr std::chrono::milliseconds ValueInterval{100};
+
     DrivePublisher(LinkSettings link, bool haDiscovery, char decimalSeparator);
 
     void announce(const QByteArray &initText);
@@ -52,9 +56,13 @@ public:
     void finish();
 
 private:
+    void publishValues();
+
     BrokerLink link_;
     BrokerUrl url_;
     bool haDiscovery_;
+    std::chrono::steady_clock::time_point valuesSent_{};
+    QList<std::pair<QByteArray, QByteArray>> values_; // PID level and value, not yet published
     char separator_;
     QByteArray driveId_;
     qint64 packets_ = 0;

@@ -140,7 +140,9 @@ void tst_BrokerLink::lateViewerGetsTheDrive()
     steps = stepsUntil(viewer, is(Step::Kind::Deliver));
     QVERIFY2(has(steps, Step::Kind::Deliver, "%MPH%,32;%IGV%,13.9;"), notices(steps).constData());
 
-    // Each value alone, retained, and the sensors for Home Assistant.
+    // Each value alone, retained (the latest, once the publisher is done), and the sensors for
+    // Home Assistant.
+    publisher.finish();
     LinkSettings raw = settingsFor(broker);
     raw.subscriptions = {"test/car/pid/IGV", "homeassistant/sensor/+/IGV/config"};
     BrokerLink reader(raw);
