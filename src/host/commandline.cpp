@@ -641,6 +641,9 @@ std::unique_ptr<QFile> openLog(const QString &path, std::FILE *in, std::FILE *er
 int replayCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
 {
     const ReplayOptions options = replayOptions(arguments);
+    Streaming streaming;
+    streaming.targets = options.targets;
+    addPublishing(streaming, arguments);
     const std::unique_ptr<QFile> opened = openLog(options.file, in, err);
     if (!opened)
         return ExitUsage;
@@ -678,9 +681,6 @@ int replayCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *o
 
     const char separator = hosttext::localeDecimalSeparator();
     const QByteArray total = oneDecimal(log.duration());
-    Streaming streaming;
-    streaming.targets = options.targets;
-    addPublishing(streaming, arguments);
     streaming.run = [&](Clock &clock, PacketFeed &feed, const ProgressHandler &progress) {
         LogReader reader(file);
         return streamLog(reader, options.speed, separator, clock, feed, progress);
