@@ -27,30 +27,16 @@ bench_setup
 cpu=${KAVRO_BENCH_CPU:-$(($(nproc) - 1))}
 pin=(taskset -c "$cpu")
 
-port=
-for candidate in $(shuf -i 20000-60000 -n 50); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-        port=$candidate
-        break
-    fi
-done
-[ -n "$port" ] || { echo "error: no free port" >&2; exit 1; }
-cat >"$BENCH_WORK/mosquitto.conf" <<CONF
-listener $port 127.0.0.1
-allow_anonymous true
-persistence false
-user $(id -un)
-CONF
-mosquitto=$(PATH=$PATH:/usr/sbin command -v mosquitto)
-"${pin[@]}" "$mosquitto" -c "$BENCH_WORK/mosquitto.conf" >"$BENCH_WORK/broker.log" 2>&1 &
-broker=$!
+port=$(kavro_free_port) || { echo "error: no free port" >&2; exit 1; }
+kavro_start_mosquitto "$BENCH_WORK" "$port" "$cpu" ||
+    { echo "error: the broker did not start: $(cat "$BENCH_WORK/mosquitto.log")" >&2; exit 1; }
+broker=$KAVRO_MOSQUITTO_PID
 grid_exe=$(bench_copy pidgrid)
 "${pin[@]}" "$grid_exe" >"$BENCH_WORK/pidgrid.log" 2>&1 &
 grid=$!
 trap 'kill $broker $grid 2>/dev/null; bench_cleanup' EXIT
 for i in $(seq 100); do
-    "$KAVRO_HOST" send --to pidgrid --timeout 2000 parameter 0 >/dev/null 2>&1 &&
-        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    "$KAVRO_HOST" send --to pidgrid --timeout 2000 parameter 0 >/dev/null 2>&1 && break
     sleep 0.1
 done
 

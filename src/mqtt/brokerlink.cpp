@@ -10,7 +10,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -306,7 +305,7 @@ BrokerLink::BrokerLink(LinkSettings settings) : state_(std::make_shared<State>(s
         if (rc != MOSQ_ERR_SUCCESS)
             throw SetupError("cannot use the TLS settings: " + reasonOf(rc).toStdString());
     }
-    std::thread([state = state_] { state->run(); }).detach();
+    thread_ = std::thread([state = state_] { state->run(); });
 }
 
 BrokerLink::~BrokerLink()
@@ -400,8 +399,15 @@ void BrokerLink::close(const std::optional<Message> &farewell, std::chrono::mill
     }
     // A connection attempt to a silent host cannot be cut short: after the limit and a little
     // more the thread is left to end on its own, owning what it uses.
-    state.changed.wait_until(lock, state.closeBy + std::chrono::seconds(1),
-                             [&] { return state.finished; });
+    const bool ended = state.changed.wait_until(lock, state.closeBy + std::chrono::seconds(1),
+                                                [&] { return state.finished; });
+    lock.unlock();
+    if (thread_.joinable()) {
+        if (ended)
+            thread_.join();
+        else
+            thread_.detach();
+    }
 }
 
 } // namespace mqtt

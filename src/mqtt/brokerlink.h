@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace mqtt {
@@ -92,6 +93,7 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+    std::thread thread_;
 };
 
 } // namespace mqtt

@@ -46,6 +46,17 @@ QByteArray thisDrive()
                                   .count());
 }
 
+// "; never connected", "; connection lost twice", or nothing.
+QByteArray connectionSummary(const LinkCounts &counts)
+{
+    if (counts.connections == 0)
+        return "; never connected";
+    if (counts.losses == 0)
+        return {};
+    return "; connection lost " +
+           (counts.losses == 1 ? QByteArray("once") : QByteArray::number(counts.losses) + " times");
+}
+
 // What the owner tells about its connection: only the changes.
 std::optional<QByteArray> linkNotice(const LinkEvent &event, const BrokerUrl &url,
                                      bool &everConnected)
@@ -275,13 +286,7 @@ QByteArray DrivePublisher::summary() const
     QByteArray text = url_.text() + ": " + counted(packets_, "packet") + ", " +
                       counted(counts.sent, "message") + " sent, " +
                       QByteArray::number(counts.dropped) + " dropped";
-    if (counts.connections == 0)
-        text += "; never connected";
-    else if (counts.losses)
-        text += "; connection lost " + (counts.losses == 1
-                                            ? QByteArray("once")
-                                            : QByteArray::number(counts.losses) + " times");
-    return text;
+    return text + connectionSummary(counts);
 }
 
 void DrivePublisher::finish()
@@ -373,13 +378,7 @@ QByteArray DriveSubscriber::summary() const
         text += ", " + QByteArray::number(skipped_) + " malformed skipped";
     if (counts.receivedDropped)
         text += ", " + QByteArray::number(counts.receivedDropped) + " dropped behind";
-    if (counts.connections == 0)
-        text += "; never connected";
-    else if (counts.losses)
-        text += "; connection lost " + (counts.losses == 1
-                                            ? QByteArray("once")
-                                            : QByteArray::number(counts.losses) + " times");
-    return text;
+    return text + connectionSummary(counts);
 }
 
 void DriveSubscriber::finish()

@@ -5,36 +5,16 @@
 source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
 
 e2e_require_built src/pidgrid/KavroGauges_Plon_Pidgrid src/visual/KavroGauges_Plon_Visual
-mosquitto=$(PATH=$PATH:/usr/sbin command -v mosquitto) || { echo "SKIP: needs mosquitto"; exit 77; }
+PATH=$PATH:/usr/sbin command -v mosquitto >/dev/null || { echo "SKIP: needs mosquitto"; exit 77; }
 e2e_require_display
 
-# A port of 127.0.0.1 that nothing listens on.
-port=
-for candidate in $(shuf -i 20000-60000 -n 50); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-        port=$candidate
-        break
-    fi
-done
-[ -n "$port" ] || e2e_fail "no free port found"
-cat >"$E2E_DIR/mosquitto.conf" <<CONF
-listener $port 127.0.0.1
-allow_anonymous true
-persistence false
-user $(id -un)
-CONF
-
+port=$(kavro_free_port) || e2e_fail "no free port found"
 broker=
 start_broker() {
-    "$mosquitto" -c "$E2E_DIR/mosquitto.conf" >>"$E2E_DIR/broker.log" 2>&1 &
-    broker=$!
+    kavro_start_mosquitto "$E2E_DIR" "$port" ||
+        e2e_fail "the broker did not start: $(cat "$E2E_DIR/mosquitto.log")"
+    broker=$KAVRO_MOSQUITTO_PID
     E2E_PIDS+=("$broker")
-    local i
-    for i in $(seq 50); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
-        sleep 0.1
-    done
-    e2e_fail "the broker did not start: $(cat "$E2E_DIR/broker.log")"
 }
 
 # wait_for FILE TEXT SECONDS
