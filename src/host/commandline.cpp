@@ -80,7 +80,7 @@ const CommandDefinition SimulateDefinition{
     "or Ctrl-C. A program that is not running or goes away is tried again every second while\n"
     "the other goes on. On a terminal one line shows the packets sent, the rate and the time;\n"
     "at the end a summary gives the answers of each program and the seed.\n",
-    {
+    QList<OptionSpec>{
         TargetsOption,
         {{"r", "rate"}, "HZ", "DATA packets per second, 0.1 to 1000 (default 20)"},
         {{"d", "duration"}, "SECONDS", "stop after this much driving (default: until Ctrl-C)"},
@@ -92,7 +92,7 @@ const CommandDefinition SimulateDefinition{
          "'kavro-host replay', as fast as it is computed, instead of sending it\n"
          "(needs --duration)"},
         {{"record"}, "FILE", "also write the drive to FILE as a log, each line as it is sent"},
-    },
+    } + publishOptionSpecs(),
     StreamStatuses,
 };
 
@@ -111,10 +111,10 @@ const CommandDefinition ReplayDefinition{
     "decimal point (an empty cell sends nothing for its PID). Cells are separated by commas, or\n"
     "by semicolons, with decimal commas, as spreadsheets write them in some languages.\n"
     "docs/host.md has the details.\n",
-    {
+    QList<OptionSpec>{
         TargetsOption,
         {{"s", "speed"}, "FACTOR", "play FACTOR times as fast, 0.01 to 1000 (default 1)"},
-    },
+    } + publishOptionSpecs(),
     "exit status: 0 done, 2 usage error or malformed FILE, 3 none of the programs running at the\n"
     "start, 4 a program went away or stopped answering during the run\n",
 };
@@ -132,7 +132,7 @@ const CommandDefinition StreamDefinition{
     "    %RPM%,800;%MPH%,0;\n"
     "A malformed line is told with its line number and skipped. The end of the input ends the\n"
     "stream; a summary gives the lines read and the answers of each program.\n",
-    {TargetsOption},
+    QList<OptionSpec>{TargetsOption} + publishOptionSpecs(),
     "exit status: 0 done, 2 usage error, 3 none of the programs running at the start, 4 a\n"
     "program went away or stopped answering during the run\n",
 };
@@ -395,7 +395,7 @@ int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
     Fanout fanout(streaming.targets, clock,
                   [&](const QByteArray &message) { status.note(message); });
     try {
-        if (fanout.connectAll() == 0) {
+        if (!streaming.targets.isEmpty() && fanout.connectAll() == 0) {
             std::fprintf(err, "kavro-host: not running: %s\n",
                          namesOf(streaming.targets).constData());
             return ExitNotRunning;
@@ -404,6 +404,15 @@ int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
         std::fprintf(err, "kavro-host: %s\n", error.what());
         return ExitNotRunning;
     }
+    std::optional<PublishingFeed> publishing;
+    if (streaming.publish) {
+        try {
+            publishing.emplace(*streaming.publish, fanout, status);
+        } catch (const mqtt::SetupError &error) {
+            throw UsageError(error.what());
+        }
+    }
+    PacketFeed &feed = publishing ? static_cast<PacketFeed &>(*publishing) : fanout;
 
     const Instant start = clock.now();
     const auto secondsSinceStart = [&] {
@@ -422,17 +431,22 @@ int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
                           (sending.isEmpty() ? QByteArray("none") : namesOf(sending));
         if (!waiting.isEmpty())
             text += " (" + namesOf(waiting) + " waiting)";
+        if (publishing)
+            text += " and " + streaming.publish->link.url.text();
         status.show(text);
     };
 
-    const StreamProgress done = streaming.run(clock, fanout, progress);
+    const StreamProgress done = streaming.run(clock, feed, progress);
     // The last packets are answered in a moment, unless a program is stuck: it is left then, and
     // counted so.
     fanout.finish(std::chrono::milliseconds(done.stopped ? 1000 : 2000));
+    const QByteArray published = publishing ? publishing->finish() : QByteArray();
     status.clear();
     std::fprintf(out, "%s\n", streaming.headline(done, secondsSinceStart()).constData());
     for (const TargetReport &report : fanout.reports())
         std::fprintf(out, "%s\n", report.summary().constData());
+    if (publishing)
+        std::fprintf(out, "%s\n", published.constData());
     std::fflush(out);
     return fanout.anyWentAway() ? ExitNoAnswer : ExitAnswered;
 }
@@ -533,8 +547,12 @@ int simulateCommand(const CommandArguments &arguments, std::FILE *, std::FILE *o
     SimulateOptions options = simulateOptions(arguments);
     if (!options.seedGiven)
         options.drive.seed = std::random_device()();
-    if (!options.csvPath.isEmpty())
+    if (!options.csvPath.isEmpty()) {
+        if (arguments.isSet("publish"))
+            throw UsageError("--csv writes the drive instead of sending it: --publish goes "
+                             "without it");
         return recordDrive(options, out, err);
+    }
 
     RecordFile record;
     if (!record.open(options.recordPath, err))
@@ -543,6 +561,7 @@ int simulateCommand(const CommandArguments &arguments, std::FILE *, std::FILE *o
     const char separator = hosttext::localeDecimalSeparator();
     Streaming streaming;
     streaming.targets = options.targets;
+    addPublishing(streaming, arguments);
     streaming.run = [&](Clock &clock, PacketFeed &feed, const ProgressHandler &progress) {
         return record.run(feed, clock, separator, [&](PacketFeed &recorded) {
             return streamDrive(drive, separator, clock, recorded, progress);
@@ -643,6 +662,9 @@ std::unique_ptr<QFile> openLog(const QString &path, std::FILE *in, std::FILE *er
 int replayCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
 {
     const ReplayOptions options = replayOptions(arguments);
+    Streaming streaming;
+    streaming.targets = options.targets;
+    addPublishing(streaming, arguments);
     const std::unique_ptr<QFile> opened = openLog(options.file, in, err);
     if (!opened)
         return ExitUsage;
@@ -685,8 +707,6 @@ int replayCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *o
 
     const char separator = hosttext::localeDecimalSeparator();
     const QByteArray total = oneDecimal(log.duration());
-    Streaming streaming;
-    streaming.targets = options.targets;
     streaming.run = [&](Clock &clock, PacketFeed &feed, const ProgressHandler &progress) {
         // What was checked, however the log has grown since.
         LogReader reader(file, log.bytes);
@@ -722,6 +742,7 @@ int streamCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *o
     StatusLine *status = nullptr;
     Streaming streaming;
     streaming.targets = targetsOption(arguments);
+    addPublishing(streaming, arguments);
     streaming.started = [&](StatusLine &line) { status = &line; };
     qint64 read = 0;
     qint64 skipped = 0;
@@ -769,9 +790,13 @@ struct Command
 const QList<Command> &commands()
 {
     static const QList<Command> all{
-        {SendDefinition, sendCommand},         {PostDefinition, postCommand},
-        {SimulateDefinition, simulateCommand}, {ReplayDefinition, replayCommand},
-        {StreamDefinition, streamCommand},     {obdDefinition(), obdCommand},
+        {SendDefinition, sendCommand},
+        {PostDefinition, postCommand},
+        {SimulateDefinition, simulateCommand},
+        {ReplayDefinition, replayCommand},
+        {StreamDefinition, streamCommand},
+        {obdDefinition(), obdCommand},
+        {subscribeDefinition(), subscribeCommand},
     };
     return all;
 }

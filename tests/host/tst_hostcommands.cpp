@@ -286,13 +286,15 @@ void tst_HostCommands::usageErrors_data()
     const QByteArray top = " (see 'kavro-host --help')";
     QTest::newRow("no command")
         << QByteArrayList{}
-        << "no command given: use send, post, simulate, replay, stream or obd" + top;
+        << "no command given: use send, post, simulate, replay, stream, obd or subscribe" + top;
     QTest::newRow("unknown command")
         << QByteArrayList{"drive"}
-        << "'drive' is not a command: use send, post, simulate, replay, stream or obd" + top;
+        << "'drive' is not a command: use send, post, simulate, replay, stream, obd or subscribe" +
+               top;
     QTest::newRow("help on an unknown command")
         << QByteArrayList{"help", "drive"}
-        << "'drive' is not a command: use send, post, simulate, replay, stream or obd" + top;
+        << "'drive' is not a command: use send, post, simulate, replay, stream, obd or subscribe" +
+               top;
     QTest::newRow("option before the command")
         << QByteArrayList{"--to", "visual", "simulate"}
         << "kavro-host has no option --to before its COMMAND" + top;
@@ -369,6 +371,30 @@ void tst_HostCommands::usageErrors_data()
                              << "'hide' is not a message: use hide-all, checking-off, "
                                 "checking-on or a number from 0 to 4294967295" +
                                     post;
+    QTest::newRow("discovery without publishing")
+        << QByteArrayList{"simulate", "--ha-discovery"}
+        << "--ha-discovery goes with --publish URL" + simulate;
+    QTest::newRow("password in the broker URL")
+        << QByteArrayList{"replay", "--publish", "mqtt://pit:secret@broker.lan/car", "log.csv"}
+        << "the broker URL holds a password, where anyone can read it with ps: give it with "
+           "--password-file FILE or KAVRO_MQTT_PASSWORD" +
+               replay;
+    QTest::newRow("broker URL without prefix")
+        << QByteArrayList{"simulate", "--publish", "mqtt://broker.lan"}
+        << "the broker URL needs a topic prefix after the host, like "
+           "mqtt://broker.local/kavro/car1" +
+               simulate;
+    QTest::newRow("publishing a written drive")
+        << QByteArrayList{"simulate", "--csv", "-", "-d", "1", "--publish", "mqtt://h/car"}
+        << "--csv writes the drive instead of sending it: --publish goes without it" + simulate;
+    QTest::newRow("missing CA file")
+        << QByteArrayList{"stream", "--publish", "mqtts://h/car", "--cafile", "/nonexistent/ca.pem"}
+        << QByteArray("cannot read the CA file /nonexistent/ca.pem: no such file (see 'kavro-host "
+                      "stream --help')");
+    QTest::newRow("subscribe without URL")
+        << QByteArrayList{"subscribe", "-t", "visual"}
+        << QByteArray("subscribe takes one broker URL, like mqtt://localhost/kavro/car1 (see "
+                      "'kavro-host subscribe --help')");
     QTest::newRow("stream argument")
         << QByteArrayList{"stream", "log.csv"}
         << QByteArray("stream takes options only, not 'log.csv' (see 'kavro-host stream --help')");
