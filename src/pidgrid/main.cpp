@@ -3,9 +3,11 @@
 #include "dialogs.h"
 #include "errorlog.h"
 #include "filelocation.h"
+#include "hoststatus.h"
 #include "kavroapplication.h"
 #include "server.h"
 
+#include <QCommandLineParser>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -18,6 +20,30 @@ int main(int argc, char *argv[])
     KavroApplication::setApplicationName(QStringLiteral("KavroGauges_Plon_Pidgrid"));
     // Only closing the main window ends the program; the debug window may stay open meanwhile.
     KavroApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral("Shows the PIDs a host sends in a grid."));
+    options.addHelpOption();
+    const QCommandLineOption waitForHost(
+        QStringLiteral("wait-for-host"),
+        QStringLiteral("Start the watchdog at the first request of a host, not at start."));
+    const QCommandLineOption staleAfter(
+        QStringLiteral("stale-after"),
+        QStringLiteral("Once a host sends its status, grey values not renewed for SECONDS."),
+        QStringLiteral("SECONDS"));
+    options.addOption(waitForHost);
+    options.addOption(staleAfter);
+    options.process(application);
+    std::optional<int> staleSeconds;
+    if (options.isSet(staleAfter)) {
+        staleSeconds =
+            hostlink::HostStatus::parseStaleSeconds(options.value(staleAfter).toLatin1());
+        if (!staleSeconds) {
+            std::fprintf(stderr, "KavroGauges_Plon_Pidgrid: --stale-after takes 0 to %d seconds\n",
+                         hostlink::HostStatus::MaxStaleSeconds);
+            return ExitCouldNotStart;
+        }
+    }
 
     hostlink::Server server;
     try {
@@ -38,7 +64,12 @@ int main(int argc, char *argv[])
 
     server.setPacketHandler(
         [&form](const hostlink::HostPacket &packet) { return form.core().WMCopyData(packet); });
-    server.setMessageHandler([&form](quint32 message) { return form.core().SendMessage(message); });
+    server.setMessageHandler([&form](quint32 message, QByteArrayView text) {
+        return form.core().hostMessage(message, text);
+    });
+    if (options.isSet(waitForHost))
+        form.core().waitForHost();
+    form.core().setStaleAfter(staleSeconds);
     QObject::connect(&server, &hostlink::Server::handlerFailed, &form, &TForm2::AppException);
 
     form.show();

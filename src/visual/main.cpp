@@ -3,27 +3,51 @@
 #include "endpoint.h"
 #include "fontsubstitutes.h"
 #include "gaugepackets.h"
+#include "hoststatus.h"
 #include "server.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral("Shows engine data on a dashboard."));
+    options.addHelpOption();
+    const QCommandLineOption staleAfter(
+        QStringLiteral("stale-after"),
+        QStringLiteral("Once a host sends its status, dim values not renewed for SECONDS."),
+        QStringLiteral("SECONDS"));
+    options.addOption(staleAfter);
+    options.process(application);
+    std::optional<int> staleSeconds;
+    if (options.isSet(staleAfter)) {
+        staleSeconds =
+            hostlink::HostStatus::parseStaleSeconds(options.value(staleAfter).toLatin1());
+        if (!staleSeconds) {
+            std::fprintf(stderr, "KavroGauges_Plon_Visual: --stale-after takes 0 to %d seconds\n",
+                         hostlink::HostStatus::MaxStaleSeconds);
+            return 1;
+        }
+    }
     instruments::installFontSubstitutes();
 
     gaugecore::PacketLog debugLog;
     visual::Tform6 form6(debugLog);
     visual::TDebugFrm DebugFrm(debugLog, &form6);
     form6.setDebugWindow(&DebugFrm);
+    form6.setStaleAfter(staleSeconds);
 
     hostlink::Server server;
     server.setPacketHandler(
         [&form6](const hostlink::HostPacket &packet) { return form6.WMCopyData(packet); });
-    // The dashboard has no private messages of its own.
-    server.setMessageHandler([](quint32) { return 0; });
+    server.setMessageHandler([&form6](quint32 message, QByteArrayView text) {
+        return form6.hostMessage(message, text);
+    });
     QObject::connect(&server, &hostlink::Server::handlerFailed, &form6, &visual::Tform6::showError);
     try {
         server.listen(hostlink::Program::Visual);
