@@ -301,9 +301,9 @@ void Tform6::createParts()
     wbl = makeReadout(this, "wbl", 502, 248, 0, 0, pixelFont("Tahoma", 11, true), Red);
     Label6 = makeLabel(this, "Label6", "v1.04", 600, 568);
 
-    // Shown from the host's first status on, beside the version.
-    hoststatus = makeLabel(this, "hoststatus", "", 640, 568);
-    hoststatus->setFixedWidth(width() - 640 - 4);
+    // Shown from the host's first status on, in the gap between the RPM dial and the gear.
+    hoststatus = makeLabel(this, "hoststatus", "", 590, 467);
+    hoststatus->setFixedWidth(width() - 590 - 4);
     setTextColor(hoststatus, Silver);
     hoststatus->hide();
 }
