@@ -3,7 +3,11 @@
 #include "fields.h"
 #include "frame.h"
 
+#include <QCommandLineParser>
 #include <QTime>
+
+#include <stdexcept>
+#include <string>
 
 namespace hostlink {
 
@@ -63,6 +67,23 @@ QByteArray HostStatus::encode() const
     payload += QByteArrayView(text).first(
         qMin(text.size(), qMax<qsizetype>(0, MaxMessagePayload - payload.size())));
     return payload;
+}
+
+void addStaleAfterOption(QCommandLineParser &options, const QString &description)
+{
+    options.addOption({QStringLiteral("stale-after"), description, QStringLiteral("SECONDS")});
+}
+
+std::optional<int> staleAfterSeconds(const QCommandLineParser &options)
+{
+    const QString name = QStringLiteral("stale-after");
+    if (!options.isSet(name))
+        return std::nullopt;
+    const auto seconds = HostStatus::parseStaleSeconds(options.value(name).toLatin1());
+    if (!seconds)
+        throw std::invalid_argument("--stale-after takes whole seconds from 0 to " +
+                                    std::to_string(HostStatus::MaxStaleSeconds));
+    return seconds;
 }
 
 QString HostStatus::line(QTime at) const

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+class QCommandLineParser;
 class QTime;
 
 #include <optional>
@@ -36,5 +37,11 @@ struct HostStatus
 
     bool operator==(const HostStatus &) const = default;
 };
+
+// A display program's --stale-after SECONDS, added to its options with what it does there.
+// After the options are read, staleAfterSeconds gives its value, none when it is not given, and
+// throws std::invalid_argument, with the text to show, for a value out of range.
+void addStaleAfterOption(QCommandLineParser &options, const QString &description);
+std::optional<int> staleAfterSeconds(const QCommandLineParser &options);
 
 } // namespace hostlink

@@ -27,22 +27,17 @@ int main(int argc, char *argv[])
     const QCommandLineOption waitForHost(
         QStringLiteral("wait-for-host"),
         QStringLiteral("Start the watchdog at the first request of a host, not at start."));
-    const QCommandLineOption staleAfter(
-        QStringLiteral("stale-after"),
-        QStringLiteral("Once a host sends its status, grey values not renewed for SECONDS."),
-        QStringLiteral("SECONDS"));
     options.addOption(waitForHost);
-    options.addOption(staleAfter);
+    hostlink::addStaleAfterOption(
+        options,
+        QStringLiteral("Once a host sends its status, grey values not renewed for SECONDS."));
     options.process(application);
     std::optional<int> staleSeconds;
-    if (options.isSet(staleAfter)) {
-        staleSeconds =
-            hostlink::HostStatus::parseStaleSeconds(options.value(staleAfter).toLatin1());
-        if (!staleSeconds) {
-            std::fprintf(stderr, "KavroGauges_Plon_Pidgrid: --stale-after takes 0 to %d seconds\n",
-                         hostlink::HostStatus::MaxStaleSeconds);
-            return ExitCouldNotStart;
-        }
+    try {
+        staleSeconds = hostlink::staleAfterSeconds(options);
+    } catch (const std::invalid_argument &error) {
+        std::fprintf(stderr, "KavroGauges_Plon_Pidgrid: %s\n", error.what());
+        return ExitCouldNotStart;
     }
 
     hostlink::Server server;

@@ -18,21 +18,16 @@ int main(int argc, char *argv[])
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("Shows engine data on a dashboard."));
     options.addHelpOption();
-    const QCommandLineOption staleAfter(
-        QStringLiteral("stale-after"),
-        QStringLiteral("Once a host sends its status, dim values not renewed for SECONDS."),
-        QStringLiteral("SECONDS"));
-    options.addOption(staleAfter);
+    hostlink::addStaleAfterOption(
+        options,
+        QStringLiteral("Once a host sends its status, dim values not renewed for SECONDS."));
     options.process(application);
     std::optional<int> staleSeconds;
-    if (options.isSet(staleAfter)) {
-        staleSeconds =
-            hostlink::HostStatus::parseStaleSeconds(options.value(staleAfter).toLatin1());
-        if (!staleSeconds) {
-            std::fprintf(stderr, "KavroGauges_Plon_Visual: --stale-after takes 0 to %d seconds\n",
-                         hostlink::HostStatus::MaxStaleSeconds);
-            return 1;
-        }
+    try {
+        staleSeconds = hostlink::staleAfterSeconds(options);
+    } catch (const std::invalid_argument &error) {
+        std::fprintf(stderr, "KavroGauges_Plon_Visual: %s\n", error.what());
+        return 1;
     }
     instruments::installFontSubstitutes();
 

@@ -2,6 +2,7 @@
 #include "hostpacket.h"
 #include "hoststatus.h"
 
+#include <QCommandLineParser>
 #include <QTest>
 #include <QTime>
 
@@ -19,6 +20,8 @@ private slots:
     void frameCarriesOnlyTheStatus_data();
     void frameCarriesOnlyTheStatus();
     void line();
+    void staleAfterOption_data();
+    void staleAfterOption();
 };
 
 void tst_HostStatus::parse_data()
@@ -119,6 +122,33 @@ void tst_HostStatus::line()
 {
     const HostStatus status{State::Live, 0, "reading \xe9 PIDs"};
     QCOMPARE(status.line(QTime(14, 2, 9)), QString::fromLatin1("reading \xe9 PIDs (14:02:09)"));
+}
+
+void tst_HostStatus::staleAfterOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("seconds"); // -1: not given, -2: refused
+
+    QTest::newRow("not given") << QStringList{} << -1;
+    QTest::newRow("seconds") << QStringList{"--stale-after", "5"} << 5;
+    QTest::newRow("zero") << QStringList{"--stale-after=0"} << 0;
+    QTest::newRow("too many") << QStringList{"--stale-after", "3601"} << -2;
+    QTest::newRow("not a number") << QStringList{"--stale-after", "5s"} << -2;
+}
+
+void tst_HostStatus::staleAfterOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, seconds);
+    QCommandLineParser options;
+    hostlink::addStaleAfterOption(options, "what it does");
+    QVERIFY(options.parse(QStringList{"program"} + arguments));
+    try {
+        const auto given = hostlink::staleAfterSeconds(options);
+        QCOMPARE(given.value_or(-1), seconds);
+    } catch (const std::invalid_argument &) {
+        QCOMPARE(seconds, -2);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_HostStatus)
