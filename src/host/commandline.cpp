@@ -7,6 +7,7 @@
 #include "endpoint.h"
 #include "fanout.h"
 #include "hostpacket.h"
+#include "hoststatus.h"
 #include "linestream.h"
 #include "obdcommand.h"
 #include "pacing.h"
@@ -66,6 +67,23 @@ const CommandDefinition PostDefinition{
     "Sends a private window message and prints the program's result.\n"
     "MESSAGE is hide-all, checking-off, checking-on or a message number.\n",
     {ProgramOption, TimeoutOption},
+    AnswerStatuses,
+};
+
+const CommandDefinition StatusDefinition{
+    "status",
+    "tell a program the host's state and print its result",
+    "kavro-host status [--to pidgrid|visual] [--timeout MS] [--stopped] [--stale-after SECONDS]\n"
+    "                  TEXT",
+    "Sends the host's status: TEXT, a short line the program shows with the time it came,\n"
+    "and whether values are coming. A program that knows the message answers 1; it then counts\n"
+    "the host as alive (the grid program's watchdog starts over) and marks old values.\n",
+    {ProgramOption,
+     TimeoutOption,
+     {{"stopped"}, {}, "no values are coming: those shown are old"},
+     {{"stale-after"},
+      "SECONDS",
+      "values not renewed for SECONDS count as old (0, the default: only when stopped)"}},
     AnswerStatuses,
 };
 
@@ -314,6 +332,32 @@ int postCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, 
     const quint32 message = parseMessage(arguments.positional().first());
     return deliver(common, out, err, [&](hostlink::Client &client) {
         return client.postMessage(message, common.timeoutMs);
+    });
+}
+
+int statusCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FILE *err)
+{
+    const Common common = commonOptions(arguments);
+    if (arguments.positional().size() != 1)
+        throw UsageError("status takes one TEXT: put a TEXT with blanks between quotes");
+    hostlink::HostStatus status;
+    status.text = arguments.positional().first();
+    if (status.text.size() > hostlink::MaxMessagePayload - 16)
+        throw UsageError("status TEXT longer than " +
+                         std::to_string(hostlink::MaxMessagePayload - 16) + " bytes");
+    if (arguments.isSet("stopped"))
+        status.state = hostlink::HostStatus::State::Stopped;
+    if (arguments.isSet("stale-after")) {
+        const QByteArray value = arguments.value("stale-after");
+        const auto seconds = hostlink::HostStatus::parseStaleSeconds(value);
+        if (!seconds)
+            throw UsageError("--stale-after takes whole seconds from 0 to " +
+                             std::to_string(hostlink::HostStatus::MaxStaleSeconds) + ", not " +
+                             quoted(value));
+        status.staleAfterSeconds = *seconds;
+    }
+    return deliver(common, out, err, [&](hostlink::Client &client) {
+        return client.postStatus(status, common.timeoutMs);
     });
 }
 
@@ -792,6 +836,7 @@ const QList<Command> &commands()
     static const QList<Command> all{
         {SendDefinition, sendCommand},
         {PostDefinition, postCommand},
+        {StatusDefinition, statusCommand},
         {SimulateDefinition, simulateCommand},
         {ReplayDefinition, replayCommand},
         {StreamDefinition, streamCommand},

@@ -17,6 +17,10 @@ namespace pidgrid {
 
 namespace {
 
+// A stale window keeps its colours for when its value is renewed and shows these meanwhile.
+const QColor StaleBackground(0xc8, 0xc8, 0xc8);
+const QColor StaleText(0x80, 0x80, 0x80);
+
 QFont labelFont()
 {
     QFont font(QStringLiteral("Tahoma"));
@@ -132,7 +136,7 @@ PidWindowLook TPidWnd::look() const
             GoodColor,
             BadColor,
             CheckEnabled,
-            fromQColor(value->palette().color(QPalette::WindowText)),
+            fromQColor(value->palette().color(QPalette::Active, QPalette::WindowText)),
             size,
             familyOnly(font.family())};
 }
@@ -205,6 +209,16 @@ void TPidWnd::UpdateValue(const QByteArray &text)
         requestPaint();
 }
 
+void TPidWnd::setStale(bool stale)
+{
+    if (stale == stale_)
+        return;
+    stale_ = stale;
+    backgroundPending_ = true;
+    if (isVisible())
+        requestPaint();
+}
+
 void TPidWnd::setBackground(const QColor &colour)
 {
     if (colour == background_)
@@ -220,6 +234,7 @@ void TPidWnd::setFontColour(const QColor &colour)
     for (QLabel *label : {value, ptitle}) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, colour);
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, StaleText);
         label->setPalette(palette);
     }
 }
@@ -233,8 +248,9 @@ void TPidWnd::paintPending()
     if (backgroundPending_) {
         backgroundPending_ = false;
         QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, background_);
+        palette.setColor(QPalette::Window, stale_ ? StaleBackground : background_);
         setPalette(palette);
+        value->setEnabled(!stale_);
     }
 }
 

@@ -48,6 +48,8 @@ public:
     void setVisible(bool visible) override;
     void setShown(bool shown) override { setVisible(shown); }
     void setCheckEnabled(bool enabled) override { CheckEnabled = enabled; }
+    void setStale(bool stale) override;
+    bool isStale() const { return stale_; }
 
     // The background the window shows, or will show once it is visible.
     QColor backgroundColour() const { return background_; }
@@ -99,6 +101,7 @@ private:
     char decimalSeparator_;
     bool valuePending_ = false;
     bool backgroundPending_ = false;
+    bool stale_ = false;
     std::optional<QSize> storedFrame_;
 };
 

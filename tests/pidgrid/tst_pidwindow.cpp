@@ -43,6 +43,7 @@ private slots:
     void colouring_data();
     void colouring();
     void hiddenWindowCatchesUp();
+    void staleLookKeepsColours();
     void throttledWindowCatchesUp();
     void unchangedValueFollowsThreshold();
     void threshold_data();
@@ -119,6 +120,30 @@ void tst_PidWindow::colouring()
     window.setCheckEnabled(false);
     window.UpdateValue("12345");
     QCOMPARE(window.palette().color(QPalette::Window), colour);
+}
+
+// Stale, the window is grey; renewed, it shows its own colours again, and what the layout file
+// keeps of it never sees the grey.
+void tst_PidWindow::staleLookKeepsColours()
+{
+    FakeDialogs dialogs;
+    TPidWnd window(nullptr, dialogs, nullptr);
+    window.show();
+    window.Setup("Speed", "12", -1, -1, nullptr, 50, fromQColor(Good), fromQColor(Bad), true, 12,
+                 fromQColor(Qt::blue), QStringLiteral("Tahoma"), -1, -1);
+    window.UpdateValue("60");
+    QCOMPARE(window.palette().color(QPalette::Window), Bad);
+
+    window.setStale(true);
+    QVERIFY(window.isStale());
+    QVERIFY(window.palette().color(QPalette::Window) != Bad);
+    QVERIFY(!window.value->isEnabled());
+    QCOMPARE(window.look().FontColor, fromQColor(Qt::blue));
+
+    window.setStale(false);
+    QCOMPARE(window.palette().color(QPalette::Window), Bad);
+    QVERIFY(window.value->isEnabled());
+    QCOMPARE(window.look().FontColor, fromQColor(Qt::blue));
 }
 
 void tst_PidWindow::hiddenWindowCatchesUp()
