@@ -87,3 +87,16 @@ bench_simulate() {
         'BEGIN { printf "  %-14s %3d Hz  CPU %5.2f%%  (X server %5.2f%%)  %s\n", name, rate,
                  100 * p / hz / (t1 - t0), 100 * x / hz / (t1 - t0), summary }'
 }
+
+# bench_seconds SCRIPT FULL QUICK [ARG]: sets BENCH_SECONDS to FULL, or to QUICK with --quick;
+# anything else is a usage error.
+bench_seconds() {
+    case "${4:-}" in
+        "") BENCH_SECONDS=$2 ;;
+        --quick) BENCH_SECONDS=$3 ;;
+        *)
+            echo "usage: bench/$1 [--quick]" >&2
+            exit 2
+            ;;
+    esac
+}
