@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "conversions.h"
 #include "driverecorder.h"
+#include "j1979.h"
 #include "streamcommand.h"
 
 #include <QFile>
@@ -24,9 +25,6 @@ constexpr std::array Fuels{
     Fuel{"methanol", 6.4},  Fuel{"lpg", 15.5},    Fuel{"cng", 17.2},
 };
 
-constexpr std::array SerialSpeeds{9600,   19200,  38400,  57600,   115200, 230400,
-                                  460800, 500000, 921600, 1000000, 2000000};
-
 QList<quint8> parsePids(const QByteArray &text)
 {
     QList<quint8> pids;
@@ -36,7 +34,7 @@ QList<quint8> parsePids(const QByteArray &text)
             item = item.mid(2);
         bool ok = false;
         const uint pid = item.toUInt(&ok, 16);
-        if (!ok || item.size() > 2 || pid % 0x20 == 0 || j1979DataBytes(quint8(pid)) == 0)
+        if (!ok || item.size() > 2 || !obd::pidDefinition(quint8(pid)))
             throw UsageError("--pids: '" + item.toStdString() +
                              "' is not a Mode 01 PID that kavro-host reads (write them in hex, "
                              "like 0C,0D,11)");
@@ -76,6 +74,8 @@ double parseFuel(const QByteArray &text)
 
 const CommandDefinition &obdDefinition()
 {
+    static const QByteArray baud =
+        "the serial speed (default: try " + obd::probeSpeedsText(", ") + ")";
     static const CommandDefinition definition{
         "obd",
         "stream the engine data of a car through an ELM327 OBD-II adapter",
@@ -94,7 +94,7 @@ const CommandDefinition &obdDefinition()
              "the adapter: a serial device (/dev/ttyUSB0, /dev/rfcomm0) or\n"
              "tcp:HOST:PORT for a Wi-Fi adapter (tcp:192.168.0.10:35000)"},
             {{"t", "to"}, "TARGETS", "pidgrid, visual or pidgrid,visual (default: both)"},
-            {{"baud"}, "N", "the serial speed (default: try 38400, 9600, 115200, 230400, 500000)"},
+            {{"baud"}, "N", baud.constData()},
             {{"protocol"},
              "P",
              "auto (default: the adapter searches), or the adapter's protocol\n"
@@ -145,7 +145,7 @@ ObdOptions obdOptions(const CommandArguments &arguments)
         const QByteArray value = arguments.value("baud");
         bool ok = false;
         const int baud = value.toInt(&ok);
-        if (!ok || std::find(SerialSpeeds.begin(), SerialSpeeds.end(), baud) == SerialSpeeds.end())
+        if (!ok || !obd::isSerialSpeed(baud))
             throw UsageError("--baud takes a serial speed such as 38400 or 115200: " +
                              value.toStdString());
         settings.baud = baud;
@@ -176,7 +176,7 @@ ObdOptions obdOptions(const CommandArguments &arguments)
         settings.duration = parseDecimal(arguments.value("duration"), "duration", 0.001, 1e9);
     if (settings.port.isEmpty())
         throw UsageError("obd needs --port (a serial device or tcp:HOST:PORT)");
-    if (settings.baud && isTcpPort(settings.port))
+    if (settings.baud && obd::isTcpPort(settings.port))
         throw UsageError("--baud is for serial ports, not for " + settings.port.toStdString());
     return options;
 }
@@ -200,9 +200,9 @@ int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, s
     SystemClock clock(stop);
     const QByteArray port = options.settings.port;
     const sigset_t *waitMask = &stop.waitMask();
-    LinkOpener opener = [port, waitMask](int baud) {
-        return isTcpPort(port) ? openTcpLink(port, 5000, waitMask)
-                               : openSerialLink(port, baud, waitMask);
+    obd::LinkOpener opener = [port, waitMask](int baud) {
+        return obd::isTcpPort(port) ? obd::openTcpLink(port, 5000, waitMask)
+                                    : obd::openSerialLink(port, baud, waitMask);
     };
     ObdDrive drive(options.settings, opener, clock, [err](const QByteArray &message) {
         std::fprintf(err, "kavro-host: %s\n", message.constData());
@@ -213,7 +213,7 @@ int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, s
             std::fprintf(err, "kavro-host: stopped before the car answered\n");
             return ExitAnswered;
         }
-    } catch (const AdapterError &error) {
+    } catch (const obd::AdapterError &error) {
         std::fprintf(err, "kavro-host: %s\n", error.what());
         return ExitAdapter;
     }
