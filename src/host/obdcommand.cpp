@@ -1,10 +1,11 @@
 #include "obdcommand.h"
 
-#include "commandline.h"
 #include "conversions.h"
 #include "driverecorder.h"
+#include "exitstatus.h"
 #include "j1979.h"
-#include "streamcommand.h"
+#include "messagetext.h"
+#include "streaming.h"
 
 #include <QFile>
 
@@ -52,7 +53,7 @@ char parseProtocol(const QByteArray &text)
     if (upper.size() == 1 &&
         ((upper[0] >= '1' && upper[0] <= '9') || (upper[0] >= 'A' && upper[0] <= 'C')))
         return upper[0];
-    throw UsageError("--protocol takes auto, 1 to 9 or A to C: " + text.toStdString());
+    throw UsageError(refused("--protocol", "auto, 1 to 9 or A to C", text));
 }
 
 double parseFuel(const QByteArray &text)
@@ -70,9 +71,7 @@ double parseFuel(const QByteArray &text)
     }
 }
 
-} // namespace
-
-const CommandDefinition &obdDefinition()
+const CommandDefinition &definition()
 {
     static const QByteArray baud =
         "the serial speed (default: try " + obd::probeSpeedsText(", ") + ")";
@@ -93,7 +92,7 @@ const CommandDefinition &obdDefinition()
              "PORT",
              "the adapter: a serial device (/dev/ttyUSB0, /dev/rfcomm0) or\n"
              "tcp:HOST:PORT for a Wi-Fi adapter (tcp:192.168.0.10:35000)"},
-            {{"t", "to"}, "TARGETS", "pidgrid, visual or pidgrid,visual (default: both)"},
+            options::targets(),
             {{"baud"}, "N", baud.constData()},
             {{"protocol"},
              "P",
@@ -112,11 +111,8 @@ const CommandDefinition &obdDefinition()
              "FUEL",
              "gasoline (default), diesel, e85, ethanol, methanol, lpg, cng, or the\n"
              "air/fuel ratio at lambda 1: the wideband AFR is lambda times it"},
-            {{"record"},
-             "FILE",
-             "also write the drive to FILE as a log for 'kavro-host replay', each\n"
-             "line as it is sent"},
-            {{"d", "duration"}, "SECONDS", "stop after this long (default: until Ctrl-C)"},
+            options::record(),
+            options::duration(),
         },
         "exit status: 0 done, 2 usage error or unwritable FILE, 3 none of the programs running "
         "at\nthe start, 4 a program went away or stopped answering during the run, 5 the adapter "
@@ -125,13 +121,9 @@ const CommandDefinition &obdDefinition()
     return definition;
 }
 
-namespace {
-
 ObdOptions obdOptions(const CommandArguments &arguments)
 {
-    if (!arguments.positional().isEmpty())
-        throw UsageError("obd takes options only, not '" +
-                         arguments.positional().first().toStdString() + "'");
+    noArguments(arguments, "obd");
     ObdOptions options;
     ObdSettings &settings = options.settings;
     if (arguments.isSet("port")) {
@@ -139,15 +131,13 @@ ObdOptions obdOptions(const CommandArguments &arguments)
         if (settings.port.isEmpty())
             throw UsageError("--port needs a device or tcp:HOST:PORT");
     }
-    if (arguments.isSet("to"))
-        options.targets = parseTargets(arguments.value("to"));
+    options.targets = targetsOption(arguments);
     if (arguments.isSet("baud")) {
         const QByteArray value = arguments.value("baud");
         bool ok = false;
         const int baud = value.toInt(&ok);
         if (!ok || !obd::isSerialSpeed(baud))
-            throw UsageError("--baud takes a serial speed such as 38400 or 115200: " +
-                             value.toStdString());
+            throw UsageError(refused("--baud", "a serial speed such as 38400 or 115200", value));
         settings.baud = baud;
     }
     if (arguments.isSet("protocol"))
@@ -166,14 +156,12 @@ ObdOptions obdOptions(const CommandArguments &arguments)
         else if (value == "metric")
             settings.presentation.units = Units::Metric;
         else
-            throw UsageError("--units takes us or metric: " + value.toStdString());
+            throw UsageError(refused("--units", "us or metric", value));
     }
     if (arguments.isSet("fuel"))
         settings.presentation.stoichiometric = parseFuel(arguments.value("fuel"));
-    if (arguments.isSet("record"))
-        options.recordPath = QFile::decodeName(arguments.value("record"));
-    if (arguments.isSet("duration"))
-        settings.duration = parseDecimal(arguments.value("duration"), "duration", 0.001, 1e9);
+    options.recordPath = recordOption(arguments);
+    settings.duration = durationOption(arguments);
     if (settings.port.isEmpty())
         throw UsageError("obd needs --port (a serial device or tcp:HOST:PORT)");
     if (settings.baud && obd::isTcpPort(settings.port))
@@ -181,14 +169,7 @@ ObdOptions obdOptions(const CommandArguments &arguments)
     return options;
 }
 
-} // namespace
-
-ObdOptions parseObdOptions(const QByteArrayList &arguments)
-{
-    return obdOptions(CommandArguments(obdDefinition(), arguments));
-}
-
-int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FILE *err)
+int obd(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FILE *err)
 {
     const ObdOptions options = obdOptions(arguments);
     RecordFile record;
@@ -259,6 +240,19 @@ int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, s
         std::fprintf(err, "kavro-host: %s\n", message.constData());
     });
     return record.finish(status, err);
+}
+
+} // namespace
+
+const Command &obdCommand()
+{
+    static const Command command{definition(), obd};
+    return command;
+}
+
+ObdOptions parseObdOptions(const QByteArrayList &arguments)
+{
+    return obdOptions(CommandArguments(definition(), arguments));
 }
 
 } // namespace hostcli
