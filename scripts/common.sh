@@ -7,6 +7,7 @@ KAVRO_PACKAGES=(
     qt6-base-dev libxcb1-dev libxcb-xinput-dev
     xvfb xauth xdotool x11-utils imagemagick
     openbox wmctrl
+    weston xwayland qt6-wayland
     fonts-liberation fonts-dejavu-core
     librsvg2-bin appstream desktop-file-utils dpkg-dev locales
 )

@@ -66,13 +66,13 @@ QList<Item> readItems(QByteArrayView line, int lineNumber)
             const qsizetype comma = item.indexOf(',');
             if (comma < 0)
                 throw LogError(lineNumber, column,
-                               hosttext::quoted(item).toStdString() +
+                               hosttext::quotedShort(item).toStdString() +
                                    " is not an item: write %KEY%,value like %RPM%,800");
             const auto [keyStart, keyEnd] = trimmedRange(item.first(comma));
             const QByteArray key = item.sliced(keyStart, keyEnd - keyStart).toByteArray();
             if (!isPidKey(key))
                 throw LogError(lineNumber, column + int(keyStart),
-                               hosttext::quoted(key).toStdString() +
+                               hosttext::quotedShort(key).toStdString() +
                                    " is not a PID key: write it like %RPM%");
             for (const Item &before : std::as_const(items)) {
                 if (before.key == key)
@@ -87,7 +87,7 @@ QList<Item> readItems(QByteArrayView line, int lineNumber)
                 read.value = readNumber(text);
                 if (!read.value)
                     throw LogError(lineNumber, column + int(comma + 1 + valueStart),
-                                   hosttext::quoted(text).toStdString() +
+                                   hosttext::quotedShort(text).toStdString() +
                                        " is not a number (write numbers like 14.7)");
             }
             items.append(read);

@@ -62,6 +62,10 @@ ReplayOptions replayOptions(const CommandArguments &arguments)
     return options;
 }
 
+// The most of standard input replay keeps to check it: hours of a drive; a larger log is given
+// as a FILE.
+constexpr qint64 MaxStandardInputLog = 256 * 1024 * 1024;
+
 // The log opened to be read twice, checked whole and then sent: standard input is kept in a
 // temporary file first. Nothing, with the reason told, when it cannot be.
 std::unique_ptr<QFile> openLog(const QString &path, std::FILE *in, std::FILE *err)
@@ -71,8 +75,19 @@ std::unique_ptr<QFile> openLog(const QString &path, std::FILE *in, std::FILE *er
         bool kept = copy->open();
         char buffer[65536];
         std::size_t n;
-        while (kept && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        qint64 size = 0;
+        while (kept && size <= MaxStandardInputLog &&
+               (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
             kept = copy->write(buffer, qint64(n)) == qint64(n);
+            size += qint64(n);
+        }
+        if (size > MaxStandardInputLog) {
+            std::fprintf(err,
+                         "kavro-host: standard input holds more than %lld MiB, more than replay "
+                         "keeps to check it; save the log to a file and give its name\n",
+                         MaxStandardInputLog / (1024 * 1024));
+            return nullptr;
+        }
         if (!kept || std::ferror(in) || !copy->seek(0)) {
             std::fprintf(err, "kavro-host: cannot keep standard input to check it: %s\n",
                          std::ferror(in) ? std::strerror(errno) : qPrintable(copy->errorString()));
@@ -80,8 +95,19 @@ std::unique_ptr<QFile> openLog(const QString &path, std::FILE *in, std::FILE *er
         }
         return copy;
     }
-    if (QFileInfo(path).isDir()) {
+    // Opening a named pipe waits for a writer, and a log is read twice (checked whole, then
+    // sent): only a regular file will do.
+    const QFileInfo info(path);
+    if (info.isDir()) {
         std::fprintf(err, "kavro-host: cannot read %s: it is a directory, not a log file\n",
+                     qPrintable(path));
+        return nullptr;
+    }
+    if (info.exists() && !info.isFile()) {
+        std::fprintf(err,
+                     "kavro-host: cannot replay %s: it is no regular file but a pipe or a device, "
+                     "and a log is read twice (checked whole, then sent); give it on standard "
+                     "input, as -\n",
                      qPrintable(path));
         return nullptr;
     }
@@ -89,14 +115,6 @@ std::unique_ptr<QFile> openLog(const QString &path, std::FILE *in, std::FILE *er
     if (!file->open(QIODevice::ReadOnly)) {
         std::fprintf(err, "kavro-host: cannot read %s: %s\n", qPrintable(path),
                      qPrintable(file->errorString()));
-        return nullptr;
-    }
-    if (file->isSequential()) {
-        std::fprintf(err,
-                     "kavro-host: cannot replay %s: it can be read only once, and a log is read "
-                     "twice (checked whole, then sent); give it as - to read it from standard "
-                     "input\n",
-                     qPrintable(path));
         return nullptr;
     }
     return file;
@@ -134,6 +152,11 @@ int replay(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std
     } catch (const LogReadError &error) {
         return readError(error);
     }
+    if (log.unfinishedLine > 0)
+        std::fprintf(err,
+                     "kavro-host: %s: line %d has no line end and is no whole row: the log ends "
+                     "before it\n",
+                     name.constData(), log.unfinishedLine);
     if (!file.seek(0)) {
         std::fprintf(err, "kavro-host: cannot read %s again: %s\n", name.constData(),
                      qPrintable(file.errorString()));
@@ -145,7 +168,8 @@ int replay(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std
     Streaming streaming;
     streaming.targets = options.targets;
     streaming.run = [&](Clock &clock, PacketFeed &feed, const ProgressHandler &progress) {
-        LogReader reader(file);
+        // What was checked, however the log has grown since.
+        LogReader reader(file, log.bytes);
         return streamLog(reader, options.speed, separator, clock, feed, progress);
     };
     streaming.statusText = [&](const StreamProgress &done, double) {

@@ -10,6 +10,8 @@
 #include <QBuffer>
 #include <QHash>
 
+#include <algorithm>
+
 namespace hostcli {
 
 namespace {
@@ -234,7 +236,7 @@ LogRow parseLogRow(QByteArrayView line, int lineNumber, const LogHeader &header,
     return row;
 }
 
-LogReader::LogReader(QIODevice &in) : in_(in)
+LogReader::LogReader(QIODevice &in, qint64 limit) : in_(in), limit_(limit)
 {
     QByteArrayView line;
     while (nextLine(line)) {
@@ -255,8 +257,17 @@ bool LogReader::next(LogRow &row)
     while (nextLine(line)) {
         if (trimmed(line).isEmpty())
             continue;
-        row = parseLogRow(line, lineNumber_, header_,
-                          rows_ > 0 ? std::optional<double>(lastTime_) : std::nullopt);
+        try {
+            row = parseLogRow(line, lineNumber_, header_,
+                              rows_ > 0 ? std::optional<double>(lastTime_) : std::nullopt);
+        } catch (const LogError &) {
+            // A line still being written; a log that ends there has no other row in hand.
+            if (lineEnded_ || rows_ == 0)
+                throw;
+            unfinishedLine_ = lineNumber_;
+            return false;
+        }
+        taken_ = position_;
         lastTime_ = row.time;
         ++rows_;
         return true;
@@ -274,8 +285,11 @@ bool LogReader::nextLine(QByteArrayView &line)
     bool any = false;
     for (;;) {
         if (chunkPos_ == chunk_.size()) {
-            chunk_.resize(64 * 1024);
-            const qint64 n = in_.read(chunk_.data(), chunk_.size());
+            qint64 size = 64 * 1024;
+            if (limit_ >= 0)
+                size = std::min(size, limit_ - position_);
+            chunk_.resize(size);
+            const qint64 n = size > 0 ? in_.read(chunk_.data(), chunk_.size()) : 0;
             if (n < 0)
                 throw LogReadError(in_.errorString().toStdString());
             chunk_.resize(n);
@@ -308,6 +322,7 @@ bool LogReader::nextLine(QByteArrayView &line)
         }
     }
     ++lineNumber_;
+    lineEnded_ = chunkPos_ > 0 && chunk_[chunkPos_ - 1] == '\n';
     if (line.endsWith('\r'))
         line.chop(1);
     if (line.size() > MaxLogLine)
@@ -337,6 +352,8 @@ LogSummary checkReplayLog(QIODevice &in, const std::function<void(qint64 bytesRe
             progress(told);
         }
     }
+    summary.bytes = reader.taken();
+    summary.unfinishedLine = reader.unfinishedLine();
     if (progress)
         progress(reader.position());
     return summary;

@@ -69,6 +69,9 @@ int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
     };
 
     const StreamProgress done = streaming.run(clock, fanout, progress);
+    // The last packets are answered in a moment, unless a program is stuck: it is left then, and
+    // counted so.
+    fanout.finish(std::chrono::milliseconds(done.stopped ? 1000 : 2000));
     status.clear();
     std::fprintf(out, "%s\n", streaming.headline(done, secondsSinceStart()).constData());
     for (const TargetReport &report : fanout.reports())

@@ -17,15 +17,25 @@ QByteArray quoted(QByteArrayView text)
 
 QByteArray shortened(QByteArrayView text)
 {
-    if (text.size() <= Shown + 3)
-        return text.toByteArray();
-    qsizetype cut = Shown;
-    qsizetype start = cut;
-    while (start > cut - 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-        --start;
-    if ((static_cast<unsigned char>(text[start]) & 0xC0) == 0xC0)
-        cut = start;
-    return text.first(cut).toByteArray() + "...";
+    QByteArrayView kept = text;
+    if (text.size() > Shown + 3) {
+        qsizetype cut = Shown;
+        qsizetype start = cut;
+        while (start > cut - 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) == 0xC0)
+            cut = start;
+        kept = text.first(cut);
+    }
+    QByteArray shown;
+    for (const char c : kept) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            shown += "\\x" + QByteArray::number(byte, 16).rightJustified(2, '0');
+        else
+            shown += c;
+    }
+    return kept.size() < text.size() ? shown + "..." : shown;
 }
 
 QByteArray quotedShort(QByteArrayView text)

@@ -9,8 +9,9 @@ namespace hosttext {
 // Between single quotes, as it is: 'now'.
 QByteArray quoted(QByteArrayView text);
 
-// Cut after 40 bytes with "..." (not inside a UTF-8 character): a cell or a line of a file,
-// which may be long, as a message shows it.
+// Cut after 40 bytes with "..." (not inside a UTF-8 character), control bytes written \xNN so
+// that none reaches the terminal: a cell or a line of a file, which may be long, as a message
+// shows it.
 QByteArray shortened(QByteArrayView text);
 
 // Between single quotes, cut after 40 bytes with "..." (not inside a UTF-8 character): a cell

@@ -5,6 +5,7 @@
 #include "filelocation.h"
 #include "kavroapplication.h"
 #include "server.h"
+#include "windowplatform.h"
 
 #include <QStandardPaths>
 
@@ -14,7 +15,9 @@ int main(int argc, char *argv[])
 {
     using namespace pidgrid;
 
+    displaycore::choosePlatform(argc, argv, "KavroGauges_Plon_Pidgrid", ExitCouldNotStart);
     KavroApplication application(argc, argv);
+    displaycore::platformStarted();
     KavroApplication::setApplicationName(QStringLiteral("KavroGauges_Plon_Pidgrid"));
     // Only closing the main window ends the program; the debug window may stay open meanwhile.
     KavroApplication::setQuitOnLastWindowClosed(false);

@@ -323,7 +323,8 @@ bool PidGridCore::exchangeCells(QPoint drag, qint32 dragTag, QPoint drop, qint32
 void PidGridCore::PlacePidWindow(int slot)
 {
     const PidRecord &pid = pids_[slot];
-    cascade_.PlacePidWindow(*pid.Window, frame_.screenSize());
+    if (layout_.windowsPlaceable())
+        cascade_.PlacePidWindow(*pid.Window, frame_.screenSize());
     pid.Window->setTexts(pid.Description, pid.Description, pid.Value);
 }
 

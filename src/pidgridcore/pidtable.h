@@ -25,6 +25,9 @@ struct PidRecord
     std::unique_ptr<PidValueWindow> Window;
     // The PID's description cell (column, row), or (-1, -1) while it has none.
     QPoint Cell{-1, -1};
+    // The window's Left and Top as the layout file held them at INIT, -1 where it held none.
+    int StoredLeft = -1;
+    int StoredTop = -1;
 
     bool Unplaced() const { return Cell.x() < 0; }
 };

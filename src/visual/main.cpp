@@ -4,6 +4,7 @@
 #include "fontsubstitutes.h"
 #include "gaugepackets.h"
 #include "server.h"
+#include "windowplatform.h"
 
 #include <QApplication>
 
@@ -11,7 +12,12 @@
 
 int main(int argc, char *argv[])
 {
+    displaycore::choosePlatform(argc, argv, "KavroGauges_Plon_Visual", 1);
     QApplication application(argc, argv);
+    displaycore::platformStarted();
+    if (!displaycore::placesWindows(QGuiApplication::platformName()))
+        displaycore::reportNeedsX11("KavroGauges_Plon_Visual",
+                                    QStringLiteral("Staying on top needs X11"));
     instruments::installFontSubstitutes();
 
     gaugecore::PacketLog debugLog;
