@@ -123,7 +123,7 @@ bool Connection::waitForCar(bool tellVoltage)
         const Instant retry = clock_.now() + wait;
         do {
             if (tellVoltage) {
-                if (const std::optional<double> volts = session_->voltage())
+                if (const std::optional<double> volts = adapterVoltage())
                     tell({Event::Kind::Voltage, {}, 0, *volts});
             }
             if (!pause(std::min(retry, clock_.now() + LinkRetry)))
@@ -144,7 +144,7 @@ bool Connection::open()
             if (!setUp(false))
                 return false;
             tellBack();
-            const std::optional<double> volts = session_->voltage();
+            const std::optional<double> volts = adapterVoltage();
             QByteArray report = identity_ + " on " + settings_.port;
             if (baud_)
                 report += " at " + QByteArray::number(baud_) + " baud";
@@ -226,6 +226,17 @@ bool Connection::recover(const LinkError &error, bool tellVoltage)
     }
     tellBack();
     return true;
+}
+
+std::optional<double> Connection::adapterVoltage()
+{
+    const std::optional<double> volts = session_->voltage();
+    if (!volts || (*volts >= 0 && *volts <= MaxAdapterVolts))
+        return volts;
+    remark("voltage", "the adapter reads " + QByteArray::number(*volts, 'g', 6) +
+                          " V at its plug, which no car has (0 to " +
+                          QByteArray::number(MaxAdapterVolts) + " V): the reading is not used");
+    return std::nullopt;
 }
 
 void Connection::remark(const QByteArray &kind, const QByteArray &message)

@@ -30,6 +30,7 @@ public:
     static constexpr int Attempts = 4;
     static constexpr Instant CarRetry = std::chrono::seconds(5);
     static constexpr Instant LinkRetry = std::chrono::seconds(1);
+    static constexpr double MaxAdapterVolts = 60;
 
     Connection(ConnectionSettings settings, LinkOpener opener, Clock &clock, EventHandler events);
     ~Connection();
@@ -54,6 +55,10 @@ public:
     // Sends a request and reads the answer, asking again after the adapter's errors and
     // unreadable answers. Throws LinkError, also when the adapter restarted.
     ElmReply ask(const QByteArray &hex);
+
+    // The adapter's reading of the voltage at its plug, when it is one a car can have (0 to
+    // 60 V); another is refused with a notice. Throws LinkError.
+    std::optional<double> adapterVoltage();
 
     ElmSession &session() { return *session_; }
     const QByteArray &protocolName() const;

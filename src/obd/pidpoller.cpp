@@ -141,7 +141,7 @@ bool Poller::poll(qint64 cycle, Reading &read)
     for (const quint8 pid : missed)
         miss(pid);
     if (readsAdapterVoltage() && slowTurn)
-        read.adapterVolts = connection_.session().voltage();
+        read.adapterVolts = connection_.adapterVoltage();
     return true;
 }
 

@@ -298,7 +298,7 @@ void Adapter::handleAt(const QByteArray &command, qint64 now)
         const bool ignitionOff = failedSearches < options.faults.unableToConnect;
         const double volts =
             ignitionOff ? 12.4 : options.volts.value_or(driveAt(double(now - bootMs) / 1000).volts);
-        answer({QByteArray::number(volts, 'f', 1) + 'V'}, now);
+        answer({options.voltsText.value_or(QByteArray::number(volts, 'f', 1) + 'V')}, now);
     } else if (command == "AT0" || command == "AT1" || command == "AT2") {
         ok();
     } else if (command.startsWith("ST") && command.size() <= 4 && command.size() > 2 &&

@@ -89,6 +89,8 @@ private slots:
     void portCannotBeOpened_data();
     void portCannotBeOpened();
     void chosenPidsAndProtocol();
+    void adapterVoltageInRange_data();
+    void adapterVoltageInRange();
 };
 
 void TestObdPoller::readsTheCar_data()
@@ -349,6 +351,50 @@ void TestObdPoller::chosenPidsAndProtocol()
     QCOMPARE(h.readings[0].adapterVolts, std::optional<double>(12.6));
     QCOMPARE(h.readings[1].values, (QMap<quint8, double>{{0x0C, 1726}}));
     QVERIFY(!h.readings[1].adapterVolts);
+}
+
+void TestObdPoller::adapterVoltageInRange_data()
+{
+    QTest::addColumn<QByteArray>("reading");
+    QTest::addColumn<std::optional<double>>("volts");
+    QTest::newRow("car battery") << QByteArray("14.2V") << std::optional<double>(14.2);
+    QTest::newRow("1E308") << QByteArray("1E308V") << std::optional<double>();
+    QTest::newRow("-1E308") << QByteArray("-1E308V") << std::optional<double>();
+    QTest::newRow("above 60 V") << QByteArray("60.5V") << std::optional<double>();
+    QTest::newRow("below 0 V") << QByteArray("-0.5V") << std::optional<double>();
+}
+
+void TestObdPoller::adapterVoltageInRange()
+{
+    QFETCH(QByteArray, reading);
+    QFETCH(std::optional<double>, volts);
+    Harness h;
+    std::map<quint8, QByteArray> pids = testCarPids();
+    pids.erase(0x42);
+    h.options = emulatedCar(elm327::Bus::Can11, pids);
+    h.options.voltsText = reading;
+    h.settings.duration = 20;
+    QVERIFY(h.poller().start());
+    QVERIFY(h.poller().readsAdapterVoltage());
+    QCOMPARE(h.notices.first().endsWith(", 14.2 V"), volts.has_value());
+    h.port().adapter.ignitionOff(2);
+    h.run();
+    QVERIFY(h.eventsOf(Event::Kind::Voltage) > 0 || !volts);
+    for (const Event &event : std::as_const(h.events)) {
+        if (event.kind == Event::Kind::Voltage)
+            QCOMPARE(event.volts, *volts);
+    }
+    qsizetype read = 0;
+    for (const Reading &cycle : std::as_const(h.readings)) {
+        if (cycle.adapterVolts) {
+            QCOMPARE(cycle.adapterVolts, volts);
+            ++read;
+        }
+    }
+    QCOMPARE(read > 0, volts.has_value());
+    QCOMPARE(h.noticesContaining("V at its plug, which no car has (0 to 60 V): the reading is not "
+                                 "used") > 0,
+             !volts);
 }
 
 QTEST_MAIN(TestObdPoller)
