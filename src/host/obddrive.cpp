@@ -3,6 +3,7 @@
 #include "dashboardkeys.h"
 #include "j1979.h"
 #include "packettext.h"
+#include "replaylog.h"
 
 namespace hostcli {
 
@@ -18,6 +19,17 @@ bool ObdDrive::start()
     if (!poller_.start())
         return false;
     channels_ = obdChannels(poller_.pids(), presentation_, true);
+    // A log and the grid take so many; the dashboard's keys and the lower PIDs, the engine's
+    // own, come first.
+    if (channels_.size() > MaxLogColumns) {
+        QByteArrayList left;
+        for (const ObdChannel &channel : channels_.sliced(MaxLogColumns))
+            left.append(channel.key);
+        notice_(QByteArray::number(channels_.size()) + " values to show, more than the " +
+                QByteArray::number(MaxLogColumns) + " a log and the grid take: left out " +
+                left.join(", ") + " (choose with --pids)");
+        channels_.resize(MaxLogColumns);
+    }
     return true;
 }
 

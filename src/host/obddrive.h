@@ -35,7 +35,7 @@ public:
     // ELM327.
     bool start();
 
-    // The INIT text: every PID read, the dashboard's keys first.
+    // The INIT text: every PID read, the dashboard's keys first, at most the 60 a log takes.
     QByteArray initText() const;
     const QList<ObdChannel> &channels() const { return channels_; }
     // The car's PIDs that are read.

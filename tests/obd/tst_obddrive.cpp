@@ -1,6 +1,7 @@
 #include "obddrive.h"
 
 #include "harness.h"
+#include "j1979.h"
 
 #include <QTest>
 
@@ -62,6 +63,7 @@ private slots:
     void noDataDropsThePid();
     void lostAdapterIsAnnouncedAgain();
     void chosenPidsAndProtocol();
+    void atMostSixtyValues();
 };
 
 void TestObdDrive::readsTheCar()
@@ -146,6 +148,36 @@ void TestObdDrive::chosenPidsAndProtocol()
     const QByteArrayList data = h.feed.dataTexts();
     QCOMPARE(data[0], QByteArray("%RPM%,1726;%IGV%,12.6;%ECT%,194;"));
     QCOMPARE(data[1], QByteArray("%RPM%,1726;"));
+}
+
+void TestObdDrive::atMostSixtyValues()
+{
+    Harness h;
+    std::map<quint8, QByteArray> pids;
+    for (int pid = 1; pid < 0x100; ++pid) {
+        if (!obd::isSupportBitmap(quint8(pid)) && obd::pidDefinition(quint8(pid)))
+            pids[quint8(pid)] = QByteArray(obd::j1979DataBytes(quint8(pid)), '\x40');
+    }
+    h.options = emulatedCar(elm327::Bus::Can11, pids);
+    h.presentation.units = Units::Metric;
+    QVERIFY(h.drive().start());
+    h.run();
+    const QByteArrayList init = h.inits().first().split(';');
+    // The count, then key, description and place of each.
+    QCOMPARE(init.first(), QByteArray("60"));
+    QCOMPARE(init.size(), 1 + 3 * 60 + 1);
+    QCOMPARE(init[1], QByteArray("%MPH%"));
+    QCOMPARE(init[178], QByteArray("%AAT%"));
+    QCOMPARE(h.noticesContaining("70 values to show, more than the 60 a log and the grid take: "
+                                 "left out %TPSB%, %APPD%, %APPE%, %TACCMD%, %ETHANOL%, %RAPP%, "
+                                 "%EOT%, %FUELRATE%, %DTQ%, %ATQ% (choose with --pids)"),
+             1);
+    for (const QByteArray &data : h.feed.dataTexts()) {
+        for (const QByteArray &item : data.split(';')) {
+            if (!item.isEmpty())
+                QVERIFY2(init.contains(item.left(item.indexOf(','))), item);
+        }
+    }
 }
 
 QTEST_MAIN(TestObdDrive)
