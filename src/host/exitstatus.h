@@ -9,6 +9,7 @@ enum ExitCode {
     ExitNotRunning = 3,
     ExitNoAnswer = 4,
     ExitAdapter = 5,
+    ExitNothingRead = 6,
 };
 
 } // namespace hostcli

@@ -116,7 +116,7 @@ const CommandDefinition &definition()
         },
         "exit status: 0 done, 2 usage error or unwritable FILE, 3 none of the programs running "
         "at\nthe start, 4 a program went away or stopped answering during the run, 5 the adapter "
-        "cannot\nbe used (no such port, no permission, not an ELM327)\n",
+        "cannot\nbe used (no such port, no permission, not an ELM327), 6 the car gave no value\n",
     };
     return definition;
 }
@@ -191,8 +191,8 @@ int obd(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FIL
     });
     try {
         if (!drive.start()) {
-            std::fprintf(err, "kavro-host: stopped before the car answered\n");
-            return ExitAnswered;
+            std::fprintf(err, "kavro-host: stopped before the car answered: nothing read\n");
+            return ExitNothingRead;
         }
     } catch (const obd::AdapterError &error) {
         std::fprintf(err, "kavro-host: %s\n", error.what());
@@ -235,7 +235,11 @@ int obd(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FIL
             text += ", stopped";
         return text;
     };
-    const int status = streamToPrograms(streaming, out, err);
+    int status = streamToPrograms(streaming, out, err);
+    if (drive.pidsRead() == 0 && status == ExitAnswered) {
+        std::fprintf(err, "kavro-host: the car gave no value: nothing read\n");
+        status = ExitNothingRead;
+    }
     drive.setNotice([err](const QByteArray &message) {
         std::fprintf(err, "kavro-host: %s\n", message.constData());
     });

@@ -268,6 +268,9 @@ ElmReply Connection::ask(const QByteArray &hex)
                                      hosttext::quotedBytes(reply.text) + "); asking again");
             break;
         }
+        // A little longer each time: a bus in trouble may need it.
+        if (attempt + 1 < Attempts && !pause(clock_.now() + RetryPause * (attempt + 1)))
+            break;
     }
     return reply;
 }

@@ -30,6 +30,7 @@ public:
     static constexpr int Attempts = 4;
     static constexpr Instant CarRetry = std::chrono::seconds(5);
     static constexpr Instant LinkRetry = std::chrono::seconds(1);
+    static constexpr Instant RetryPause = std::chrono::milliseconds(50);
     static constexpr double MaxAdapterVolts = 60;
 
     Connection(ConnectionSettings settings, LinkOpener opener, Clock &clock, EventHandler events);

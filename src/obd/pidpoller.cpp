@@ -1,6 +1,7 @@
 #include "pidpoller.h"
 
 #include "j1979.h"
+#include "messagetext.h"
 
 #include <algorithm>
 
@@ -105,6 +106,17 @@ void Poller::miss(quint8 pid)
 bool Poller::poll(qint64 cycle, Reading &read)
 {
     const bool slowTurn = cycle % SlowEvery == 0;
+    if (std::all_of(polled_.begin(), polled_.end(),
+                    [this](quint8 pid) { return dropped_.contains(pid); })) {
+        // Asked again after a while: nothing answered, and a busy loop helps no one.
+        connection_.remark("none left", "no PID answers what is asked for; asking for them again "
+                                        "every 5 seconds");
+        if (!connection_.pause(connection_.clock().now() + Connection::CarRetry))
+            return false;
+        dropped_.clear();
+        misses_.clear();
+        return true;
+    }
     QList<quint8> due;
     for (const quint8 pid : polled_) {
         if (!dropped_.contains(pid) && (slowTurn || !j1979Slow(pid)))
@@ -113,15 +125,28 @@ bool Poller::poll(qint64 cycle, Reading &read)
     const qsizetype perRequest = multiPid_ ? settings_.pidsPerRequest : 1;
     QList<quint8> missed;
     bool anyAnswer = false;
+    bool anyRead = false;
+    QByteArray failure;
     for (qsizetype at = 0; at < due.size(); at += perRequest) {
         const QList<quint8> asked = due.mid(at, perRequest);
         const ElmReply reply = connection_.ask(mode01Request(asked));
         if (reply.kind == ElmReply::Kind::UnableToConnect)
             return connection_.waitForCar(true);
-        if (reply.kind != ElmReply::Kind::Data && reply.kind != ElmReply::Kind::NoData)
+        if (reply.kind != ElmReply::Kind::Data && reply.kind != ElmReply::Kind::NoData) {
+            failure = reply.text;
             continue;
+        }
+        anyRead = true;
         anyAnswer = anyAnswer || reply.kind == ElmReply::Kind::Data;
         const QMap<quint8, double> values = mode01Values(reply.messages);
+        if (!values.isEmpty() && std::none_of(asked.begin(), asked.end(),
+                                              [&](quint8 pid) { return values.contains(pid); })) {
+            QByteArrayList answered;
+            for (const quint8 pid : values.keys())
+                answered.append(pidText(pid));
+            connection_.remark("other PIDs", "the car answers PID " + answered.join(", ") +
+                                                 " to a request for " + mode01Request(asked));
+        }
         for (const quint8 pid : asked) {
             const auto value = values.constFind(pid);
             if (value == values.cend()) {
@@ -132,6 +157,13 @@ bool Poller::poll(qint64 cycle, Reading &read)
             read.values.insert(pid, *value);
             ++pidsRead_;
         }
+    }
+    // An adapter that answers nothing but errors is asked again after a while.
+    if (!anyRead && !due.isEmpty()) {
+        connection_.remark("no answer", "the adapter keeps answering " +
+                                            hosttext::quotedBytes(failure) +
+                                            "; asking again every second");
+        return connection_.pause(connection_.clock().now() + Connection::LinkRetry);
     }
     // When no PID at all answers, the car has gone quiet (the ignition is off): that is no
     // fault of the PIDs.

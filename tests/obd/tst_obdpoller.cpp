@@ -90,6 +90,8 @@ private slots:
     void portCannotBeOpened();
     void chosenPidsAndProtocol();
     void adapterVoltageInRange_data();
+    void adapterKeepsFailing_data();
+    void adapterKeepsFailing();
     void adapterVoltageInRange();
 };
 
@@ -395,6 +397,38 @@ void TestObdPoller::adapterVoltageInRange()
     QCOMPARE(h.noticesContaining("V at its plug, which no car has (0 to 60 V): the reading is not "
                                  "used") > 0,
              !volts);
+}
+
+void TestObdPoller::adapterKeepsFailing_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("told");
+    QTest::newRow("CAN ERROR") << QByteArray("CAN ERROR")
+                               << QByteArray("the adapter keeps answering 'CAN ERROR'; asking "
+                                             "again every second");
+    QTest::newRow("unreadable") << QByteArray("7E8 04 41 0C 1#")
+                                << QByteArray("the adapter keeps answering '7E8 04 41 0C 1#'");
+    QTest::newRow("another PID") << QByteArray("7E8 03 41 5C 64")
+                                 << QByteArray("the car answers PID 5C to a request for 01");
+}
+
+void TestObdPoller::adapterKeepsFailing()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, told);
+    Harness h;
+    QVERIFY(h.poller().start());
+    const qsizetype before = h.requests().size();
+    h.port().adapter.answerNext(QByteArrayList(1000, answer));
+    // A busy loop would run on without the clock moving: it ends here, as a stop.
+    h.clock.stopAfterWaits(100000);
+    h.run();
+    QVERIFY(!h.poller().stopped());
+    QVERIFY(h.noticesContaining(told) > 0);
+    // Without a pause the adapter would be asked some 200 times in 10 s.
+    QVERIFY2(h.requests().size() - before < 100, QByteArray::number(h.requests().size()));
+    for (const Reading &read : std::as_const(h.readings))
+        QVERIFY(read.values.isEmpty());
 }
 
 QTEST_MAIN(TestObdPoller)
