@@ -60,10 +60,20 @@ void Connection::openAdapter()
     link_.reset();
     const QList<int> speeds = speedsToTry(settings_.port, settings_.baud, baud_);
     QByteArray said;
+    QByteArray why;
     std::optional<OpenedLink> opened = probeLink(speeds, opener_, [&](Link &link) {
         ElmSession session(link);
-        if (session.identify(1000))
-            return true;
+        try {
+            if (session.identify(1000))
+                return true;
+        } catch (const LinkError &error) {
+            // The link was opened: what went wrong after is the device's doing.
+            if (why.isEmpty())
+                why = error.what();
+            if (said.isEmpty())
+                said = link.leftover().trimmed();
+            return false;
+        }
         if (said.isEmpty())
             said = session.heard().trimmed();
         return false;
@@ -77,6 +87,8 @@ void Connection::openAdapter()
     QByteArray message = settings_.port + " is not an ELM327 adapter: ";
     message += said.isEmpty() ? QByteArray("it does not answer ATI")
                               : "it answers ATI with " + hosttext::quotedBytes(said);
+    if (!why.isEmpty())
+        message += " (" + why + ')';
     if (speeds.size() > 1)
         message += " at any of " + probeSpeedsText(" and ") + " baud";
     throw AdapterError(message.toStdString());

@@ -136,14 +136,26 @@ bool FdLink::readSome(int timeoutMs)
 std::optional<QByteArray> FdLink::readToPrompt(int timeoutMs)
 {
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    // Only the bytes that came since are looked through for the prompt.
+    qsizetype searched = 0;
     for (;;) {
-        const qsizetype prompt = pending_.indexOf('>');
+        const qsizetype prompt = pending_.indexOf('>', searched);
         if (prompt >= 0) {
             QByteArray text = pending_.left(prompt);
             pending_.remove(0, prompt + 1);
             return text;
         }
-        if (!readSome(msLeft(deadline)) && msLeft(deadline) == 0) {
+        searched = pending_.size();
+        if (pending_.size() > MaxAnswerBytes) {
+            leftover_ = pending_.left(MaxAnswerBytes);
+            pending_.clear();
+            throw LinkError(LinkError::Kind::Lost,
+                            "the adapter sent more than " + std::to_string(MaxAnswerBytes) +
+                                " bytes without a prompt, far more than an answer");
+        }
+        // Checked also while bytes keep coming: a device that never stops talking gets no more
+        // time than a silent one.
+        if (msLeft(deadline) == 0 || (!readSome(msLeft(deadline)) && msLeft(deadline) == 0)) {
             leftover_ = pending_;
             pending_.clear();
             return std::nullopt;

@@ -35,11 +35,15 @@ private:
 class Link
 {
 public:
+    // An ELM327's longest answer (a long multi-frame message with headers) is a few KB.
+    static constexpr qsizetype MaxAnswerBytes = 8192;
+
     virtual ~Link() = default;
     // Throws LinkError (Lost).
     virtual void write(QByteArrayView bytes) = 0;
     // The text up to the adapter's prompt '>' (without it); nothing when the prompt does not
-    // come within timeoutMs. Throws LinkError (Lost) when the link is gone.
+    // come within timeoutMs. Throws LinkError (Lost) when the link is gone, or when more than
+    // MaxAnswerBytes come without a prompt.
     virtual std::optional<QByteArray> readToPrompt(int timeoutMs) = 0;
     // Throws away whatever has arrived and not been read.
     virtual void discardInput() = 0;
