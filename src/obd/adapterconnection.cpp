@@ -3,6 +3,7 @@
 #include "messagetext.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace obd {
 
@@ -67,6 +68,8 @@ void Connection::openAdapter()
             if (session.identify(1000))
                 return true;
         } catch (const LinkError &error) {
+            if (error.kind() == LinkError::Kind::Stopped)
+                throw;
             // The link was opened: what went wrong after is the device's doing.
             if (why.isEmpty())
                 why = error.what();
@@ -82,6 +85,13 @@ void Connection::openAdapter()
         link_ = std::move(opened->link);
         baud_ = opened->baud;
         session_ = std::make_unique<ElmSession>(*link_);
+        session_->setTimeLimit([this] {
+            if (!deadline_)
+                return INT_MAX;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - clock_.now());
+            return int(std::clamp<qint64>(left.count(), 0, INT_MAX));
+        });
         return;
     }
     QByteArray message = settings_.port + " is not an ELM327 adapter: ";
@@ -149,6 +159,10 @@ bool Connection::open()
     try {
         openAdapter();
     } catch (const LinkError &error) {
+        if (error.kind() == LinkError::Kind::Stopped) {
+            stopped_ = true;
+            return false;
+        }
         throw AdapterError(openFailure(error).toStdString());
     }
     for (;;) {
@@ -189,6 +203,7 @@ QByteArray Connection::openFailure(const LinkError &error) const
         break;
     case LinkError::Kind::Lost:
     case LinkError::Kind::Unusable:
+    case LinkError::Kind::Stopped:
         break;
     }
     return message;
@@ -196,6 +211,13 @@ QByteArray Connection::openFailure(const LinkError &error) const
 
 bool Connection::reopen(const LinkError &error)
 {
+    if (error.kind() == LinkError::Kind::Stopped) {
+        stopped_ = true;
+        return false;
+    }
+    // At the deadline an answer cut short is no lost adapter.
+    if (!going())
+        return false;
     if (!lost_)
         tell(Event::Kind::AdapterLost, "lost the adapter on " + settings_.port + " (" +
                                            error.what() + "); trying again every second");
@@ -208,7 +230,11 @@ bool Connection::reopen(const LinkError &error)
         try {
             openAdapter();
             return true;
-        } catch (const LinkError &) {
+        } catch (const LinkError &again) {
+            if (again.kind() == LinkError::Kind::Stopped) {
+                stopped_ = true;
+                return false;
+            }
         } catch (const AdapterError &) {
         }
     }

@@ -111,7 +111,10 @@ bool FdLink::readSome(int timeoutMs)
         short revents = 0;
         if (!waitFor(fd_, POLLIN, deadline, waitMask_, revents))
             return false;
-        if (revents == 0) { // a signal: the wait goes on
+        // Only the stop signals get through the wait.
+        if (revents == 0 && waitMask_)
+            throw LinkError(LinkError::Kind::Stopped, "stopped");
+        if (revents == 0) {
             if (msLeft(deadline) == 0)
                 return false;
             continue;
@@ -275,6 +278,8 @@ std::unique_ptr<Link> openTcpLink(const QByteArray &port, int timeoutMs, const s
         }
         short revents = 0;
         while (waitFor(fd, POLLOUT, deadline, waitMask, revents) && revents == 0) {
+            if (waitMask)
+                throw LinkError(LinkError::Kind::Stopped, "stopped");
         }
         int error = 0;
         socklen_t size = sizeof error;

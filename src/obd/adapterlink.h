@@ -22,6 +22,7 @@ public:
         Permission, // the device is there but not ours to open
         Unusable,   // not a serial port, a bad address, a speed the port refuses
         Lost,       // unplugged, the connection closed, or no answer any more
+        Stopped,    // a stop signal came during the wait
     };
     LinkError(Kind kind, const std::string &message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
@@ -52,7 +53,7 @@ public:
 };
 
 // A file descriptor link: reads wait with the given signal mask, so that a stop signal blocked
-// elsewhere gets through while the adapter is awaited (and the read goes on).
+// elsewhere gets through while the adapter is awaited, and ends the read (LinkError Stopped).
 class FdLink : public Link
 {
 public:

@@ -1,5 +1,7 @@
 #include "elmsession.h"
 
+#include <algorithm>
+
 namespace obd {
 
 namespace {
@@ -23,6 +25,8 @@ bool isCanProtocol(char protocol)
 
 QByteArray ElmSession::exchange(const QByteArray &text, int timeoutMs)
 {
+    if (msLeft_)
+        timeoutMs = std::min(timeoutMs, msLeft_());
     link_.discardInput();
     link_.write(text + '\r');
     const std::optional<QByteArray> answer = link_.readToPrompt(timeoutMs);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 
+#include <functional>
 #include <optional>
 
 namespace obd {
@@ -25,6 +26,9 @@ public:
     static constexpr int RequestTimeoutMs = 5000;
 
     explicit ElmSession(Link &link) : link_(link) {}
+
+    // The most any answer is waited for from now, in ms: the time left to a deadline.
+    void setTimeLimit(std::function<int()> msLeft) { msLeft_ = std::move(msLeft); }
 
     // Asks an adapter in any state who it is. Its identity ("ELM327 v1.5") when it is an
     // ELM327 or a clone of one; nothing otherwise. Throws LinkError.
@@ -64,6 +68,7 @@ private:
     char protocol_ = '0';
     QByteArray protocolName_;
     QByteArray heard_;
+    std::function<int()> msLeft_;
 };
 
 } // namespace obd

@@ -155,7 +155,6 @@ bool Poller::poll(qint64 cycle, Reading &read)
             }
             misses_.remove(pid);
             read.values.insert(pid, *value);
-            ++pidsRead_;
         }
     }
     // An adapter that answers nothing but errors is asked again after a while.
@@ -172,6 +171,8 @@ bool Poller::poll(qint64 cycle, Reading &read)
         return connection_.waitForCar(true);
     for (const quint8 pid : missed)
         miss(pid);
+    // Counted only for a cycle handed on whole, not for one cut short by the end.
+    pidsRead_ += read.values.size();
     if (readsAdapterVoltage() && slowTurn)
         read.adapterVolts = connection_.adapterVoltage();
     return true;

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <csignal>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +41,7 @@ class TestAdapterLink : public QObject
 private slots:
     void answerUpToThePrompt();
     void floodWithoutPromptIsNoAnswer();
+    void stopSignalEndsTheRead();
 };
 
 void TestAdapterLink::answerUpToThePrompt()
@@ -58,6 +61,37 @@ void TestAdapterLink::floodWithoutPromptIsNoAnswer()
     QCOMPARE(::write(pair.device, flood.constData(), size_t(flood.size())), flood.size());
     QVERIFY_THROWS_EXCEPTION(LinkError, pair.link->readToPrompt(500));
     QCOMPARE(pair.link->leftover().size(), Link::MaxAnswerBytes);
+}
+
+void TestAdapterLink::stopSignalEndsTheRead()
+{
+    // SIGUSR1 stands in for Ctrl-C: blocked but while the link waits, as the stop signals are.
+    struct sigaction action = {};
+    action.sa_handler = [](int) {};
+    struct sigaction previous = {};
+    QCOMPARE(::sigaction(SIGUSR1, &action, &previous), 0);
+    sigset_t blocked;
+    sigset_t before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    QCOMPARE(::pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+    sigset_t waitMask;
+    sigemptyset(&waitMask);
+    int fds[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    FdLink link(fds[0], &waitMask);
+    QCOMPARE(::write(fds[1], "SEARCHING...\r", 13), 13);
+    ::raise(SIGUSR1); // pending until the wait lets it in
+    bool stopped = false;
+    try {
+        link.readToPrompt(5000);
+    } catch (const LinkError &error) {
+        stopped = error.kind() == LinkError::Kind::Stopped;
+    }
+    ::close(fds[1]);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    QVERIFY(stopped);
 }
 
 QTEST_MAIN(TestAdapterLink)

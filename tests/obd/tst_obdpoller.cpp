@@ -162,9 +162,10 @@ void TestObdPoller::slowPidsEveryFewCycles()
         rpm += asked.count(0x0C);
     }
     const qsizetype cycles = h.readings.size();
-    // Every cycle, and once more as the poller tries several PIDs in a request.
-    QCOMPARE(rpm, cycles + 1);
-    QCOMPARE(coolant, (cycles + Poller::SlowEvery - 1) / Poller::SlowEvery);
+    // Every cycle, once more as the poller tries several PIDs in a request, and once in the
+    // cycle the end of the duration cuts short.
+    QCOMPARE(rpm, cycles + 2);
+    QCOMPARE(coolant, (cycles + Poller::SlowEvery) / Poller::SlowEvery);
     // The adapter's voltage is asked for once, for the report at the start: the car gives PID 42.
     QCOMPARE(h.port().commands.count("ATRV"), 1);
 }
