@@ -302,8 +302,10 @@ ElmReply Connection::ask(const QByteArray &hex)
                                    " to " + hex + "; asking again");
             break;
         case ElmReply::Kind::Unreadable:
-            remark("unreadable", "an unreadable answer to " + hex + " (" +
-                                     hosttext::quotedBytes(reply.text) + "); asking again");
+            remark("unreadable", reply.text.trimmed().isEmpty()
+                                     ? "an empty answer to " + hex + "; asking again"
+                                     : "an unreadable answer to " + hex + " (" +
+                                           hosttext::quotedBytes(reply.text) + "); asking again");
             break;
         }
         // A little longer each time: a bus in trouble may need it.

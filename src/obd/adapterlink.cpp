@@ -287,7 +287,9 @@ std::unique_ptr<Link> openTcpLink(const QByteArray &port, int timeoutMs, const s
             failure = "no answer within " + std::to_string(timeoutMs / 1000) + " s";
             continue;
         }
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+            error = errno;
+        if (error != 0) {
             failure = systemError(error);
             continue;
         }

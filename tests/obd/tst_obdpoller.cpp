@@ -82,6 +82,7 @@ private slots:
     void ignitionOffAtTheStart();
     void noDataDropsThePid();
     void adapterErrorsAreAskedAgain();
+    void emptyAnswerIsNamed();
     void lostAdapterIsSetUpAgain();
     void notAnElm327_data();
     void notAnElm327();
@@ -231,6 +232,16 @@ void TestObdPoller::adapterErrorsAreAskedAgain()
          {"'?'", "'STOPPED'", "'BUFFER FULL'", "'CAN ERROR'", "'BUS INIT: ...ERROR'"})
         QCOMPARE(h.noticesContaining("the adapter answered " + said), 1);
     QCOMPARE(h.noticesContaining("an unreadable answer to"), 1);
+}
+
+void TestObdPoller::emptyAnswerIsNamed()
+{
+    Harness h;
+    QVERIFY(h.poller().start());
+    h.port().adapter.answerNext({" "});
+    h.run();
+    QCOMPARE(h.noticesContaining("an empty answer to 01"), 1);
+    QCOMPARE(h.noticesContaining("('')"), 0);
 }
 
 void TestObdPoller::lostAdapterIsSetUpAgain()
