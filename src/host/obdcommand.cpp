@@ -1,9 +1,11 @@
 #include "obdcommand.h"
 
-#include "commandline.h"
 #include "conversions.h"
 #include "driverecorder.h"
-#include "streamcommand.h"
+#include "exitstatus.h"
+#include "j1979.h"
+#include "messagetext.h"
+#include "streaming.h"
 
 #include <QFile>
 
@@ -24,9 +26,6 @@ constexpr std::array Fuels{
     Fuel{"methanol", 6.4},  Fuel{"lpg", 15.5},    Fuel{"cng", 17.2},
 };
 
-constexpr std::array SerialSpeeds{9600,   19200,  38400,  57600,   115200, 230400,
-                                  460800, 500000, 921600, 1000000, 2000000};
-
 QList<quint8> parsePids(const QByteArray &text)
 {
     QList<quint8> pids;
@@ -36,7 +35,7 @@ QList<quint8> parsePids(const QByteArray &text)
             item = item.mid(2);
         bool ok = false;
         const uint pid = item.toUInt(&ok, 16);
-        if (!ok || item.size() > 2 || pid % 0x20 == 0 || j1979DataBytes(quint8(pid)) == 0)
+        if (!ok || item.size() > 2 || !obd::pidDefinition(quint8(pid)))
             throw UsageError("--pids: '" + item.toStdString() +
                              "' is not a Mode 01 PID that kavro-host reads (write them in hex, "
                              "like 0C,0D,11)");
@@ -54,7 +53,7 @@ char parseProtocol(const QByteArray &text)
     if (upper.size() == 1 &&
         ((upper[0] >= '1' && upper[0] <= '9') || (upper[0] >= 'A' && upper[0] <= 'C')))
         return upper[0];
-    throw UsageError("--protocol takes auto, 1 to 9 or A to C: " + text.toStdString());
+    throw UsageError(refused("--protocol", "auto, 1 to 9 or A to C", text));
 }
 
 double parseFuel(const QByteArray &text)
@@ -72,10 +71,10 @@ double parseFuel(const QByteArray &text)
     }
 }
 
-} // namespace
-
-const CommandDefinition &obdDefinition()
+const CommandDefinition &definition()
 {
+    static const QByteArray baud =
+        "the serial speed (default: try " + obd::probeSpeedsText(", ") + ")";
     static const CommandDefinition definition{
         "obd",
         "stream the engine data of a car through an ELM327 OBD-II adapter",
@@ -93,8 +92,8 @@ const CommandDefinition &obdDefinition()
              "PORT",
              "the adapter: a serial device (/dev/ttyUSB0, /dev/rfcomm0) or\n"
              "tcp:HOST:PORT for a Wi-Fi adapter (tcp:192.168.0.10:35000)"},
-            {{"t", "to"}, "TARGETS", "pidgrid, visual or pidgrid,visual (default: both)"},
-            {{"baud"}, "N", "the serial speed (default: try 38400, 9600, 115200, 230400, 500000)"},
+            options::targets(),
+            {{"baud"}, "N", baud.constData()},
             {{"protocol"},
              "P",
              "auto (default: the adapter searches), or the adapter's protocol\n"
@@ -112,26 +111,19 @@ const CommandDefinition &obdDefinition()
              "FUEL",
              "gasoline (default), diesel, e85, ethanol, methanol, lpg, cng, or the\n"
              "air/fuel ratio at lambda 1: the wideband AFR is lambda times it"},
-            {{"record"},
-             "FILE",
-             "also write the drive to FILE as a log for 'kavro-host replay', each\n"
-             "line as it is sent"},
-            {{"d", "duration"}, "SECONDS", "stop after this long (default: until Ctrl-C)"},
+            options::record(),
+            options::duration(),
         } + publishOptionSpecs(),
         "exit status: 0 done, 2 usage error or unwritable FILE, 3 none of the programs running "
         "at\nthe start, 4 a program went away or stopped answering during the run, 5 the adapter "
-        "cannot\nbe used (no such port, no permission, not an ELM327)\n",
+        "cannot\nbe used (no such port, no permission, not an ELM327), 6 the car gave no value\n",
     };
     return definition;
 }
 
-namespace {
-
 ObdOptions obdOptions(const CommandArguments &arguments)
 {
-    if (!arguments.positional().isEmpty())
-        throw UsageError("obd takes options only, not '" +
-                         arguments.positional().first().toStdString() + "'");
+    noArguments(arguments, "obd");
     ObdOptions options;
     ObdSettings &settings = options.settings;
     if (arguments.isSet("port")) {
@@ -139,15 +131,13 @@ ObdOptions obdOptions(const CommandArguments &arguments)
         if (settings.port.isEmpty())
             throw UsageError("--port needs a device or tcp:HOST:PORT");
     }
-    if (arguments.isSet("to"))
-        options.targets = parseTargets(arguments.value("to"));
+    options.targets = targetsOption(arguments);
     if (arguments.isSet("baud")) {
         const QByteArray value = arguments.value("baud");
         bool ok = false;
         const int baud = value.toInt(&ok);
-        if (!ok || std::find(SerialSpeeds.begin(), SerialSpeeds.end(), baud) == SerialSpeeds.end())
-            throw UsageError("--baud takes a serial speed such as 38400 or 115200: " +
-                             value.toStdString());
+        if (!ok || !obd::isSerialSpeed(baud))
+            throw UsageError(refused("--baud", "a serial speed such as 38400 or 115200", value));
         settings.baud = baud;
     }
     if (arguments.isSet("protocol"))
@@ -166,31 +156,25 @@ ObdOptions obdOptions(const CommandArguments &arguments)
         else if (value == "metric")
             settings.presentation.units = Units::Metric;
         else
-            throw UsageError("--units takes us or metric: " + value.toStdString());
+            throw UsageError(refused("--units", "us or metric", value));
     }
     if (arguments.isSet("fuel"))
         settings.presentation.stoichiometric = parseFuel(arguments.value("fuel"));
-    if (arguments.isSet("record"))
-        options.recordPath = QFile::decodeName(arguments.value("record"));
-    if (arguments.isSet("duration"))
-        settings.duration = parseDecimal(arguments.value("duration"), "duration", 0.001, 1e9);
+    options.recordPath = recordOption(arguments);
+    settings.duration = durationOption(arguments);
     if (settings.port.isEmpty())
         throw UsageError("obd needs --port (a serial device or tcp:HOST:PORT)");
-    if (settings.baud && isTcpPort(settings.port))
+    if (settings.baud && obd::isTcpPort(settings.port))
         throw UsageError("--baud is for serial ports, not for " + settings.port.toStdString());
     return options;
 }
 
-} // namespace
-
-ObdOptions parseObdOptions(const QByteArrayList &arguments)
-{
-    return obdOptions(CommandArguments(obdDefinition(), arguments));
-}
-
-int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FILE *err)
+int obd(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FILE *err)
 {
     const ObdOptions options = obdOptions(arguments);
+    Streaming streaming;
+    streaming.targets = options.targets;
+    addPublishing(streaming, arguments);
     RecordFile record;
     if (!record.open(options.recordPath, err))
         return ExitUsage;
@@ -200,9 +184,9 @@ int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, s
     SystemClock clock(stop);
     const QByteArray port = options.settings.port;
     const sigset_t *waitMask = &stop.waitMask();
-    LinkOpener opener = [port, waitMask](int baud) {
-        return isTcpPort(port) ? openTcpLink(port, 5000, waitMask)
-                               : openSerialLink(port, baud, waitMask);
+    obd::LinkOpener opener = [port, waitMask](int baud) {
+        return obd::isTcpPort(port) ? obd::openTcpLink(port, 5000, waitMask)
+                                    : obd::openSerialLink(port, baud, waitMask);
     };
     ObdDrive drive(options.settings, opener, clock, [err](const QByteArray &message) {
         std::fprintf(err, "kavro-host: %s\n", message.constData());
@@ -210,10 +194,10 @@ int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, s
     });
     try {
         if (!drive.start()) {
-            std::fprintf(err, "kavro-host: stopped before the car answered\n");
-            return ExitAnswered;
+            std::fprintf(err, "kavro-host: stopped before the car answered: nothing read\n");
+            return ExitNothingRead;
         }
-    } catch (const AdapterError &error) {
+    } catch (const obd::AdapterError &error) {
         std::fprintf(err, "kavro-host: %s\n", error.what());
         return ExitAdapter;
     }
@@ -225,9 +209,6 @@ int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, s
         return oneDecimal(double(done.packets) / seconds) + " cycles/s, " +
                oneDecimal(double(drive.pidsRead()) / seconds) + " PIDs/s";
     };
-    Streaming streaming;
-    streaming.targets = options.targets;
-    addPublishing(streaming, arguments);
     streaming.started = [&](StatusLine &status) {
         drive.setNotice([&status](const QByteArray &message) { status.note(message); });
     };
@@ -255,11 +236,28 @@ int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, s
             text += ", stopped";
         return text;
     };
-    const int status = streamToPrograms(streaming, out, err);
+    int status = streamToPrograms(streaming, out, err);
+    if (drive.pidsRead() == 0 && status == ExitAnswered) {
+        std::fprintf(err, "kavro-host: the car gave no value: nothing read\n");
+        status = ExitNothingRead;
+    }
     drive.setNotice([err](const QByteArray &message) {
         std::fprintf(err, "kavro-host: %s\n", message.constData());
     });
     return record.finish(status, err);
+}
+
+} // namespace
+
+const Command &obdCommand()
+{
+    static const Command command{definition(), obd};
+    return command;
+}
+
+ObdOptions parseObdOptions(const QByteArrayList &arguments)
+{
+    return obdOptions(CommandArguments(definition(), arguments));
 }
 
 } // namespace hostcli

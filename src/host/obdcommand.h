@@ -1,14 +1,11 @@
 #pragma once
 
-#include "commandline.h"
-#include "endpoint.h"
+#include "arguments.h"
 #include "obddrive.h"
 
 #include <QByteArrayList>
 #include <QList>
 #include <QString>
-
-#include <cstdio>
 
 namespace hostcli {
 
@@ -19,12 +16,10 @@ struct ObdOptions
     QString recordPath;
 };
 
-const CommandDefinition &obdDefinition();
+// "kavro-host obd": a car read through an ELM327 adapter, its data streamed to the programs.
+const Command &obdCommand();
 
 // The options of "obd"; throws UsageError.
 ObdOptions parseObdOptions(const QByteArrayList &arguments);
-
-// "kavro-host obd ...": reads a car through an ELM327 adapter and feeds the programs.
-int obdCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::FILE *err);
 
 } // namespace hostcli

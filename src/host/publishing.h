@@ -1,7 +1,7 @@
 #pragma once
 
 #include "brokerlink.h"
-#include "commandline.h"
+#include "arguments.h"
 #include "drivetopics.h"
 #include "fanout.h"
 #include "statusline.h"
@@ -22,6 +22,12 @@ struct PublishOptions
 
 // --publish URL, --ha-discovery and the broker's security options, for the streaming commands.
 const QList<OptionSpec> &publishOptionSpecs();
+// --cafile, --cert, --key, --password-file and --allow-plain-password.
+const QList<OptionSpec> &brokerSecurityOptionSpecs();
+
+// "kavro-<role>-<host>-<pid>": unique among this computer's running copies, and readable in the
+// broker's log.
+QByteArray brokerClientId(const char *role);
 
 // Nothing without --publish. Throws UsageError.
 std::optional<PublishOptions> publishOptions(const CommandArguments &arguments);
@@ -47,11 +53,5 @@ private:
     PacketFeed &programs_;
     StatusLine &status_;
 };
-
-const CommandDefinition &subscribeDefinition();
-
-// "kavro-host subscribe URL": feeds the programs with a drive read from a broker.
-int subscribeCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out,
-                     std::FILE *err);
 
 } // namespace hostcli

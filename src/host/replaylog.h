@@ -142,12 +142,6 @@ LogHeader parseLogHeader(QByteArrayView line, int lineNumber);
 LogRow parseLogRow(QByteArrayView line, int lineNumber, const LogHeader &header,
                    std::optional<double> previousTime = std::nullopt);
 
-// Text of a log or a stream as a message shows it: cut to 40 bytes, not in the middle of a UTF-8
-// character, with "..." when cut, and control bytes written \xNN so that none reaches the
-// terminal. show() puts it between single quotes.
-QByteArray shortened(QByteArrayView text);
-std::string show(QByteArrayView text);
-
 // The description a PID given by its key alone is announced with: the simulated drive's when it
 // is one of its keys, otherwise the key itself.
 QByteArray bareKeyDescription(const QByteArray &key);

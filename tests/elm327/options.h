@@ -40,7 +40,13 @@ struct AdapterOptions
     Car car;
     QByteArray id = "ELM327 v1.5";
     bool echoStuck = false;
+    // A clone without headers: ATH1 answers "?".
+    bool noHeaders = false;
     bool linefeeds = false;
+    // What ATRV reads while the car runs; unset means the drive's voltage.
+    std::optional<double> volts;
+    // What ATRV answers whatever the car does, as it is ("1E308V"); unset reads the volts.
+    std::optional<QByteArray> voltsText;
     // Latency of each OBD request; unset means that of a real adapter on the car's bus.
     std::optional<int> delayMs;
     std::map<quint8, QByteArray> values;

@@ -156,5 +156,12 @@ e2e_expect "obd exit status for garbage" 5 "$STATUS"
 grep -q "^kavro-host: tcp:$EMU_AT is not an ELM327 adapter: it answers ATI with '" <<<"$ERR" ||
     e2e_fail "garbage not refused: $ERR"
 
+# An adapter that answers nothing but errors: told, and a drive that read nothing fails.
+emu_start --tcp 0 --car can11 --delay 0 --fault "error:CAN ERROR:1"
+obd --port "tcp:$EMU_AT" --duration 2
+emu_stop
+e2e_expect "obd exit status for nothing read ($ERR)" 6 "$STATUS"
+grep -q "the adapter answered 'CAN ERROR'" <<<"$ERR" || e2e_fail "errors not told: $ERR"
+
 kill -0 "$grid" 2>/dev/null || e2e_fail "the grid program ended during the drives"
 echo PASS

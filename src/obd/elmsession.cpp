@@ -1,6 +1,8 @@
 #include "elmsession.h"
 
-namespace hostcli {
+#include <algorithm>
+
+namespace obd {
 
 namespace {
 
@@ -23,6 +25,8 @@ bool isCanProtocol(char protocol)
 
 QByteArray ElmSession::exchange(const QByteArray &text, int timeoutMs)
 {
+    if (msLeft_)
+        timeoutMs = std::min(timeoutMs, msLeft_());
     link_.discardInput();
     link_.write(text + '\r');
     const std::optional<QByteArray> answer = link_.readToPrompt(timeoutMs);
@@ -117,4 +121,4 @@ ElmReply ElmSession::request(const QByteArray &hex, int timeoutMs)
     return parseElmReply(exchange(hex, timeoutMs), hex, framing_);
 }
 
-} // namespace hostcli
+} // namespace obd

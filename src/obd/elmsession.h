@@ -1,14 +1,15 @@
 #pragma once
 
-#include "elmlink.h"
+#include "adapterlink.h"
 #include "elmreply.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
 
+#include <functional>
 #include <optional>
 
-namespace hostcli {
+namespace obd {
 
 // The protocols an ELM327 speaks, by the number ATSP and ATDPN use.
 bool isCanProtocol(char protocol);
@@ -24,7 +25,10 @@ public:
     static constexpr int SearchTimeoutMs = 30000;
     static constexpr int RequestTimeoutMs = 5000;
 
-    explicit ElmSession(ElmLink &link) : link_(link) {}
+    explicit ElmSession(Link &link) : link_(link) {}
+
+    // The most any answer is waited for from now, in ms: the time left to a deadline.
+    void setTimeLimit(std::function<int()> msLeft) { msLeft_ = std::move(msLeft); }
 
     // Asks an adapter in any state who it is. Its identity ("ELM327 v1.5") when it is an
     // ELM327 or a clone of one; nothing otherwise. Throws LinkError.
@@ -59,11 +63,12 @@ private:
     // A setting command; whether the adapter took it.
     bool setting(const QByteArray &text);
 
-    ElmLink &link_;
+    Link &link_;
     ElmFraming framing_;
     char protocol_ = '0';
     QByteArray protocolName_;
     QByteArray heard_;
+    std::function<int()> msLeft_;
 };
 
-} // namespace hostcli
+} // namespace obd

@@ -1,0 +1,103 @@
+#include "subscribecommand.h"
+
+#include "conversions.h"
+#include "exitstatus.h"
+#include "fanout.h"
+#include "pacing.h"
+#include "publishing.h"
+#include "statusline.h"
+#include "streaming.h"
+
+#include <optional>
+
+namespace hostcli {
+
+namespace {
+
+const CommandDefinition SubscribeDefinition{
+    "subscribe",
+    "feed the programs with a drive published to an MQTT broker",
+    "kavro-host subscribe [--to TARGETS] [--cafile FILE] [--cert FILE --key FILE]\n"
+    "                     [--password-file FILE] URL",
+    "Reads a drive that another kavro-host publishes to an MQTT broker and\n"
+    "feeds it to the display programs here: the INIT packet first (the broker keeps the\n"
+    "latest, so a late viewer gets it at once), then the DATA packets as they come. Says\n"
+    "when the publisher goes offline or comes back, when another drive publishes on the\n"
+    "same prefix, and skips malformed messages. Runs until Ctrl-C; a summary follows.\n"
+    "\n"
+    "URL is mqtt://[USER@]HOST[:PORT]/PREFIX, or mqtts://... for TLS.\n",
+    QList<OptionSpec>{options::targets()} + brokerSecurityOptionSpecs(),
+    "exit status: 0 done, 2 usage error, 3 none of the programs running at the start, 4 a\n"
+    "program went away or stopped answering during the run\n",
+};
+
+int subscribe(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FILE *err)
+{
+    const QByteArrayList &words = arguments.positional();
+    if (words.size() != 1)
+        throw UsageError("subscribe takes one broker URL, like mqtt://localhost/kavro/car1");
+    mqtt::LinkSettings link = brokerSettings(words.first(), arguments);
+    link.clientId = brokerClientId("view");
+    const QList<hostlink::Program> targets = targetsOption(arguments);
+
+    StopSignals stop;
+    SystemClock clock(stop);
+    StatusLine status(err, StatusLine::isTerminal(err));
+    Fanout fanout(targets, clock, [&](const QByteArray &message) { status.note(message); });
+    try {
+        if (fanout.connectAll() == 0) {
+            std::fprintf(err, "kavro-host: not running: %s\n", namesOf(targets).constData());
+            return ExitNotRunning;
+        }
+    } catch (const hostlink::EndpointError &error) {
+        std::fprintf(err, "kavro-host: %s\n", error.what());
+        return ExitNotRunning;
+    }
+    std::optional<mqtt::DriveSubscriber> subscriber;
+    try {
+        subscriber.emplace(link, hosttext::localeDecimalSeparator());
+    } catch (const mqtt::SetupError &error) {
+        throw UsageError(error.what());
+    }
+
+    const Instant start = clock.now();
+    qint64 packets = 0;
+    while (clock.waitForInput(subscriber->eventDescriptor())) {
+        for (const mqtt::DriveSubscriber::Step &step : subscriber->takeSteps()) {
+            switch (step.kind) {
+            case mqtt::DriveSubscriber::Step::Kind::Announce:
+                fanout.announce(step.text);
+                break;
+            case mqtt::DriveSubscriber::Step::Kind::Deliver:
+                fanout.deliver(step.text);
+                ++packets;
+                break;
+            case mqtt::DriveSubscriber::Step::Kind::Notice:
+                status.note(step.text);
+                break;
+            }
+        }
+        if (status.enabled())
+            status.show("subscribe: " + QByteArray::number(packets) + " packets, " +
+                        clockText(std::chrono::duration<double>(clock.now() - start).count()));
+    }
+    subscriber->finish();
+    status.clear();
+    std::fprintf(out, "subscribe: %lld packets in %s s\n%s\n", packets,
+                 oneDecimal(std::chrono::duration<double>(clock.now() - start).count()).constData(),
+                 subscriber->summary().constData());
+    for (const TargetReport &report : fanout.reports())
+        std::fprintf(out, "%s\n", report.summary().constData());
+    std::fflush(out);
+    return fanout.anyWentAway() ? ExitNoAnswer : ExitAnswered;
+}
+
+} // namespace
+
+const Command &subscribeCommand()
+{
+    static const Command command{SubscribeDefinition, subscribe};
+    return command;
+}
+
+} // namespace hostcli
