@@ -4,6 +4,7 @@
 #include "conversions.h"
 #include "drivepids.h"
 #include "driverecorder.h"
+#include "dtccommand.h"
 #include "endpoint.h"
 #include "fanout.h"
 #include "hostpacket.h"
@@ -745,6 +746,7 @@ const QList<Command> &commands()
         {SendDefinition, sendCommand},         {PostDefinition, postCommand},
         {SimulateDefinition, simulateCommand}, {ReplayDefinition, replayCommand},
         {StreamDefinition, streamCommand},     {obdDefinition(), obdCommand},
+        {dtcDefinition(), dtcCommand},
     };
     return all;
 }

@@ -74,6 +74,29 @@ double parseFuel(const QByteArray &text)
 
 } // namespace
 
+OptionSpec adapterOption(const QString &name)
+{
+    static const QList<OptionSpec> options{
+        {{"port"},
+         "PORT",
+         "the adapter: a serial device (/dev/ttyUSB0, /dev/rfcomm0) or\n"
+         "tcp:HOST:PORT for a Wi-Fi adapter (tcp:192.168.0.10:35000)"},
+        {{"baud"}, "N", "the serial speed (default: try 38400, 9600, 115200, 230400, 500000)"},
+        {{"protocol"},
+         "P",
+         "auto (default: the adapter searches), or the adapter's protocol\n"
+         "number: 1 J1850 PWM, 2 J1850 VPW, 3 ISO 9141-2, 4 and 5 ISO 14230-4\n"
+         "KWP, 6 to 9 ISO 15765-4 CAN, A SAE J1939, B and C user CAN"},
+        {{"units"},
+         "U",
+         "us (default: degrees F, mph, psi, miles, gallons) or metric; the\n"
+         "dashboard's keys keep the dashboard's units"},
+    };
+    const auto found = std::find_if(options.begin(), options.end(),
+                                    [&](const OptionSpec &o) { return o.names.contains(name); });
+    return *found;
+}
+
 const CommandDefinition &obdDefinition()
 {
     static const CommandDefinition definition{
@@ -89,25 +112,15 @@ const CommandDefinition &obdDefinition()
         "and ridden out where they can be. On a terminal one line shows the protocol, the rounds\n"
         "and PIDs read per second.\n",
         {
-            {{"port"},
-             "PORT",
-             "the adapter: a serial device (/dev/ttyUSB0, /dev/rfcomm0) or\n"
-             "tcp:HOST:PORT for a Wi-Fi adapter (tcp:192.168.0.10:35000)"},
+            adapterOption("port"),
             {{"t", "to"}, "TARGETS", "pidgrid, visual or pidgrid,visual (default: both)"},
-            {{"baud"}, "N", "the serial speed (default: try 38400, 9600, 115200, 230400, 500000)"},
-            {{"protocol"},
-             "P",
-             "auto (default: the adapter searches), or the adapter's protocol\n"
-             "number: 1 J1850 PWM, 2 J1850 VPW, 3 ISO 9141-2, 4 and 5 ISO 14230-4\n"
-             "KWP, 6 to 9 ISO 15765-4 CAN, A SAE J1939, B and C user CAN"},
+            adapterOption("baud"),
+            adapterOption("protocol"),
             {{"pids"},
              "LIST",
              "the Mode 01 PIDs to read, in hex: 0C,0D,11 (default: all the car\n"
              "has that kavro-host knows)"},
-            {{"units"},
-             "U",
-             "us (default: degrees F, mph, psi, miles, gallons) or metric; the\n"
-             "dashboard's keys keep the dashboard's units"},
+            adapterOption("units"),
             {{"fuel"},
              "FUEL",
              "gasoline (default), diesel, e85, ethanol, methanol, lpg, cng, or the\n"
@@ -134,13 +147,35 @@ ObdOptions obdOptions(const CommandArguments &arguments)
                          arguments.positional().first().toStdString() + "'");
     ObdOptions options;
     ObdSettings &settings = options.settings;
+    readAdapterOptions(arguments, "obd", settings);
+    if (arguments.isSet("to"))
+        options.targets = parseTargets(arguments.value("to"));
+    if (arguments.isSet("pids")) {
+        const QByteArray value = arguments.value("pids");
+        if (value == "all")
+            settings.pids.reset();
+        else
+            settings.pids = parsePids(value);
+    }
+    if (arguments.isSet("fuel"))
+        settings.presentation.stoichiometric = parseFuel(arguments.value("fuel"));
+    if (arguments.isSet("record"))
+        options.recordPath = QFile::decodeName(arguments.value("record"));
+    if (arguments.isSet("duration"))
+        settings.duration = parseDecimal(arguments.value("duration"), "duration", 0.001, 1e9);
+    return options;
+}
+
+} // namespace
+
+void readAdapterOptions(const CommandArguments &arguments, const char *command,
+                        ObdSettings &settings)
+{
     if (arguments.isSet("port")) {
         settings.port = arguments.value("port");
         if (settings.port.isEmpty())
             throw UsageError("--port needs a device or tcp:HOST:PORT");
     }
-    if (arguments.isSet("to"))
-        options.targets = parseTargets(arguments.value("to"));
     if (arguments.isSet("baud")) {
         const QByteArray value = arguments.value("baud");
         bool ok = false;
@@ -152,13 +187,6 @@ ObdOptions obdOptions(const CommandArguments &arguments)
     }
     if (arguments.isSet("protocol"))
         settings.protocol = parseProtocol(arguments.value("protocol"));
-    if (arguments.isSet("pids")) {
-        const QByteArray value = arguments.value("pids");
-        if (value == "all")
-            settings.pids.reset();
-        else
-            settings.pids = parsePids(value);
-    }
     if (arguments.isSet("units")) {
         const QByteArray value = arguments.value("units");
         if (value == "us")
@@ -168,20 +196,11 @@ ObdOptions obdOptions(const CommandArguments &arguments)
         else
             throw UsageError("--units takes us or metric: " + value.toStdString());
     }
-    if (arguments.isSet("fuel"))
-        settings.presentation.stoichiometric = parseFuel(arguments.value("fuel"));
-    if (arguments.isSet("record"))
-        options.recordPath = QFile::decodeName(arguments.value("record"));
-    if (arguments.isSet("duration"))
-        settings.duration = parseDecimal(arguments.value("duration"), "duration", 0.001, 1e9);
     if (settings.port.isEmpty())
-        throw UsageError("obd needs --port (a serial device or tcp:HOST:PORT)");
+        throw UsageError(std::string(command) + " needs --port (a serial device or tcp:HOST:PORT)");
     if (settings.baud && isTcpPort(settings.port))
         throw UsageError("--baud is for serial ports, not for " + settings.port.toStdString());
-    return options;
 }
-
-} // namespace
 
 ObdOptions parseObdOptions(const QByteArrayList &arguments)
 {

@@ -21,6 +21,12 @@ struct ObdOptions
 
 const CommandDefinition &obdDefinition();
 
+// The options every command that talks to an adapter has: "port", "baud", "protocol", "units".
+OptionSpec adapterOption(const QString &name);
+// Reads them into settings; throws UsageError, naming the command when --port is missing.
+void readAdapterOptions(const CommandArguments &arguments, const char *command,
+                        ObdSettings &settings);
+
 // The options of "obd"; throws UsageError.
 ObdOptions parseObdOptions(const QByteArrayList &arguments);
 

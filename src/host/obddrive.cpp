@@ -168,7 +168,7 @@ bool ObdDrive::waitForCar(PacketFeed *feed, char separator)
     }
 }
 
-bool ObdDrive::start()
+bool ObdDrive::start(bool findPids)
 {
     if (settings_.duration)
         deadline_ = clock_.now() + Instant(qint64(*settings_.duration * 1e9));
@@ -190,7 +190,8 @@ bool ObdDrive::start()
             if (volts)
                 report += ", " + QByteArray::number(*volts, 'f', 1) + " V";
             notice_(report);
-            discover();
+            if (findPids)
+                discover();
             return true;
         } catch (const LinkError &error) {
             if (!reopen(error))

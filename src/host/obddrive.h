@@ -62,10 +62,12 @@ public:
 
     void setNotice(Notice notice) { notice_ = std::move(notice); }
 
-    // Opens the link, sets the adapter up, waits for the car and finds its PIDs. False when the
-    // duration ended or a stop came first. Throws AdapterError when the port cannot be opened or
-    // holds no ELM327.
-    bool start();
+    // Opens the link, sets the adapter up, waits for the car and finds its PIDs (unless another
+    // reader has no use for them). False when the duration ended or a stop came first. Throws
+    // AdapterError when the port cannot be opened or holds no ELM327.
+    bool start(bool findPids = true);
+    // The adapter once started, for requests of other modes.
+    ElmSession &session() { return *session_; }
 
     // The INIT text: every PID read, the dashboard's keys first.
     QByteArray initText() const;
