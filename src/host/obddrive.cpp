@@ -1,6 +1,8 @@
 #include "obddrive.h"
 
 #include "packettext.h"
+#include "readiness.h"
+#include "troublecodes.h"
 
 #include <algorithm>
 
@@ -289,6 +291,12 @@ void ObdDrive::discover()
         polled_ = readable;
     }
     channels_ = obdChannels(polled_, settings_.presentation, true);
+    readsLight_ = supported.contains(quint8(0x01));
+    if (readsLight_) {
+        const auto same = [](double value) { return value; };
+        channels_.append({0x01, "%MIL%", "Check Engine Light", 0, same});
+        channels_.append({0x01, "%DTCCNT%", "Stored Codes", 0, same});
+    }
 
     QList<quint8> fast;
     for (const quint8 pid : polled_) {
@@ -410,7 +418,40 @@ bool ObdDrive::poll(qint64 cycle, Cycle &read, PacketFeed &feed, char separator)
                                             [](const ObdChannel &c) { return c.pid == 0; });
     if (adapterVoltage && slowTurn)
         read.volts = session_->voltage();
+    if (readsLight_ && clock_.now() >= nextLight_)
+        readLight(read);
     return true;
+}
+
+void ObdDrive::readLight(Cycle &read)
+{
+    nextLight_ = clock_.now() + LightEvery;
+    const ElmReply reply = ask("0101");
+    if (reply.kind != ElmReply::Kind::Data)
+        return;
+    // The car's light is on when any ECU asks for it; the codes are those of all of them.
+    bool mil = false;
+    int codes = 0;
+    bool any = false;
+    for (const EcuAnswers &answer : answersByEcu(reply.messages)) {
+        const QMap<quint8, QByteArray> data = mode01Data({{answer.ecu, answer.messages.first()}});
+        if (const auto status = monitorStatus(data.value(0x01))) {
+            any = true;
+            mil = mil || status->mil;
+            codes += status->storedCodes;
+        }
+    }
+    if (!any)
+        return;
+    if (mil && (!storedCodes_ || !mil_))
+        notice_("the check-engine light is on, " + QByteArray::number(codes) +
+                " stored codes: 'kavro-host dtc' tells what they are");
+    else if (storedCodes_ && codes > *storedCodes_)
+        notice_("a new stored code: " + QByteArray::number(codes) + " now");
+    mil_ = mil;
+    storedCodes_ = codes;
+    read.lightAndCodes.insert("%MIL%", mil ? 1 : 0);
+    read.lightAndCodes.insert("%DTCCNT%", codes);
 }
 
 bool ObdDrive::setUpAgain(const LinkError &error, PacketFeed &feed, char separator)
@@ -454,6 +495,8 @@ StreamProgress ObdDrive::run(char decimalSeparator, PacketFeed &feed,
                 data.add(channel.key, channel.present(*read.volts));
             else if (channel.pid != 0 && read.values.contains(channel.pid))
                 data.add(channel.key, channel.present(read.values[channel.pid]));
+            else if (read.lightAndCodes.contains(channel.key))
+                data.add(channel.key, read.lightAndCodes[channel.key]);
         }
         // An empty DATA text is a broken packet to both programs.
         if (!data.isEmpty()) {

@@ -54,6 +54,8 @@ public:
     static constexpr int Attempts = 4;
     static constexpr Instant CarRetry = std::chrono::seconds(5);
     static constexpr Instant LinkRetry = std::chrono::seconds(1);
+    // How often the check-engine light and the number of stored codes are read.
+    static constexpr Instant LightEvery = std::chrono::seconds(5);
 
     ObdDrive(ObdSettings settings, LinkOpener opener, Clock &clock, Notice notice);
     ~ObdDrive();
@@ -89,6 +91,7 @@ private:
     {
         QMap<quint8, double> values;
         std::optional<double> volts;
+        QMap<QByteArray, double> lightAndCodes; // by key, in the cycles that read PID 01
     };
 
     bool pause(Instant until);
@@ -101,6 +104,7 @@ private:
     void remark(const QByteArray &kind, const QByteArray &message);
     bool poll(qint64 cycle, Cycle &read, PacketFeed &feed, char separator);
     void miss(quint8 pid);
+    void readLight(Cycle &read);
     QByteArray openFailure(const LinkError &error) const;
     // After a lost link: opens the adapter again, every second until it answers.
     bool reopen(const LinkError &error);
@@ -129,6 +133,10 @@ private:
     bool multiPid_ = false;
     QMap<QByteArray, qint64> remarks_;
     qint64 pidsRead_ = 0;
+    bool readsLight_ = false;
+    Instant nextLight_{};
+    std::optional<int> storedCodes_; // and the light, as last read
+    bool mil_ = false;
 };
 
 // "0C" for PID 0x0C.
