@@ -54,14 +54,14 @@ int main(int argc, char *argv[])
     ObdDrive drive(
         settings,
         [&](int baud) {
-            return isTcpPort(port) ? openTcpLink(port, 5000, mask)
-                                   : openSerialLink(port, baud, mask);
+            return obd::isTcpPort(port) ? obd::openTcpLink(port, 5000, mask)
+                                        : obd::openSerialLink(port, baud, mask);
         },
         clock, [](const QByteArray &) {});
     try {
         if (!drive.start())
             return 1;
-    } catch (const AdapterError &error) {
+    } catch (const obd::AdapterError &error) {
         std::fprintf(stderr, "kavro-obd-bench: %s\n", error.what());
         return 1;
     }

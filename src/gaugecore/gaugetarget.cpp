@@ -1,6 +1,7 @@
 #include "gaugetarget.h"
 
 #include "conversions.h"
+#include "dashboardkeys.h"
 
 #include <stdexcept>
 #include <string>
@@ -10,12 +11,18 @@ namespace gaugecore {
 namespace {
 
 constexpr GaugeTarget Targets[] = {
-    {"%HO1%", Feed::Sample, "o2sensor", "nbl"}, {"%LC1AFR%", Feed::Sample, "WBAFR", "wbl"},
-    {"%PLXAFR%", Feed::Sample, "WBAFR", "wbl"}, {"%CGS%", Feed::LabelOnly, {}, "GearL"},
-    {"%LTF%", Feed::LabelOnly, {}, "ltft"},     {"%SPK%", Feed::Rounded, "Spark", {}},
-    {"%IGV%", Feed::Rounded, "volts", {}},      {"%MPH%", Feed::Unrounded, "mph", {}},
-    {"%KRS%", Feed::Rounded, "KR", {}},         {"%TPS%", Feed::Rounded, "TPS", {}},
-    {"%RPM%", Feed::Rounded64, "RPM", {}},      {"%MAF%", Feed::Rounded64, "maf", {}},
+    {dashboard::NarrowbandO2, Feed::Sample, "o2sensor", "nbl"},
+    {dashboard::WidebandAfr, Feed::Sample, "WBAFR", "wbl"},
+    {dashboard::PlxWidebandAfr, Feed::Sample, "WBAFR", "wbl"},
+    {dashboard::Gear, Feed::LabelOnly, {}, "GearL"},
+    {dashboard::LongTermTrim, Feed::LabelOnly, {}, "ltft"},
+    {dashboard::Spark, Feed::Rounded, "Spark", {}},
+    {dashboard::Voltage, Feed::Rounded, "volts", {}},
+    {dashboard::Speed, Feed::Unrounded, "mph", {}},
+    {dashboard::KnockRetard, Feed::Rounded, "KR", {}},
+    {dashboard::Throttle, Feed::Rounded, "TPS", {}},
+    {dashboard::EngineSpeed, Feed::Rounded64, "RPM", {}},
+    {dashboard::AirFlow, Feed::Rounded64, "maf", {}},
 };
 
 std::string quoted(QByteArrayView name)

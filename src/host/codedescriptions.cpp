@@ -17,14 +17,14 @@ std::optional<CodeDescriptions> parseCodeDescriptions(QByteArrayView text, QByte
             std::find_if(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
         const QByteArray codeText = line.left(blank - line.begin());
         const QByteArray description = line.mid(codeText.size()).trimmed();
-        const std::optional<quint16> code = troubleCodeFromText(codeText);
+        const std::optional<quint16> code = obd::troubleCodeFromText(codeText);
         const QByteArray where = "line " + QByteArray::number(number) + ": ";
         if (!code || description.isEmpty()) {
             error = where + "not a code and its description: '" + line.left(60) + '\'';
             return std::nullopt;
         }
         if (descriptions.contains(*code)) {
-            error = where + troubleCodeText(*code) + " is described twice";
+            error = where + obd::troubleCodeText(*code) + " is described twice";
             return std::nullopt;
         }
         descriptions.insert(*code, description);

@@ -1,8 +1,12 @@
 #include "diagnosisreport.h"
 
+#include "j1979.h"
+
 #include <QJsonArray>
 
 namespace hostcli {
+
+using namespace obd;
 
 namespace {
 
@@ -93,14 +97,14 @@ QByteArrayList monitorLines(const EcuDiagnosis &ecu)
     return lines;
 }
 
-QByteArrayList freezeFrameLines(const EcuDiagnosis &ecu)
+QByteArrayList freezeFrameLines(const EcuDiagnosis &ecu, const ObdPresentation &presentation)
 {
     if (!ecu.freezeProblem.isEmpty())
         return {"not read: " + ecu.freezeProblem};
     if (!ecu.freezeCode)
         return {"none stored"};
     QByteArrayList lines{"stored by " + troubleCodeText(*ecu.freezeCode)};
-    for (const FrameValue &value : ecu.freezeFrame) {
+    for (const FrameValue &value : freezeFrameValues(ecu.freezeFrame, presentation)) {
         const QByteArray shown =
             value.value ? QByteArray::number(*value.value, 'f', value.decimals) : value.text;
         lines.append(padded(value.name, NameWidth) + shown);
@@ -150,10 +154,10 @@ QJsonValue monitorsJson(const std::optional<QList<Monitor>> &monitors)
     return array;
 }
 
-QJsonObject freezeFrameJson(const EcuDiagnosis &ecu)
+QJsonObject freezeFrameJson(const EcuDiagnosis &ecu, const ObdPresentation &presentation)
 {
     QJsonArray values;
-    for (const FrameValue &value : ecu.freezeFrame) {
+    for (const FrameValue &value : freezeFrameValues(ecu.freezeFrame, presentation)) {
         values.append(QJsonObject{
             {"pid", QString::fromLatin1(
                         QByteArray::number(value.pid, 16).toUpper().rightJustified(2, '0'))},
@@ -172,7 +176,41 @@ QJsonObject freezeFrameJson(const EcuDiagnosis &ecu)
 
 } // namespace
 
-QByteArray diagnosisText(const CarDiagnosis &diagnosis, const CodeDescriptions &descriptions)
+QList<FrameValue> freezeFrameValues(const QList<FreezeFrameItem> &items,
+                                    const ObdPresentation &presentation)
+{
+    QList<FrameValue> values;
+    for (const FreezeFrameItem &item : items) {
+        if (item.pid == 0x02 || item.pid % 0x20 == 0)
+            continue;
+        FrameValue shown;
+        shown.pid = item.pid;
+        if (item.pid == 0x03) {
+            shown.name = "Fuel System";
+            shown.text = fuelSystemText(item.data);
+            values.append(shown);
+            continue;
+        }
+        const std::optional<double> value = j1979Value(item.pid, item.data);
+        const QList<ObdChannel> channels = obdChannels({item.pid}, presentation, false);
+        if (!value || channels.isEmpty()) {
+            shown.name = "PID " + QByteArray::number(item.pid, 16).toUpper().rightJustified(2, '0');
+            shown.text = item.data.toHex(' ').toUpper();
+            values.append(shown);
+            continue;
+        }
+        // Road speed has the dashboard's mph first; the chosen units come last.
+        const ObdChannel &channel = channels.last();
+        shown.name = channel.description;
+        shown.value = channel.present(*value);
+        shown.decimals = channel.decimals;
+        values.append(shown);
+    }
+    return values;
+}
+
+QByteArray diagnosisText(const CarDiagnosis &diagnosis, const CodeDescriptions &descriptions,
+                         const ObdPresentation &presentation)
 {
     QByteArray out;
     if (!diagnosis.vin.isEmpty())
@@ -195,7 +233,7 @@ QByteArray diagnosisText(const CarDiagnosis &diagnosis, const CodeDescriptions &
         field(out, "stored codes", codeLines(ecu.stored, descriptions));
         field(out, "pending codes", codeLines(ecu.pending, descriptions));
         field(out, "permanent codes", codeLines(ecu.permanent, descriptions));
-        field(out, "freeze frame", freezeFrameLines(ecu));
+        field(out, "freeze frame", freezeFrameLines(ecu, presentation));
         if (ecu.status)
             field(out, "monitors", monitorLines(ecu));
         if (!ecu.calibrationIds.isEmpty())
@@ -240,6 +278,7 @@ QByteArray clearingText(const QList<Clearing> &results)
 }
 
 QJsonObject diagnosisJson(const CarDiagnosis &diagnosis, const CodeDescriptions &descriptions,
+                          const ObdPresentation &presentation,
                           const std::optional<QList<Clearing>> &clearing)
 {
     QJsonArray ecus;
@@ -257,7 +296,7 @@ QJsonObject diagnosisJson(const CarDiagnosis &diagnosis, const CodeDescriptions 
             {"stored", codesJson(ecu.stored, descriptions)},
             {"pending", codesJson(ecu.pending, descriptions)},
             {"permanent", codesJson(ecu.permanent, descriptions)},
-            {"freezeFrame", freezeFrameJson(ecu)},
+            {"freezeFrame", freezeFrameJson(ecu, presentation)},
             {"monitorsSinceCleared",
              ecu.status ? monitorsJson(ecu.status->monitors) : QJsonValue()},
             {"monitorsThisDriveCycle", monitorsJson(ecu.driveCycle)},

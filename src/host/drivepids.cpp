@@ -1,5 +1,7 @@
 #include "drivepids.h"
 
+#include "dashboardkeys.h"
+
 #include <cmath>
 
 namespace hostcli {
@@ -11,21 +13,30 @@ double DrivePid::value(const DriveState &state) const
     return rounded == 0 ? 0 : rounded; // no "-0"
 }
 
+namespace {
+
+QByteArray key(QByteArrayView dashboardKey)
+{
+    return dashboardKey.toByteArray();
+}
+
+} // namespace
+
 const QList<DrivePid> &drivePids()
 {
     using S = const DriveState &;
     static const QList<DrivePid> pids{
-        {"%MPH%", "Vehicle Speed MPH", 1, [](S s) { return s.speedMph; }},
-        {"%RPM%", "Engine Speed RPM", 0, [](S s) { return s.rpm; }},
-        {"%MAF%", "Mass Air Flow Hz", 0, [](S s) { return s.mafHz; }},
-        {"%SPK%", "Spark Advance deg", 1, [](S s) { return s.spark; }},
-        {"%KRS%", "Knock Retard deg", 1, [](S s) { return s.knockRetard; }},
-        {"%IGV%", "Ignition Voltage V", 1, [](S s) { return s.volts; }},
-        {"%TPS%", "Throttle Position %", 1, [](S s) { return s.throttle; }},
-        {"%HO1%", "O2 Sensor B1S1 mV", 0, [](S s) { return s.o2Mv; }},
-        {"%LC1AFR%", "Wideband AFR", 2, [](S s) { return s.afr; }},
-        {"%LTF%", "Long Term Trim %", 1, [](S s) { return s.longTrim; }},
-        {"%CGS%", "Current Gear", 0, [](S s) { return double(s.gear); }},
+        {key(dashboard::Speed), "Vehicle Speed MPH", 1, [](S s) { return s.speedMph; }},
+        {key(dashboard::EngineSpeed), "Engine Speed RPM", 0, [](S s) { return s.rpm; }},
+        {key(dashboard::AirFlow), "Mass Air Flow Hz", 0, [](S s) { return s.mafHz; }},
+        {key(dashboard::Spark), "Spark Advance deg", 1, [](S s) { return s.spark; }},
+        {key(dashboard::KnockRetard), "Knock Retard deg", 1, [](S s) { return s.knockRetard; }},
+        {key(dashboard::Voltage), "Ignition Voltage V", 1, [](S s) { return s.volts; }},
+        {key(dashboard::Throttle), "Throttle Position %", 1, [](S s) { return s.throttle; }},
+        {key(dashboard::NarrowbandO2), "O2 Sensor B1S1 mV", 0, [](S s) { return s.o2Mv; }},
+        {key(dashboard::WidebandAfr), "Wideband AFR", 2, [](S s) { return s.afr; }},
+        {key(dashboard::LongTermTrim), "Long Term Trim %", 1, [](S s) { return s.longTrim; }},
+        {key(dashboard::Gear), "Current Gear", 0, [](S s) { return double(s.gear); }},
         {"%ECT%", "Coolant Temp F", 0, [](S s) { return s.coolantF; }},
         {"%IAT%", "Intake Air Temp F", 0, [](S s) { return s.intakeF; }},
         {"%MAP%", "Manifold Press kPa", 1, [](S s) { return s.mapKpa; }},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dashboardkeys.h"
 #include "drivemodel.h"
 
 #include <QByteArray>
@@ -22,6 +23,6 @@ struct DrivePid
 
 // Every key the dashboard shows comes first, then common others.
 const QList<DrivePid> &drivePids();
-inline constexpr int DashboardPidCount = 11;
+inline constexpr int DashboardPidCount = int(dashboard::Order.size());
 
 } // namespace hostcli

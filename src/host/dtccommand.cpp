@@ -2,7 +2,6 @@
 
 #include "diagnosisreport.h"
 #include "obdcommand.h"
-#include "obddrive.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -15,7 +14,8 @@ namespace {
 
 struct DtcOptions
 {
-    ObdSettings settings;
+    obd::ConnectionSettings settings;
+    ObdPresentation presentation;
     bool json = false;
     bool clear = false;
     bool yes = false;
@@ -28,7 +28,7 @@ DtcOptions dtcOptions(const CommandArguments &arguments)
         throw UsageError("dtc takes options only, not '" +
                          arguments.positional().first().toStdString() + "'");
     DtcOptions options;
-    readAdapterOptions(arguments, "dtc", options.settings);
+    readAdapterOptions(arguments, "dtc", options.settings, options.presentation);
     options.json = arguments.isSet("json");
     options.clear = arguments.isSet("clear");
     options.yes = arguments.isSet("yes");
@@ -139,34 +139,33 @@ int dtcCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out,
     StopSignals stop;
     SystemClock clock(stop);
     const QByteArray port = options.settings.port;
-    const sigset_t *waitMask = &stop.waitMask();
-    LinkOpener opener = [port, waitMask](int baud) {
-        return isTcpPort(port) ? openTcpLink(port, 5000, waitMask)
-                               : openSerialLink(port, baud, waitMask);
-    };
-    ObdDrive drive(options.settings, opener, clock, [err](const QByteArray &message) {
-        std::fprintf(err, "kavro-host: %s\n", message.constData());
-        std::fflush(err);
-    });
+    obd::Connection connection(options.settings, adapterOpener(port, stop), clock,
+                               [err](const obd::Event &event) {
+                                   if (event.message.isEmpty())
+                                       return;
+                                   std::fprintf(err, "kavro-host: %s\n", event.message.constData());
+                                   std::fflush(err);
+                               });
     try {
-        if (!drive.start(false)) {
+        if (!connection.open()) {
             std::fprintf(err, "kavro-host: stopped before the car answered\n");
             return ExitNoAnswer;
         }
-    } catch (const AdapterError &error) {
+    } catch (const obd::AdapterError &error) {
         std::fprintf(err, "kavro-host: %s\n", error.what());
         return ExitAdapter;
     }
 
     try {
-        const ObdPresentation &presentation = options.settings.presentation;
-        const CarDiagnosis before = readDiagnosis(drive.session(), presentation);
+        const ObdPresentation &presentation = options.presentation;
+        const obd::CarDiagnosis before = obd::readDiagnosis(connection);
         if (!options.json)
-            write(out, diagnosisText(before, *descriptions));
+            write(out, diagnosisText(before, *descriptions, presentation));
         if (!options.clear) {
             if (options.json)
-                write(out,
-                      QJsonDocument(diagnosisJson(before, *descriptions, std::nullopt)).toJson());
+                write(out, QJsonDocument(
+                               diagnosisJson(before, *descriptions, presentation, std::nullopt))
+                               .toJson());
             return ExitAnswered;
         }
 
@@ -174,25 +173,26 @@ int dtcCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out,
         if (!options.yes && !confirmed(in, err, clock)) {
             write(err, "Not cleared.\n");
             if (options.json)
-                write(out, QJsonDocument(diagnosisJson(before, *descriptions, QList<Clearing>{}))
+                write(out, QJsonDocument(diagnosisJson(before, *descriptions, presentation,
+                                                       QList<obd::Clearing>{}))
                                .toJson());
             return ExitNotCleared;
         }
-        const QList<Clearing> results = clearCodes(drive.session(), before);
-        const CarDiagnosis after = readDiagnosis(drive.session(), presentation);
+        const QList<obd::Clearing> results = obd::clearCodes(connection, before);
+        const obd::CarDiagnosis after = obd::readDiagnosis(connection);
         if (options.json) {
-            QJsonObject root = diagnosisJson(before, *descriptions, results);
-            root["after"] = diagnosisJson(after, *descriptions, std::nullopt);
+            QJsonObject root = diagnosisJson(before, *descriptions, presentation, results);
+            root["after"] = diagnosisJson(after, *descriptions, presentation, std::nullopt);
             write(out, QJsonDocument(root).toJson());
         } else {
             write(out, '\n' + clearingText(results) + "\nAfter clearing:\n\n" +
-                           diagnosisText(after, *descriptions));
+                           diagnosisText(after, *descriptions, presentation));
         }
         const bool all = !results.isEmpty() &&
                          std::all_of(results.begin(), results.end(),
-                                     [](const Clearing &result) { return result.cleared; });
+                                     [](const obd::Clearing &result) { return result.cleared; });
         return all ? ExitAnswered : ExitNotCleared;
-    } catch (const LinkError &error) {
+    } catch (const obd::LinkError &error) {
         std::fprintf(err, "kavro-host: lost the adapter on %s: %s\n", port.constData(),
                      error.what());
         return ExitAdapter;

@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "conversions.h"
 #include "driverecorder.h"
+#include "j1979.h"
 #include "streamcommand.h"
 
 #include <QFile>
@@ -24,9 +25,6 @@ constexpr std::array Fuels{
     Fuel{"methanol", 6.4},  Fuel{"lpg", 15.5},    Fuel{"cng", 17.2},
 };
 
-constexpr std::array SerialSpeeds{9600,   19200,  38400,  57600,   115200, 230400,
-                                  460800, 500000, 921600, 1000000, 2000000};
-
 QList<quint8> parsePids(const QByteArray &text)
 {
     QList<quint8> pids;
@@ -36,7 +34,7 @@ QList<quint8> parsePids(const QByteArray &text)
             item = item.mid(2);
         bool ok = false;
         const uint pid = item.toUInt(&ok, 16);
-        if (!ok || item.size() > 2 || pid % 0x20 == 0 || j1979DataBytes(quint8(pid)) == 0)
+        if (!ok || item.size() > 2 || !obd::pidDefinition(quint8(pid)))
             throw UsageError("--pids: '" + item.toStdString() +
                              "' is not a Mode 01 PID that kavro-host reads (write them in hex, "
                              "like 0C,0D,11)");
@@ -76,12 +74,14 @@ double parseFuel(const QByteArray &text)
 
 OptionSpec adapterOption(const QString &name)
 {
+    static const QByteArray baud =
+        "the serial speed (default: try " + obd::probeSpeedsText(", ") + ")";
     static const QList<OptionSpec> options{
         {{"port"},
          "PORT",
          "the adapter: a serial device (/dev/ttyUSB0, /dev/rfcomm0) or\n"
          "tcp:HOST:PORT for a Wi-Fi adapter (tcp:192.168.0.10:35000)"},
-        {{"baud"}, "N", "the serial speed (default: try 38400, 9600, 115200, 230400, 500000)"},
+        {{"baud"}, "N", baud.constData()},
         {{"protocol"},
          "P",
          "auto (default: the adapter searches), or the adapter's protocol\n"
@@ -92,9 +92,8 @@ OptionSpec adapterOption(const QString &name)
          "us (default: degrees F, mph, psi, miles, gallons) or metric; the\n"
          "dashboard's keys keep the dashboard's units"},
     };
-    const auto found = std::find_if(options.begin(), options.end(),
-                                    [&](const OptionSpec &o) { return o.names.contains(name); });
-    return *found;
+    return *std::find_if(options.begin(), options.end(),
+                         [&](const OptionSpec &option) { return option.names.contains(name); });
 }
 
 const CommandDefinition &obdDefinition()
@@ -147,7 +146,7 @@ ObdOptions obdOptions(const CommandArguments &arguments)
                          arguments.positional().first().toStdString() + "'");
     ObdOptions options;
     ObdSettings &settings = options.settings;
-    readAdapterOptions(arguments, "obd", settings);
+    readAdapterOptions(arguments, "obd", settings, settings.presentation);
     if (arguments.isSet("to"))
         options.targets = parseTargets(arguments.value("to"));
     if (arguments.isSet("pids")) {
@@ -169,7 +168,7 @@ ObdOptions obdOptions(const CommandArguments &arguments)
 } // namespace
 
 void readAdapterOptions(const CommandArguments &arguments, const char *command,
-                        ObdSettings &settings)
+                        obd::ConnectionSettings &settings, ObdPresentation &presentation)
 {
     if (arguments.isSet("port")) {
         settings.port = arguments.value("port");
@@ -180,7 +179,7 @@ void readAdapterOptions(const CommandArguments &arguments, const char *command,
         const QByteArray value = arguments.value("baud");
         bool ok = false;
         const int baud = value.toInt(&ok);
-        if (!ok || std::find(SerialSpeeds.begin(), SerialSpeeds.end(), baud) == SerialSpeeds.end())
+        if (!ok || !obd::isSerialSpeed(baud))
             throw UsageError("--baud takes a serial speed such as 38400 or 115200: " +
                              value.toStdString());
         settings.baud = baud;
@@ -190,16 +189,25 @@ void readAdapterOptions(const CommandArguments &arguments, const char *command,
     if (arguments.isSet("units")) {
         const QByteArray value = arguments.value("units");
         if (value == "us")
-            settings.presentation.units = Units::Us;
+            presentation.units = Units::Us;
         else if (value == "metric")
-            settings.presentation.units = Units::Metric;
+            presentation.units = Units::Metric;
         else
             throw UsageError("--units takes us or metric: " + value.toStdString());
     }
     if (settings.port.isEmpty())
         throw UsageError(std::string(command) + " needs --port (a serial device or tcp:HOST:PORT)");
-    if (settings.baud && isTcpPort(settings.port))
+    if (settings.baud && obd::isTcpPort(settings.port))
         throw UsageError("--baud is for serial ports, not for " + settings.port.toStdString());
+}
+
+obd::LinkOpener adapterOpener(const QByteArray &port, const StopSignals &stop)
+{
+    const sigset_t *waitMask = &stop.waitMask();
+    return [port, waitMask](int baud) {
+        return obd::isTcpPort(port) ? obd::openTcpLink(port, 5000, waitMask)
+                                    : obd::openSerialLink(port, baud, waitMask);
+    };
 }
 
 ObdOptions parseObdOptions(const QByteArrayList &arguments)
@@ -217,22 +225,17 @@ int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, s
     // Ctrl-C is heard from here on, while the adapter is set up as well as during the drive.
     StopSignals stop;
     SystemClock clock(stop);
-    const QByteArray port = options.settings.port;
-    const sigset_t *waitMask = &stop.waitMask();
-    LinkOpener opener = [port, waitMask](int baud) {
-        return isTcpPort(port) ? openTcpLink(port, 5000, waitMask)
-                               : openSerialLink(port, baud, waitMask);
-    };
-    ObdDrive drive(options.settings, opener, clock, [err](const QByteArray &message) {
-        std::fprintf(err, "kavro-host: %s\n", message.constData());
-        std::fflush(err);
-    });
+    ObdDrive drive(options.settings, adapterOpener(options.settings.port, stop), clock,
+                   [err](const QByteArray &message) {
+                       std::fprintf(err, "kavro-host: %s\n", message.constData());
+                       std::fflush(err);
+                   });
     try {
         if (!drive.start()) {
             std::fprintf(err, "kavro-host: stopped before the car answered\n");
             return ExitAnswered;
         }
-    } catch (const AdapterError &error) {
+    } catch (const obd::AdapterError &error) {
         std::fprintf(err, "kavro-host: %s\n", error.what());
         return ExitAdapter;
     }

@@ -1,23 +1,17 @@
 #pragma once
 
-#include <chrono>
+#include "obdclock.h"
 
 #include <signal.h>
 
 namespace hostcli {
 
-using Instant = std::chrono::nanoseconds;
+using Instant = obd::Instant;
 
 // The time base the streams are paced by; tests substitute one they move by hand.
-class Clock
+class Clock : public obd::Clock
 {
 public:
-    virtual ~Clock() = default;
-    // Monotonic time since an arbitrary origin.
-    virtual Instant now() = 0;
-    // Returns once now() has reached the deadline (at once when it has passed), or false early
-    // when the stream is to stop.
-    virtual bool waitUntil(Instant deadline) = 0;
     // Returns once the file descriptor has something to read (or has ended), or false early when
     // the stream is to stop.
     virtual bool waitForInput(int fd) = 0;

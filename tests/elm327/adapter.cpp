@@ -96,6 +96,17 @@ void Adapter::dropClient()
     output.clear();
 }
 
+void Adapter::ignitionOff(int searches)
+{
+    connected = false;
+    options.faults.unableToConnect = failedSearches + searches;
+}
+
+void Adapter::answerNext(const QByteArrayList &texts)
+{
+    scripted.insert(scripted.end(), texts.begin(), texts.end());
+}
+
 std::optional<qint64> Adapter::vanishAt() const
 {
     if (!options.faults.vanish || !firstRequestMs)
@@ -265,7 +276,10 @@ void Adapter::handleAt(const QByteArray &command, qint64 now)
             toggle(settings.spaces);
             break;
         default:
-            toggle(settings.headers);
+            if (options.noHeaders && command[1] == '1')
+                answer({"?"}, now);
+            else
+                toggle(settings.headers);
             break;
         }
     } else if ((command.startsWith("SP") || command.startsWith("TP")) &&
@@ -282,7 +296,8 @@ void Adapter::handleAt(const QByteArray &command, qint64 now)
         answer({protocolNumber()}, now);
     } else if (command == "RV") {
         const bool ignitionOff = failedSearches < options.faults.unableToConnect;
-        const double volts = ignitionOff ? 12.4 : driveAt(double(now - bootMs) / 1000).volts;
+        const double volts =
+            ignitionOff ? 12.4 : options.volts.value_or(driveAt(double(now - bootMs) / 1000).volts);
         answer({QByteArray::number(volts, 'f', 1) + 'V'}, now);
     } else if (command == "AT0" || command == "AT1" || command == "AT2") {
         ok();
@@ -517,6 +532,14 @@ void Adapter::handleRequest(const QByteArray &command, qint64 now)
         }
         if (!current.automatic && isKLineProtocol(current.number))
             lines += "BUS INIT: ...OK";
+    }
+    if (!scripted.empty()) {
+        const QByteArray text = scripted.front();
+        scripted.pop_front();
+        if (!text.isEmpty()) {
+            answer({text}, due);
+            return;
+        }
     }
     for (const Faults::Error &error : options.faults.errors) {
         if (obdRequests % error.every == 0) {

@@ -36,6 +36,12 @@ public:
 
     int delayMs() const { return requestDelay; }
 
+    // The ignition goes off: the car stops answering, and the next searches find nothing.
+    void ignitionOff(int searches);
+    // The next OBD requests answer these texts instead of the car; an empty one lets the car
+    // answer.
+    void answerNext(const QByteArrayList &texts);
+
 private:
     struct Settings
     {
@@ -93,6 +99,7 @@ private:
     qint64 obdRequests = 0;
     int failedSearches = 0;
     std::optional<qint64> firstRequestMs;
+    std::deque<QByteArray> scripted;
     std::mt19937 random;
 };
 

@@ -117,6 +117,8 @@ std::optional<CommandLine> parseCommandLine(const QStringList &arguments, QStrin
         {"car", "can11, can29, two-ecus, iso9141, kwp, codes or codes-kline.", "CAR", "can11"},
         {"id", "Identification shown by ATZ and ATI.", "TEXT", "ELM327 v1.5"},
         {"echo-stuck", "Keep echoing after ATE0, as some clones do."},
+        {"no-headers", "Refuse ATH1 with ?, as some clones do."},
+        {"volts", "What ATRV reads while the car runs.", "V"},
         {"linefeeds", "Power up with line feeds on (ATL1)."},
         {"delay", "Latency of each OBD request in milliseconds.", "MS"},
         {"value", "Fixed data bytes for Mode 01 PID PP.", "PP=HEXBYTES"},
@@ -162,7 +164,17 @@ std::optional<CommandLine> parseCommandLine(const QStringList &arguments, QStrin
     adapter.car = *car;
     adapter.id = parser.value("id").toLatin1();
     adapter.echoStuck = parser.isSet("echo-stuck");
+    adapter.noHeaders = parser.isSet("no-headers");
     adapter.linefeeds = parser.isSet("linefeeds");
+    if (parser.isSet("volts")) {
+        bool ok = false;
+        const double volts = parser.value("volts").toDouble(&ok);
+        if (!ok || volts < 0 || volts > 30) {
+            fail(error, "--volts needs a voltage from 0 to 30");
+            return std::nullopt;
+        }
+        adapter.volts = volts;
+    }
     if (parser.isSet("delay")) {
         bool ok = false;
         const int delay = parser.value("delay").toInt(&ok);

@@ -42,7 +42,11 @@ struct AdapterOptions
     Car car;
     QByteArray id = "ELM327 v1.5";
     bool echoStuck = false;
+    // A clone without headers: ATH1 answers "?".
+    bool noHeaders = false;
     bool linefeeds = false;
+    // What ATRV reads while the car runs; unset means the drive's voltage.
+    std::optional<double> volts;
     // Latency of each OBD request; unset means that of a real adapter on the car's bus.
     std::optional<int> delayMs;
     std::map<quint8, QByteArray> values;

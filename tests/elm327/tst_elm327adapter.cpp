@@ -53,6 +53,8 @@ private slots:
     void garbageNeverPrompts();
     void vanishCountsFromFirstRequest();
     void powerOnRestoresDefaults();
+    void ignitionGoesOff();
+    void scriptedAnswers();
 };
 
 void tst_Elm327Adapter::commands_data()
@@ -104,6 +106,10 @@ void tst_Elm327Adapter::commands_data()
                           << QByteArray("OBDII to RS232 Interpreter\r\r>");
     QTest::newRow("ATRV, engine running")
         << QStringList() << quiet << QByteArray("ATRV") << QByteArray("14.1V\r\r>");
+    QTest::newRow("ATRV, fixed") << QStringList{"--volts", "12.6"} << quiet << QByteArray("ATRV")
+                                 << QByteArray("12.6V\r\r>");
+    QTest::newRow("ATH1 refused by a clone without headers")
+        << QStringList{"--no-headers"} << quiet << QByteArray("ATH1") << QByteArray("?\r\r>");
     QTest::newRow("ATRV, ignition off")
         << fault("unable-to-connect:1") << quiet << QByteArray("ATRV") << QByteArray("12.4V\r\r>");
     QTest::newRow("adaptive timing")
@@ -577,6 +583,28 @@ void tst_Elm327Adapter::powerOnRestoresDefaults()
     QCOMPARE(exchange(adapter, "I"), QByteArray("I\r?\r\r>"));
     QCOMPARE(exchange(adapter, "ATDPN"), QByteArray("ATDPN\r6\r\r>"));
     QCOMPARE(exchange(adapter, "010C"), QByteArray("010C\r41 0C 1A F8 \r\r>"));
+}
+
+void tst_Elm327Adapter::ignitionGoesOff()
+{
+    QString error;
+    Adapter adapter(*optionsFor(rpm, &error), 0);
+    exchange(adapter, "ATE0");
+    QCOMPARE(exchange(adapter, "010C"), QByteArray("SEARCHING...\r41 0C 1A F8 \r\r>"));
+    adapter.ignitionOff(1);
+    QCOMPARE(exchange(adapter, "010C"), QByteArray("SEARCHING...\rUNABLE TO CONNECT\r\r>"));
+    QCOMPARE(exchange(adapter, "010C"), QByteArray("SEARCHING...\r41 0C 1A F8 \r\r>"));
+}
+
+void tst_Elm327Adapter::scriptedAnswers()
+{
+    QString error;
+    Adapter adapter(*optionsFor(rpm, &error), 0);
+    exchange(adapter, "ATE0");
+    adapter.answerNext({"CAN ERROR", ""});
+    QCOMPARE(exchange(adapter, "010C"), QByteArray("SEARCHING...\rCAN ERROR\r\r>"));
+    QCOMPARE(exchange(adapter, "010C"), QByteArray("41 0C 1A F8 \r\r>"));
+    QCOMPARE(exchange(adapter, "010C"), QByteArray("41 0C 1A F8 \r\r>"));
 }
 
 QTEST_MAIN(tst_Elm327Adapter)

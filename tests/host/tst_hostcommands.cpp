@@ -279,13 +279,13 @@ void tst_HostCommands::usageErrors_data()
     const QByteArray top = " (see 'kavro-host --help')";
     QTest::newRow("no command")
         << QByteArrayList{}
-        << "no command given: use send, post, simulate, replay, stream or obd" + top;
+        << "no command given: use send, post, simulate, replay, stream, obd or dtc" + top;
     QTest::newRow("unknown command")
         << QByteArrayList{"drive"}
-        << "'drive' is not a command: use send, post, simulate, replay, stream or obd" + top;
+        << "'drive' is not a command: use send, post, simulate, replay, stream, obd or dtc" + top;
     QTest::newRow("help on an unknown command")
         << QByteArrayList{"help", "drive"}
-        << "'drive' is not a command: use send, post, simulate, replay, stream or obd" + top;
+        << "'drive' is not a command: use send, post, simulate, replay, stream, obd or dtc" + top;
     QTest::newRow("option before the command")
         << QByteArrayList{"--to", "visual", "simulate"}
         << "kavro-host has no option --to before its COMMAND" + top;

@@ -1,26 +1,34 @@
 #include "diagnosis.h"
 #include "diagnosisreport.h"
 
+#include "fakeclock.h"
+
 #include <QTest>
 
 #include <deque>
+#include <memory>
 
-using namespace hostcli;
+using namespace obd;
 
 namespace {
 
 // An adapter whose answers are written out by hand, command by command; what is not written
 // answers NO DATA (requests) or OK (settings).
-class CannedLink : public ElmLink
+class CannedLink : public Link
 {
 public:
-    QMap<QByteArray, QByteArray> answers;
+    explicit CannedLink(QMap<QByteArray, QByteArray> answers) : answers_(std::move(answers)) {}
 
     void write(QByteArrayView bytes) override
     {
         const QByteArray command = bytes.toByteArray().trimmed();
+        if (command.isEmpty())
+            return;
         const bool setting = command.startsWith("AT");
-        pending_.push_back(answers.value(command, setting ? "OK\r" : "NO DATA\r") + "\r");
+        const QByteArray fallback = command == "ATI" || command == "ATZ" ? "ELM327 v1.5\r"
+                                    : setting                            ? "OK\r"
+                                                                         : "NO DATA\r";
+        pending_.push_back(answers_.value(command, fallback) + "\r");
     }
     std::optional<QByteArray> readToPrompt(int) override
     {
@@ -34,7 +42,25 @@ public:
     QByteArray leftover() const override { return {}; }
 
 private:
+    QMap<QByteArray, QByteArray> answers_;
     std::deque<QByteArray> pending_;
+};
+
+// A connection to the canned adapter, opened: the car answers 0100 as the answers say.
+struct CannedCar
+{
+    explicit CannedCar(const QMap<QByteArray, QByteArray> &answers)
+        : connection(
+              {"canned", std::nullopt, '6'},
+              [answers](int) { return std::make_unique<CannedLink>(answers); }, clock,
+              [](const Event &) {})
+    {
+        opened = connection.open();
+    }
+
+    FakeClock clock;
+    Connection connection;
+    bool opened = false;
 };
 
 QByteArrayList texts(const QList<quint16> &codes)
@@ -58,8 +84,7 @@ private slots:
 
 void TestDiagnosis::badAnswersStayWithTheirEcu()
 {
-    CannedLink link;
-    link.answers = {
+    CannedCar car0({
         {"0100", "7E8 06 41 00 BE 3F A8 13\r7E9 06 41 00 88 18 00 00\r"},
         // The gearbox's PID 01 is a byte short.
         {"0101", "7E8 06 41 01 83 07 65 21\r7E9 05 41 01 00 04 00\r"},
@@ -75,10 +100,9 @@ void TestDiagnosis::badAnswersStayWithTheirEcu()
         // A VIN with a control character in it.
         {"0902", "7E8 10 14 49 02 01 4B 56 52\r7E8 21 31 45 33 32 37 58 4E\r"
                  "7E8 22 5A 30 30 01 30 31 34\r"},
-    };
-    ElmSession session(link);
-    session.configure('6');
-    const CarDiagnosis car = readDiagnosis(session, {Units::Metric, 14.7});
+    });
+    QVERIFY(car0.opened);
+    const CarDiagnosis car = readDiagnosis(car0.connection);
 
     QCOMPARE(car.ecus.size(), 2);
     const EcuDiagnosis &engine = car.ecus[0];
@@ -92,7 +116,8 @@ void TestDiagnosis::badAnswersStayWithTheirEcu()
     QCOMPARE(engine.permanent.problem, QByteArray("the adapter answered 'CAN ERROR'"));
     QCOMPARE(engine.freezeCode, std::optional<quint16>(0x0301));
     QCOMPARE(engine.freezeFrame.size(), 1);
-    QCOMPARE(engine.freezeFrame[0].value, std::optional<double>(1726));
+    QCOMPARE(engine.freezeFrame[0].pid, quint8(0x0C));
+    QCOMPARE(engine.freezeFrame[0].data, QByteArray::fromHex("1AF8"));
     QVERIFY(!engine.driveCycle);
     QVERIFY(engine.vin.isEmpty());
     QVERIFY(car.vin.isEmpty());
@@ -111,7 +136,7 @@ void TestDiagnosis::badAnswersStayWithTheirEcu()
     QCOMPARE(gearbox.permanent.problem, QByteArray("the adapter answered 'CAN ERROR'"));
     QCOMPARE(gearbox.freezeProblem, QByteArray("no answer"));
 
-    const QByteArray text = diagnosisText(car, {});
+    const QByteArray text = hostcli::diagnosisText(car, {}, {});
     QVERIFY2(text.contains("ECU 7E9\n  check-engine light  not read: PID 01 does not read: 41 01 "
                            "00 04 00\n  stored codes        not read: an answer of 2 code bytes "
                            "for 2 codes: 43 02 07 15\n  pending codes       none\n"),
@@ -125,16 +150,15 @@ void TestDiagnosis::badAnswersStayWithTheirEcu()
 
 void TestDiagnosis::clearingPerEcu()
 {
-    CannedLink link;
-    link.answers = {{"04", "7E8 01 44\r7E9 03 7F 04 22\r7EA 02 41 00\r"}};
-    ElmSession session(link);
-    session.configure('6');
+    CannedCar canned({{"0100", "7E8 06 41 00 BE 3F A8 13\r"},
+                      {"04", "7E8 01 44\r7E9 03 7F 04 22\r7EA 02 41 00\r"}});
+    QVERIFY(canned.opened);
     CarDiagnosis car;
     for (const QByteArray ecu : {"7E8", "7E9", "7EA", "7EB"}) {
         car.ecus.append(EcuDiagnosis());
         car.ecus.last().ecu = ecu;
     }
-    const QList<Clearing> results = clearCodes(session, car);
+    const QList<Clearing> results = clearCodes(canned.connection, car);
     QCOMPARE(results.size(), 4);
     QVERIFY(results[0].cleared);
     QVERIFY(!results[1].cleared);

@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-using namespace hostcli;
+using namespace obd;
 using Kind = ElmReply::Kind;
 
 Q_DECLARE_METATYPE(ElmReply::Kind)
@@ -14,8 +14,6 @@ class TestElmReply : public QObject
 private slots:
     void answers_data();
     void answers();
-    void mode01_data();
-    void mode01();
 };
 
 namespace {
@@ -124,43 +122,6 @@ void TestElmReply::answers()
     const ElmReply reply = parseElmReply(text, command, {headers, can});
     QCOMPARE(reply.kind, kind);
     QCOMPARE(described(reply), messages);
-}
-
-void TestElmReply::mode01_data()
-{
-    QTest::addColumn<QList<EcuMessage>>("messages");
-    QTest::addColumn<QByteArrayList>("data"); // "PID:HEX"
-
-    QTest::newRow("one PID") << QList<EcuMessage>{{"7E8", QByteArray::fromHex("410C1AF8")}}
-                             << QByteArrayList{"0C:1AF8"};
-    QTest::newRow("six PIDs in one answer")
-        << QList<EcuMessage>{{"7E8", QByteArray::fromHex("410C1AF80D3211330E8C05820F46")}}
-        << QByteArrayList{"05:82", "0C:1AF8", "0D:32", "0E:8C", "0F:46", "11:33"};
-    // The engine's ECU (7E8) speaks before the transmission's (7E9) whichever answered first.
-    QTest::newRow("the same PID from two ECUs")
-        << QList<EcuMessage>{{"7E9", QByteArray::fromHex("410D33A402300FA0")},
-                             {"7E8", QByteArray::fromHex("410D32")}}
-        << QByteArrayList{"0D:32", "A4:02300FA0"};
-    QTest::newRow("a PID of unknown size ends the answer")
-        << QList<EcuMessage>{{"", QByteArray::fromHex("410C1AF80300000D32")}}
-        << QByteArrayList{"0C:1AF8"};
-    QTest::newRow("cut short, and not Mode 01")
-        << QList<EcuMessage>{{"", QByteArray::fromHex("410C1A")},
-                             {"", QByteArray::fromHex("7F0112")},
-                             {"", QByteArray::fromHex("490201")}}
-        << QByteArrayList{};
-}
-
-void TestElmReply::mode01()
-{
-    QFETCH(QList<EcuMessage>, messages);
-    QFETCH(QByteArrayList, data);
-    QByteArrayList got;
-    const QMap<quint8, QByteArray> found = mode01Data(messages);
-    for (auto it = found.begin(); it != found.end(); ++it)
-        got.append(QByteArray::number(it.key(), 16).toUpper().rightJustified(2, '0') + ':' +
-                   it.value().toHex().toUpper());
-    QCOMPARE(got, data);
 }
 
 QTEST_MAIN(TestElmReply)

@@ -1,7 +1,9 @@
+#include "diagnosisreport.h"
 #include "freezeframe.h"
 
 #include <QTest>
 
+using namespace obd;
 using namespace hostcli;
 
 class TestFreezeFrame : public QObject

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-using namespace hostcli;
+using namespace obd;
 
 class TestJ1979 : public QObject
 {
@@ -15,13 +15,8 @@ private slots:
     void formulas();
     void shortOrUnknownAnswers();
     void supportBitmaps();
-    void dashboardKeys_data();
-    void dashboardKeys();
-    void widebandAirFuelRatio_data();
-    void widebandAirFuelRatio();
-    void voltageFromTheAdapterWithoutPid42();
-    void units_data();
-    void units();
+    void mode01_data();
+    void mode01();
 };
 
 void TestJ1979::formulas_data()
@@ -95,113 +90,41 @@ void TestJ1979::supportBitmaps()
     QCOMPARE(j1979SupportedPids(0xA0, QByteArray::fromHex("10000000")), QList<quint8>{0xA4});
 }
 
-void TestJ1979::dashboardKeys_data()
+void TestJ1979::mode01_data()
 {
-    QTest::addColumn<QList<quint8>>("pids");
-    QTest::addColumn<QByteArrayList>("keys");
+    QTest::addColumn<QList<EcuMessage>>("messages");
+    QTest::addColumn<QByteArrayList>("data"); // "PID:HEX"
 
-    QTest::newRow("a full set") << QList<quint8>{0x04, 0x05, 0x07, 0x0C, 0x0D, 0x0E, 0x10,
-                                                 0x11, 0x14, 0x15, 0x24, 0x42, 0xA4}
-                                << QByteArrayList{"%MPH%", "%RPM%",    "%SPK%",   "%IGV%", "%TPS%",
-                                                  "%HO1%", "%LC1AFR%", "%LTF%",   "%CGS%", "%LOAD%",
-                                                  "%ECT%", "%MAFGS%",  "%O2B1S2%"};
-    // The first sensor the car has feeds the dashboard, wherever it sits.
-    QTest::newRow("O2 sensors from B1S2, wideband of the current kind")
-        << QList<quint8>{0x0C, 0x15, 0x19, 0x35, 0x36}
-        << QByteArrayList{"%RPM%", "%IGV%", "%HO1%", "%LC1AFR%", "%O2B2S2%", "%WBCB1S3%"};
+    QTest::newRow("one PID") << QList<EcuMessage>{{"7E8", QByteArray::fromHex("410C1AF8")}}
+                             << QByteArrayList{"0C:1AF8"};
+    QTest::newRow("six PIDs in one answer")
+        << QList<EcuMessage>{{"7E8", QByteArray::fromHex("410C1AF80D3211330E8C05820F46")}}
+        << QByteArrayList{"05:82", "0C:1AF8", "0D:32", "0E:8C", "0F:46", "11:33"};
+    // The engine's ECU (7E8) speaks before the transmission's (7E9) whichever answered first.
+    QTest::newRow("the same PID from two ECUs")
+        << QList<EcuMessage>{{"7E9", QByteArray::fromHex("410D33A402300FA0")},
+                             {"7E8", QByteArray::fromHex("410D32")}}
+        << QByteArrayList{"0D:32", "A4:02300FA0"};
+    QTest::newRow("a PID of unknown size ends the answer")
+        << QList<EcuMessage>{{"", QByteArray::fromHex("410C1AF80300000D32")}}
+        << QByteArrayList{"0C:1AF8"};
+    QTest::newRow("cut short, and not Mode 01")
+        << QList<EcuMessage>{{"", QByteArray::fromHex("410C1A")},
+                             {"", QByteArray::fromHex("7F0112")},
+                             {"", QByteArray::fromHex("490201")}}
+        << QByteArrayList{};
 }
 
-void TestJ1979::dashboardKeys()
+void TestJ1979::mode01()
 {
-    QFETCH(QList<quint8>, pids);
-    QFETCH(QByteArrayList, keys);
+    QFETCH(QList<EcuMessage>, messages);
+    QFETCH(QByteArrayList, data);
     QByteArrayList got;
-    for (const ObdChannel &channel : obdChannels(pids, {}, true))
-        got.append(channel.key);
-    QCOMPARE(got, keys);
-    // No OBD PID gives knock retard or a MAF frequency: those instruments are left alone.
-    QVERIFY(!got.contains("%KRS%"));
-    QVERIFY(!got.contains("%MAF%"));
-}
-
-void TestJ1979::widebandAirFuelRatio_data()
-{
-    QTest::addColumn<double>("stoichiometric");
-    QTest::addColumn<QByteArray>("raw");
-    QTest::addColumn<double>("afr");
-
-    QTest::newRow("gasoline at lambda 1") << 14.7 << QByteArray("80001000") << 14.7;
-    QTest::newRow("gasoline, rich") << 14.7 << QByteArray("70A31000") << 12.94;
-    QTest::newRow("E85 at lambda 1") << 9.8 << QByteArray("80001000") << 9.8;
-}
-
-void TestJ1979::widebandAirFuelRatio()
-{
-    QFETCH(double, stoichiometric);
-    QFETCH(QByteArray, raw);
-    QFETCH(double, afr);
-    ObdPresentation presentation;
-    presentation.stoichiometric = stoichiometric;
-    const QList<ObdChannel> channels = obdChannels({0x24}, presentation, false);
-    QCOMPARE(channels.size(), 1);
-    QCOMPARE(channels[0].key, QByteArray("%LC1AFR%"));
-    QCOMPARE(channels[0].present(*j1979Value(0x24, QByteArray::fromHex(raw))), afr);
-}
-
-void TestJ1979::voltageFromTheAdapterWithoutPid42()
-{
-    const QList<ObdChannel> fromAdapter = obdChannels({0x0C}, {}, true);
-    QCOMPARE(fromAdapter.size(), 2);
-    QCOMPARE(fromAdapter[1].key, QByteArray("%IGV%"));
-    QCOMPARE(fromAdapter[1].pid, quint8(0));
-    QCOMPARE(fromAdapter[1].present(12.34), 12.3);
-
-    const QList<ObdChannel> fromCar = obdChannels({0x0C, 0x42}, {}, true);
-    QCOMPARE(fromCar.size(), 2);
-    QCOMPARE(fromCar[1].pid, quint8(0x42));
-}
-
-void TestJ1979::units_data()
-{
-    QTest::addColumn<int>("pid");
-    QTest::addColumn<QByteArray>("raw");
-    QTest::addColumn<bool>("metric");
-    QTest::addColumn<QByteArrayList>("items"); // key, description, value
-
-    QTest::newRow("coolant, US") << 0x05 << QByteArray("82") << false
-                                 << QByteArrayList{"%ECT%", "Coolant Temp °F", "194"};
-    QTest::newRow("coolant, metric")
-        << 0x05 << QByteArray("82") << true << QByteArrayList{"%ECT%", "Coolant Temp °C", "90"};
-    QTest::newRow("speed, US") << 0x0D << QByteArray("64") << false
-                               << QByteArrayList{"%MPH%", "Vehicle Speed MPH", "62.1"};
-    // The speedometer's key stays in its own unit; the grid gets km/h beside it.
-    QTest::newRow("speed, metric")
-        << 0x0D << QByteArray("64") << true << QByteArrayList{"%MPH%", "Vehicle Speed MPH",  "62.1",
-                                                              "%KPH%", "Vehicle Speed km/h", "100"};
-    QTest::newRow("manifold pressure, US") << 0x0B << QByteArray("65") << false
-                                           << QByteArrayList{"%MAP%", "Manifold Press psi", "14.6"};
-    QTest::newRow("fuel rate, US") << 0x5E << QByteArray("00C8") << false
-                                   << QByteArrayList{"%FUELRATE%", "Fuel Rate gal/h", "2.64"};
-    QTest::newRow("O2 sensor in mV") << 0x14 << QByteArray("5AFF") << true
-                                     << QByteArrayList{"%HO1%", "O2 Sensor B1S1 mV", "450"};
-    QTest::newRow("catalyst, US") << 0x3E << QByteArray("1B58") << false
-                                  << QByteArrayList{"%CATB1S2%", "Catalyst Temp B1S2 °F", "1220"};
-}
-
-void TestJ1979::units()
-{
-    QFETCH(int, pid);
-    QFETCH(QByteArray, raw);
-    QFETCH(bool, metric);
-    QFETCH(QByteArrayList, items);
-    ObdPresentation presentation;
-    presentation.units = metric ? Units::Metric : Units::Us;
-    const double standard = *j1979Value(quint8(pid), QByteArray::fromHex(raw));
-    QByteArrayList got;
-    for (const ObdChannel &channel : obdChannels({quint8(pid)}, presentation, false))
-        got << channel.key << channel.description
-            << QByteArray::number(channel.present(standard), 'g', 15);
-    QCOMPARE(got, items);
+    const QMap<quint8, QByteArray> found = mode01Data(messages);
+    for (auto it = found.begin(); it != found.end(); ++it)
+        got.append(QByteArray::number(it.key(), 16).toUpper().rightJustified(2, '0') + ':' +
+                   it.value().toHex().toUpper());
+    QCOMPARE(got, data);
 }
 
 QTEST_MAIN(TestJ1979)

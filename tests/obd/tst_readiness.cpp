@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-using namespace hostcli;
+using namespace obd;
 
 Q_DECLARE_METATYPE(Monitor)
 

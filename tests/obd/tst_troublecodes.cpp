@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+using namespace obd;
 using namespace hostcli;
 
 class TestTroubleCodes : public QObject

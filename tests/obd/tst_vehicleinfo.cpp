@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-using namespace hostcli;
+using namespace obd;
 
 class TestVehicleInfo : public QObject
 {

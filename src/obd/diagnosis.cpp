@@ -1,15 +1,15 @@
 #include "diagnosis.h"
 
 #include "elmreply.h"
+#include "j1979.h"
 #include "vehicleinfo.h"
 
 #include <algorithm>
 
-namespace hostcli {
+namespace obd {
 
 namespace {
 
-constexpr int Attempts = 3;
 // Three PID and frame pairs fill a request of seven bytes.
 constexpr int FramePidsPerRequest = 3;
 
@@ -31,21 +31,9 @@ struct Asked
     }
 };
 
-QByteArray shown(const QByteArray &text)
+Asked ask(Connection &connection, const QByteArray &hex)
 {
-    return '\'' + text.simplified().left(40) + '\'';
-}
-
-Asked ask(ElmSession &session, const QByteArray &hex)
-{
-    ElmReply reply;
-    for (int attempt = 0; attempt < Attempts; ++attempt) {
-        reply = session.request(hex);
-        if (reply.kind == ElmReply::Kind::Restarted)
-            throw LinkError(LinkError::Kind::Lost, "the adapter restarted");
-        if (reply.kind != ElmReply::Kind::Error && reply.kind != ElmReply::Kind::Unreadable)
-            break;
-    }
+    const ElmReply reply = connection.ask(hex);
     switch (reply.kind) {
     case ElmReply::Kind::Data:
         return {answersByEcu(reply.messages), {}};
@@ -53,20 +41,15 @@ Asked ask(ElmSession &session, const QByteArray &hex)
     case ElmReply::Kind::UnableToConnect:
         return {{}, "no answer (" + reply.text + ")"};
     case ElmReply::Kind::Error:
-        return {{}, "the adapter answered " + shown(reply.text)};
+        return {{}, "the adapter answered " + quotedReply(reply.text)};
     default:
-        return {{}, "an unreadable answer " + shown(reply.text)};
+        return {{}, "an unreadable answer " + quotedReply(reply.text)};
     }
 }
 
 bool byHeader(const QByteArray &a, const QByteArray &b)
 {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
-QByteArray hexByte(quint8 value)
-{
-    return QByteArray::number(value, 16).toUpper().rightJustified(2, '0');
 }
 
 // The data of one Mode 01 PID in an ECU's answer.
@@ -79,10 +62,10 @@ std::optional<QByteArray> pidData(const QList<QByteArray> &messages, quint8 pid,
     return std::nullopt;
 }
 
-void readStatus(ElmSession &session, QList<EcuDiagnosis> &ecus)
+void readStatus(Connection &connection, QList<EcuDiagnosis> &ecus)
 {
-    const Asked status = ask(session, "0101");
-    const Asked cycle = ask(session, "0141");
+    const Asked status = ask(connection, "0101");
+    const Asked cycle = ask(connection, "0141");
     for (EcuDiagnosis &ecu : ecus) {
         QByteArray why;
         const QList<QByteArray> messages = status.of(ecu.ecu, why);
@@ -98,11 +81,11 @@ void readStatus(ElmSession &session, QList<EcuDiagnosis> &ecus)
     }
 }
 
-void readCodes(ElmSession &session, QList<EcuDiagnosis> &ecus)
+void readCodes(Connection &connection, QList<EcuDiagnosis> &ecus)
 {
-    const bool can = session.framing().can;
+    const bool can = connection.session().framing().can;
     for (const quint8 mode : {quint8(0x03), quint8(0x07), quint8(0x0A)}) {
-        const Asked asked = ask(session, hexByte(mode));
+        const Asked asked = ask(connection, pidText(mode));
         for (EcuDiagnosis &ecu : ecus) {
             QByteArray why;
             const QList<QByteArray> messages = asked.of(ecu.ecu, why);
@@ -113,10 +96,9 @@ void readCodes(ElmSession &session, QList<EcuDiagnosis> &ecus)
     }
 }
 
-void readFreezeFrames(ElmSession &session, QList<EcuDiagnosis> &ecus,
-                      const ObdPresentation &presentation)
+void readFreezeFrames(Connection &connection, QList<EcuDiagnosis> &ecus)
 {
-    const Asked code = ask(session, "020200");
+    const Asked code = ask(connection, "020200");
     QList<EcuDiagnosis *> stored;
     for (EcuDiagnosis &ecu : ecus) {
         QByteArray why;
@@ -140,7 +122,7 @@ void readFreezeFrames(ElmSession &session, QList<EcuDiagnosis> &ecus,
     QMap<QByteArray, QList<quint8>> framePids;
     QList<quint8> wanted;
     for (int base = 0; base <= 0xE0; base += 0x20) {
-        const Asked bitmap = ask(session, "02" + hexByte(quint8(base)) + "00");
+        const Asked bitmap = ask(connection, "02" + pidText(quint8(base)) + "00");
         bool more = false;
         for (EcuDiagnosis *ecu : stored) {
             QByteArray why;
@@ -163,7 +145,7 @@ void readFreezeFrames(ElmSession &session, QList<EcuDiagnosis> &ecus,
     }
 
     QMap<QByteArray, QList<FreezeFrameItem>> frames;
-    const bool can = session.framing().can;
+    const bool can = connection.session().framing().can;
     for (qsizetype at = 0; at < wanted.size();) {
         QList<quint8> group{wanted[at++]};
         while (can && at < wanted.size() && group.size() < FramePidsPerRequest &&
@@ -171,8 +153,8 @@ void readFreezeFrames(ElmSession &session, QList<EcuDiagnosis> &ecus,
             group.append(wanted[at++]);
         QByteArray hex = "02";
         for (const quint8 pid : group)
-            hex += hexByte(pid) + "00";
-        const Asked answer = ask(session, hex);
+            hex += pidText(pid) + "00";
+        const Asked answer = ask(connection, hex);
         for (EcuDiagnosis *ecu : stored) {
             QByteArray why;
             const QList<QByteArray> messages = answer.of(ecu->ecu, why);
@@ -186,14 +168,14 @@ void readFreezeFrames(ElmSession &session, QList<EcuDiagnosis> &ecus,
     }
     for (EcuDiagnosis *ecu : stored) {
         if (ecu->freezeProblem.isEmpty())
-            ecu->freezeFrame = freezeFrameValues(frames.value(ecu->ecu), presentation);
+            ecu->freezeFrame = frames.value(ecu->ecu);
     }
 }
 
-void readVehicleInfo(ElmSession &session, QList<EcuDiagnosis> &ecus, CarDiagnosis &car)
+void readVehicleInfo(Connection &connection, QList<EcuDiagnosis> &ecus, CarDiagnosis &car)
 {
-    const bool can = session.framing().can;
-    const Asked supported = ask(session, "0900");
+    const bool can = connection.session().framing().can;
+    const Asked supported = ask(connection, "0900");
     QList<quint8> types;
     for (const EcuAnswers &answer : supported.answers) {
         for (const quint8 type : supportedInfoTypes(answer.messages)) {
@@ -207,7 +189,7 @@ void readVehicleInfo(ElmSession &session, QList<EcuDiagnosis> &ecus, CarDiagnosi
     for (const quint8 type : {quint8(InfoVin), quint8(InfoCalibrationIds), quint8(InfoEcuName)}) {
         if (!types.contains(type))
             continue;
-        const Asked asked = ask(session, "09" + hexByte(type));
+        const Asked asked = ask(connection, "09" + pidText(type));
         for (EcuDiagnosis &ecu : ecus) {
             QByteArray why;
             const QList<QByteArray> messages = asked.of(ecu.ecu, why);
@@ -235,12 +217,12 @@ void readVehicleInfo(ElmSession &session, QList<EcuDiagnosis> &ecus, CarDiagnosi
 
 } // namespace
 
-CarDiagnosis readDiagnosis(ElmSession &session, const ObdPresentation &presentation)
+CarDiagnosis readDiagnosis(Connection &connection)
 {
     CarDiagnosis car;
     QByteArrayList senders;
     for (const QByteArray &hex : {QByteArray("0100"), QByteArray("0101")}) {
-        for (const EcuAnswers &answer : ask(session, hex).answers) {
+        for (const EcuAnswers &answer : ask(connection, hex).answers) {
             if (!senders.contains(answer.ecu))
                 senders.append(answer.ecu);
         }
@@ -250,16 +232,16 @@ CarDiagnosis readDiagnosis(ElmSession &session, const ObdPresentation &presentat
         car.ecus.append(EcuDiagnosis());
         car.ecus.last().ecu = sender;
     }
-    readStatus(session, car.ecus);
-    readCodes(session, car.ecus);
-    readFreezeFrames(session, car.ecus, presentation);
-    readVehicleInfo(session, car.ecus, car);
+    readStatus(connection, car.ecus);
+    readCodes(connection, car.ecus);
+    readFreezeFrames(connection, car.ecus);
+    readVehicleInfo(connection, car.ecus, car);
     return car;
 }
 
-QList<Clearing> clearCodes(ElmSession &session, const CarDiagnosis &diagnosis)
+QList<Clearing> clearCodes(Connection &connection, const CarDiagnosis &diagnosis)
 {
-    const Asked asked = ask(session, "04");
+    const Asked asked = ask(connection, "04");
     QByteArrayList ecus;
     for (const EcuDiagnosis &ecu : diagnosis.ecus)
         ecus.append(ecu.ecu);
@@ -308,4 +290,4 @@ Verdict carVerdict(const CarDiagnosis &diagnosis)
     return readinessVerdict(mil, carMonitors(monitors));
 }
 
-} // namespace hostcli
+} // namespace obd

@@ -1,8 +1,9 @@
 #include "freezeframe.h"
 
+#include "j1979.h"
 #include "troublecodes.h"
 
-namespace hostcli {
+namespace obd {
 
 namespace {
 
@@ -94,37 +95,4 @@ QByteArray fuelSystemText(const QByteArray &pid03)
     return text;
 }
 
-QList<FrameValue> freezeFrameValues(const QList<FreezeFrameItem> &items,
-                                    const ObdPresentation &presentation)
-{
-    QList<FrameValue> values;
-    for (const FreezeFrameItem &item : items) {
-        if (item.pid == CodePid || item.pid % 0x20 == 0)
-            continue;
-        FrameValue shown;
-        shown.pid = item.pid;
-        if (item.pid == FuelSystemPid) {
-            shown.name = "Fuel System";
-            shown.text = fuelSystemText(item.data);
-            values.append(shown);
-            continue;
-        }
-        const std::optional<double> value = j1979Value(item.pid, item.data);
-        const QList<ObdChannel> channels = obdChannels({item.pid}, presentation, false);
-        if (!value || channels.isEmpty()) {
-            shown.name = "PID " + QByteArray::number(item.pid, 16).toUpper().rightJustified(2, '0');
-            shown.text = item.data.toHex(' ').toUpper();
-            values.append(shown);
-            continue;
-        }
-        // Road speed has the dashboard's mph first; the chosen units come last.
-        const ObdChannel &channel = channels.last();
-        shown.name = channel.description;
-        shown.value = channel.present(*value);
-        shown.decimals = channel.decimals;
-        values.append(shown);
-    }
-    return values;
-}
-
-} // namespace hostcli
+} // namespace obd

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-namespace hostcli {
+namespace obd {
 
 namespace {
 
@@ -155,4 +155,4 @@ QList<quint8> supportedInfoTypes(const QList<QByteArray> &messages)
     return types;
 }
 
-} // namespace hostcli
+} // namespace obd

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "elmlink.h"
+#include "adapterlink.h"
 #include "elmreply.h"
 
 #include <QByteArray>
@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace hostcli {
+namespace obd {
 
 // The protocols an ELM327 speaks, by the number ATSP and ATDPN use.
 bool isCanProtocol(char protocol);
@@ -24,7 +24,7 @@ public:
     static constexpr int SearchTimeoutMs = 30000;
     static constexpr int RequestTimeoutMs = 5000;
 
-    explicit ElmSession(ElmLink &link) : link_(link) {}
+    explicit ElmSession(Link &link) : link_(link) {}
 
     // Asks an adapter in any state who it is. Its identity ("ELM327 v1.5") when it is an
     // ELM327 or a clone of one; nothing otherwise. Throws LinkError.
@@ -59,11 +59,11 @@ private:
     // A setting command; whether the adapter took it.
     bool setting(const QByteArray &text);
 
-    ElmLink &link_;
+    Link &link_;
     ElmFraming framing_;
     char protocol_ = '0';
     QByteArray protocolName_;
     QByteArray heard_;
 };
 
-} // namespace hostcli
+} // namespace obd

@@ -1,6 +1,6 @@
 #include "elmsession.h"
 
-namespace hostcli {
+namespace obd {
 
 namespace {
 
@@ -117,4 +117,4 @@ ElmReply ElmSession::request(const QByteArray &hex, int timeoutMs)
     return parseElmReply(exchange(hex, timeoutMs), hex, framing_);
 }
 
-} // namespace hostcli
+} // namespace obd

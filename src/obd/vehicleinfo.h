@@ -4,7 +4,7 @@
 #include <QByteArrayList>
 #include <QList>
 
-namespace hostcli {
+namespace obd {
 
 // Mode 09 info types this tool reads.
 enum InfoType : quint8 {
@@ -30,4 +30,4 @@ InfoItems vehicleInfo(quint8 infoType, const QList<QByteArray> &messages, bool c
 // The info types an ECU has, from its answer to 0900 ("49 00" and a bitmap).
 QList<quint8> supportedInfoTypes(const QList<QByteArray> &messages);
 
-} // namespace hostcli
+} // namespace obd

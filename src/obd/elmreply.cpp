@@ -1,11 +1,11 @@
 #include "elmreply.h"
 
-#include "j1979.h"
+#include <QMap>
 
 #include <algorithm>
 #include <array>
 
-namespace hostcli {
+namespace obd {
 
 namespace {
 
@@ -127,6 +127,79 @@ QByteArrayList elmLines(QByteArrayView text, QByteArrayView command)
     return lines;
 }
 
+std::optional<QList<EcuMessage>> messagesWithoutHeaders(const QByteArrayList &lines, bool can)
+{
+    QList<EcuMessage> messages;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        if (line.contains(':'))
+            return std::nullopt; // a frame without its length line: out of step
+        const bool lengthLine =
+            can && line.size() <= 3 && i + 1 < lines.size() && lines[i + 1].startsWith("0:");
+        if (!lengthLine) {
+            if (line.size() % 2 != 0)
+                return std::nullopt;
+            messages.append({{}, QByteArray::fromHex(line)});
+            continue;
+        }
+        const int length = line.toInt(nullptr, 16);
+        QByteArray bytes;
+        int expectedIndex = 0;
+        while (i + 1 < lines.size() && lines[i + 1].contains(':')) {
+            const QByteArray &frame = lines[++i];
+            const qsizetype colon = frame.indexOf(':');
+            if (frame.left(colon).toInt(nullptr, 16) != (expectedIndex & 0x0F) ||
+                (frame.size() - colon - 1) % 2 != 0)
+                return std::nullopt;
+            ++expectedIndex;
+            bytes += QByteArray::fromHex(frame.mid(colon + 1));
+        }
+        if (bytes.size() < length)
+            return std::nullopt;
+        messages.append({{}, bytes.left(length)});
+    }
+    return messages;
+}
+
+std::optional<QList<EcuMessage>> canMessages(const QByteArrayList &lines)
+{
+    QList<QByteArray> senders;
+    QMap<QByteArray, Assembly> assemblies;
+    for (const QByteArray &line : lines) {
+        if (line.contains(':'))
+            return std::nullopt;
+        // 11-bit identifiers print as three hex digits, 29-bit ones as eight.
+        const qsizetype headerSize = line.size() % 2 ? 3 : 8;
+        if (line.size() <= headerSize)
+            return std::nullopt;
+        const QByteArray header = line.left(headerSize).toUpper();
+        if (!senders.contains(header))
+            senders.append(header);
+        if (!addCanFrame(assemblies[header], QByteArray::fromHex(line.mid(headerSize))))
+            return std::nullopt;
+    }
+    QList<EcuMessage> messages;
+    for (const QByteArray &sender : senders) {
+        const Assembly &assembly = assemblies[sender];
+        if (assembly.bytes.size() < assembly.expected)
+            return std::nullopt;
+        messages.append({sender, assembly.bytes.left(assembly.expected)});
+    }
+    return messages;
+}
+
+std::optional<QList<EcuMessage>> kLineMessages(const QByteArrayList &lines)
+{
+    QList<EcuMessage> messages;
+    for (const QByteArray &line : lines) {
+        const QByteArray bytes = QByteArray::fromHex(line);
+        if (line.contains(':') || line.size() % 2 != 0 || bytes.size() < 5)
+            return std::nullopt;
+        messages.append({line.mid(4, 2).toUpper(), bytes.mid(3, bytes.size() - 4)});
+    }
+    return messages;
+}
+
 ElmReply parseElmReply(QByteArrayView text, QByteArrayView command, const ElmFraming &framing)
 {
     ElmReply reply;
@@ -158,97 +231,15 @@ ElmReply parseElmReply(QByteArrayView text, QByteArrayView command, const ElmFra
     }
     if (dataLines.isEmpty())
         return reply;
-
-    if (!framing.headers) {
-        // Multi-frame answers: a line with the length in hex, then "0:...", "1:...".
-        for (qsizetype i = 0; i < dataLines.size(); ++i) {
-            const QByteArray &line = dataLines[i];
-            if (line.contains(':'))
-                return reply; // a frame without its length line: out of step
-            const bool lengthLine = framing.can && line.size() <= 3 && i + 1 < dataLines.size() &&
-                                    dataLines[i + 1].startsWith("0:");
-            if (!lengthLine) {
-                if (line.size() % 2 != 0)
-                    return reply;
-                reply.messages.append({{}, QByteArray::fromHex(line)});
-                continue;
-            }
-            const int length = line.toInt(nullptr, 16);
-            QByteArray bytes;
-            int expectedIndex = 0;
-            while (i + 1 < dataLines.size() && dataLines[i + 1].contains(':')) {
-                const QByteArray &frame = dataLines[++i];
-                const qsizetype colon = frame.indexOf(':');
-                if (frame.left(colon).toInt(nullptr, 16) != (expectedIndex & 0x0F) ||
-                    (frame.size() - colon - 1) % 2 != 0)
-                    return reply;
-                ++expectedIndex;
-                bytes += QByteArray::fromHex(frame.mid(colon + 1));
-            }
-            if (bytes.size() < length)
-                return reply;
-            reply.messages.append({{}, bytes.left(length)});
-        }
+    const std::optional<QList<EcuMessage>> messages =
+        !framing.headers ? messagesWithoutHeaders(dataLines, framing.can)
+        : framing.can    ? canMessages(dataLines)
+                         : kLineMessages(dataLines);
+    if (messages) {
         reply.kind = ElmReply::Kind::Data;
-        return reply;
+        reply.messages = *messages;
     }
-
-    QList<QByteArray> senders;
-    QMap<QByteArray, Assembly> assemblies;
-    for (const QByteArray &line : dataLines) {
-        if (line.contains(':'))
-            return reply;
-        if (framing.can) {
-            // 11-bit identifiers print as three hex digits, 29-bit ones as eight.
-            const qsizetype headerSize = line.size() % 2 ? 3 : 8;
-            if (line.size() <= headerSize)
-                return reply;
-            const QByteArray header = line.left(headerSize).toUpper();
-            if (!senders.contains(header))
-                senders.append(header);
-            if (!addCanFrame(assemblies[header], QByteArray::fromHex(line.mid(headerSize))))
-                return reply;
-        } else {
-            // Three header bytes (priority, receiver, sender), the data, a checksum.
-            const QByteArray bytes = QByteArray::fromHex(line);
-            if (line.size() % 2 != 0 || bytes.size() < 5)
-                return reply;
-            reply.messages.append({line.mid(4, 2).toUpper(), bytes.mid(3, bytes.size() - 4)});
-        }
-    }
-    for (const QByteArray &sender : senders) {
-        const Assembly &assembly = assemblies[sender];
-        if (assembly.bytes.size() < assembly.expected)
-            return reply;
-        reply.messages.append({sender, assembly.bytes.left(assembly.expected)});
-    }
-    reply.kind = ElmReply::Kind::Data;
     return reply;
 }
 
-QMap<quint8, QByteArray> mode01Data(const QList<EcuMessage> &messages)
-{
-    QList<EcuMessage> ordered = messages;
-    std::stable_sort(ordered.begin(), ordered.end(), [](const EcuMessage &a, const EcuMessage &b) {
-        return a.ecu.size() != b.ecu.size() ? a.ecu.size() < b.ecu.size() : a.ecu < b.ecu;
-    });
-    QMap<quint8, QByteArray> data;
-    for (const EcuMessage &message : ordered) {
-        const QByteArray &bytes = message.bytes;
-        if (bytes.isEmpty() || quint8(bytes[0]) != 0x41)
-            continue;
-        qsizetype at = 1;
-        while (at < bytes.size()) {
-            const quint8 pid = quint8(bytes[at]);
-            const int size = j1979DataBytes(pid);
-            if (size == 0 || at + 1 + size > bytes.size())
-                break;
-            if (!data.contains(pid))
-                data.insert(pid, bytes.mid(at + 1, size));
-            at += 1 + size;
-        }
-    }
-    return data;
-}
-
-} // namespace hostcli
+} // namespace obd

@@ -1,29 +1,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QList>
 
 #include <functional>
-#include <optional>
 
 namespace hostcli {
-
-// How many data bytes a Mode 01 answer carries for the PID: 4 for the support bitmaps (00, 20,
-// 40, ...), the standard's size for every PID this tool decodes, 0 for the others.
-int j1979DataBytes(quint8 pid);
-
-// The PID's value by the SAE J1979 formula, in the standard's own units: %, °C, kPa, rpm, km/h,
-// degrees, g/s, V (O2 sensors and module), equivalence ratio (lambda), L/h, s, km, gear.
-// Nothing for a PID this tool does not decode or data too short for it.
-std::optional<double> j1979Value(quint8 pid, QByteArrayView data);
-
-// Whether the PID changes slowly (temperatures, fuel level, pressures of the air outside,
-// distances): it is read every few polling cycles only.
-bool j1979Slow(quint8 pid);
-
-// The PIDs of a support bitmap answer: bit 7 of the first byte is base + 1, and so on.
-QList<quint8> j1979SupportedPids(quint8 base, QByteArrayView bitmap);
 
 enum class Units { Us, Metric };
 

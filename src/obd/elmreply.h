@@ -3,9 +3,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
-#include <QMap>
 
-namespace hostcli {
+#include <optional>
+
+namespace obd {
 
 // What an ELM327-class adapter prints as its answers look.
 struct ElmFraming
@@ -40,14 +41,18 @@ struct ElmReply
 // command (clones echo even after ATE0) and the adapter's progress lines ("SEARCHING...").
 QByteArrayList elmLines(QByteArrayView text, QByteArrayView command);
 
-// Reads the answer to an OBD request. With headers on, each ECU's frames are put together by
-// its header (ISO-TP first and consecutive frames on CAN); with them off, each line is an
-// answer, and a multi-frame answer comes as ELM prints it: its length, then "0:", "1:", ...
+// Reads the answer to an OBD request: the adapter's own messages, then the data lines by the
+// framing (see the readers below). What the bytes mean is not looked at.
 ElmReply parseElmReply(QByteArrayView text, QByteArrayView command, const ElmFraming &framing);
 
-// The data of each Mode 01 PID in the messages, which may hold several PIDs each (as the
-// answers to a request for several do). Sizes come from j1979DataBytes; a PID of unknown size
-// ends its message. Where several ECUs give the same PID, the first by header wins.
-QMap<quint8, QByteArray> mode01Data(const QList<EcuMessage> &messages);
+// The readers of the data lines of an answer (blanks removed), one per framing; nothing when the
+// lines do not hold whole messages.
+// Headers off: each line is a message, and on CAN a long one comes as ELM prints it: its
+// length, then "0:", "1:", ...
+std::optional<QList<EcuMessage>> messagesWithoutHeaders(const QByteArrayList &lines, bool can);
+// CAN with headers: each sender's ISO-TP single, first and consecutive frames put together.
+std::optional<QList<EcuMessage>> canMessages(const QByteArrayList &lines);
+// K-line with headers: three header bytes (priority, receiver, sender), the data, a checksum.
+std::optional<QList<EcuMessage>> kLineMessages(const QByteArrayList &lines);
 
-} // namespace hostcli
+} // namespace obd

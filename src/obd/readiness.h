@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace hostcli {
+namespace obd {
 
 enum class Ignition { Spark, Compression };
 
@@ -52,4 +52,4 @@ struct Verdict
 // every supported monitor complete.
 Verdict readinessVerdict(bool mil, const QList<Monitor> &monitors);
 
-} // namespace hostcli
+} // namespace obd

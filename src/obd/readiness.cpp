@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace hostcli {
+namespace obd {
 
 namespace {
 
@@ -118,4 +118,4 @@ Verdict readinessVerdict(bool mil, const QList<Monitor> &monitors)
                                             " supported monitors are complete")};
 }
 
-} // namespace hostcli
+} // namespace obd

@@ -2,14 +2,16 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
 #include <signal.h>
 
-namespace hostcli {
+namespace obd {
 
 // The link to the adapter cannot be opened, or is gone.
 class LinkError : public std::runtime_error
@@ -28,11 +30,12 @@ private:
     Kind kind_;
 };
 
-// A byte stream to an ELM327-class adapter: a serial port or a TCP connection.
-class ElmLink
+// A byte stream to an adapter that ends each answer with a prompt '>': a serial port or a TCP
+// connection.
+class Link
 {
 public:
-    virtual ~ElmLink() = default;
+    virtual ~Link() = default;
     // Throws LinkError (Lost).
     virtual void write(QByteArrayView bytes) = 0;
     // The text up to the adapter's prompt '>' (without it); nothing when the prompt does not
@@ -46,7 +49,7 @@ public:
 
 // A file descriptor link: reads wait with the given signal mask, so that a stop signal blocked
 // elsewhere gets through while the adapter is awaited (and the read goes on).
-class FdLink : public ElmLink
+class FdLink : public Link
 {
 public:
     FdLink(int fd, const sigset_t *waitMask);
@@ -59,9 +62,6 @@ public:
     void discardInput() override;
     QByteArray leftover() const override { return leftover_; }
 
-protected:
-    int fd() const { return fd_; }
-
 private:
     // Reads what is there, waiting at most timeoutMs for the first byte.
     bool readSome(int timeoutMs);
@@ -72,16 +72,37 @@ private:
     QByteArray leftover_;
 };
 
+// Whether the serial ports take baud.
+bool isSerialSpeed(int baud);
 // The serial speeds tried, in order, when none is given.
-inline constexpr int ProbeBauds[] = {38400, 9600, 115200, 230400, 500000};
+const QList<int> &probeSpeeds();
+// The probe speeds in a sentence: "38400, 9600, 115200, 230400" lastSeparator "500000".
+QByteArray probeSpeedsText(QByteArrayView lastSeparator);
 
 // Whether PORT names a TCP adapter: "tcp:HOST:PORT".
 bool isTcpPort(QByteArrayView port);
 
 // Opens a serial device raw, 8N1, without flow control, at baud. Throws LinkError.
-std::unique_ptr<ElmLink> openSerialLink(const QByteArray &path, int baud, const sigset_t *waitMask);
+std::unique_ptr<Link> openSerialLink(const QByteArray &path, int baud, const sigset_t *waitMask);
 // Connects to "tcp:HOST:PORT" within timeoutMs. Throws LinkError.
-std::unique_ptr<ElmLink> openTcpLink(const QByteArray &port, int timeoutMs,
-                                     const sigset_t *waitMask);
+std::unique_ptr<Link> openTcpLink(const QByteArray &port, int timeoutMs, const sigset_t *waitMask);
 
-} // namespace hostcli
+// Opens the adapter's link at a serial speed (TCP links take 0). Throws LinkError.
+using LinkOpener = std::function<std::unique_ptr<Link>(int baud)>;
+
+// The speeds to open PORT at, in order: 0 for TCP, the speed given, or the last one that worked
+// followed by the probe speeds.
+QList<int> speedsToTry(QByteArrayView port, std::optional<int> baud, int lastBaud);
+
+struct OpenedLink
+{
+    std::unique_ptr<Link> link;
+    int baud = 0;
+};
+
+// The link opened at each speed in turn until answers() takes it; nothing when no speed does.
+// Throws the opener's LinkError.
+std::optional<OpenedLink> probeLink(const QList<int> &speeds, const LinkOpener &open,
+                                    const std::function<bool(Link &)> &answers);
+
+} // namespace obd

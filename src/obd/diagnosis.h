@@ -1,6 +1,6 @@
 #pragma once
 
-#include "elmsession.h"
+#include "adapterconnection.h"
 #include "freezeframe.h"
 #include "readiness.h"
 #include "troublecodes.h"
@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace hostcli {
+namespace obd {
 
 // What one ECU told of its faults, and why what it did not tell is missing.
 struct EcuDiagnosis
@@ -25,7 +25,7 @@ struct EcuDiagnosis
     CodeList pending;
     CodeList permanent;
     std::optional<quint16> freezeCode;
-    QList<FrameValue> freezeFrame;
+    QList<FreezeFrameItem> freezeFrame;
     QByteArray freezeProblem;
     QByteArray vin;
     QByteArrayList calibrationIds;
@@ -39,9 +39,9 @@ struct CarDiagnosis
 };
 
 // Reads the light, the codes, the monitors, the freeze frames and the vehicle information of
-// every ECU that answers, over a session whose car has answered. Faults of single answers are
-// kept with the ECU they concern. Throws LinkError when the adapter is lost.
-CarDiagnosis readDiagnosis(ElmSession &session, const ObdPresentation &presentation);
+// every ECU that answers, over a connection whose car has answered. Faults of single answers
+// are kept with the ECU they concern. Throws LinkError when the adapter is lost.
+CarDiagnosis readDiagnosis(Connection &connection);
 
 // An ECU's answer to Mode 04.
 struct Clearing
@@ -53,9 +53,9 @@ struct Clearing
 
 // Sends Mode 04 to every ECU and tells what each answered; the ECUs of the diagnosis that say
 // nothing are listed too. Throws LinkError.
-QList<Clearing> clearCodes(ElmSession &session, const CarDiagnosis &diagnosis);
+QList<Clearing> clearCodes(Connection &connection, const CarDiagnosis &diagnosis);
 
 // The readiness of the car as a whole.
 Verdict carVerdict(const CarDiagnosis &diagnosis);
 
-} // namespace hostcli
+} // namespace obd

@@ -1,7 +1,9 @@
-#include "elmlink.h"
+#include "adapterlink.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -15,7 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace hostcli {
+namespace obd {
 
 namespace {
 
@@ -46,34 +48,28 @@ bool waitFor(int fd, short events, SteadyClock::time_point deadline, const sigse
     return ready != 0;
 }
 
+struct SerialSpeed
+{
+    int baud;
+    speed_t code;
+    int probeRank; // 0: not probed; otherwise its place among the speeds tried
+};
+
+// Those a USB or Bluetooth serial adapter is set to; the common factory settings are probed
+// first.
+constexpr SerialSpeed SerialSpeeds[] = {
+    {9600, B9600, 2},     {19200, B19200, 0},     {38400, B38400, 1},     {57600, B57600, 0},
+    {115200, B115200, 3}, {230400, B230400, 4},   {460800, B460800, 0},   {500000, B500000, 5},
+    {921600, B921600, 0}, {1000000, B1000000, 0}, {2000000, B2000000, 0},
+};
+
 speed_t speedOf(int baud)
 {
-    switch (baud) {
-    case 9600:
-        return B9600;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    case 115200:
-        return B115200;
-    case 230400:
-        return B230400;
-    case 460800:
-        return B460800;
-    case 500000:
-        return B500000;
-    case 921600:
-        return B921600;
-    case 1000000:
-        return B1000000;
-    case 2000000:
-        return B2000000;
-    default:
-        return B0;
+    for (const SerialSpeed &speed : SerialSpeeds) {
+        if (speed.baud == baud)
+            return speed.code;
     }
+    return B0;
 }
 
 } // namespace
@@ -164,12 +160,44 @@ void FdLink::discardInput()
     }
 }
 
+bool isSerialSpeed(int baud)
+{
+    return speedOf(baud) != B0;
+}
+
+const QList<int> &probeSpeeds()
+{
+    static const QList<int> speeds = [] {
+        QList<const SerialSpeed *> probed;
+        for (const SerialSpeed &speed : SerialSpeeds) {
+            if (speed.probeRank > 0)
+                probed.append(&speed);
+        }
+        std::sort(probed.begin(), probed.end(), [](const SerialSpeed *a, const SerialSpeed *b) {
+            return a->probeRank < b->probeRank;
+        });
+        QList<int> bauds;
+        for (const SerialSpeed *speed : probed)
+            bauds.append(speed->baud);
+        return bauds;
+    }();
+    return speeds;
+}
+
+QByteArray probeSpeedsText(QByteArrayView lastSeparator)
+{
+    QByteArrayList names;
+    for (const int baud : probeSpeeds())
+        names.append(QByteArray::number(baud));
+    return names.first(names.size() - 1).join(", ") + lastSeparator.toByteArray() + names.last();
+}
+
 bool isTcpPort(QByteArrayView port)
 {
     return port.startsWith("tcp:");
 }
 
-std::unique_ptr<ElmLink> openSerialLink(const QByteArray &path, int baud, const sigset_t *waitMask)
+std::unique_ptr<Link> openSerialLink(const QByteArray &path, int baud, const sigset_t *waitMask)
 {
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -200,8 +228,7 @@ std::unique_ptr<ElmLink> openSerialLink(const QByteArray &path, int baud, const 
     return link;
 }
 
-std::unique_ptr<ElmLink> openTcpLink(const QByteArray &port, int timeoutMs,
-                                     const sigset_t *waitMask)
+std::unique_ptr<Link> openTcpLink(const QByteArray &port, int timeoutMs, const sigset_t *waitMask)
 {
     const QByteArray address = port.mid(4);
     const qsizetype colon = address.lastIndexOf(':');
@@ -256,4 +283,31 @@ std::unique_ptr<ElmLink> openTcpLink(const QByteArray &port, int timeoutMs,
     throw LinkError(LinkError::Kind::Missing, failure);
 }
 
-} // namespace hostcli
+QList<int> speedsToTry(QByteArrayView port, std::optional<int> baud, int lastBaud)
+{
+    if (isTcpPort(port))
+        return {0};
+    if (baud)
+        return {*baud};
+    QList<int> speeds;
+    if (lastBaud)
+        speeds.append(lastBaud);
+    for (const int speed : probeSpeeds()) {
+        if (speed != lastBaud)
+            speeds.append(speed);
+    }
+    return speeds;
+}
+
+std::optional<OpenedLink> probeLink(const QList<int> &speeds, const LinkOpener &open,
+                                    const std::function<bool(Link &)> &answers)
+{
+    for (const int baud : speeds) {
+        std::unique_ptr<Link> link = open(baud);
+        if (answers(*link))
+            return OpenedLink{std::move(link), baud};
+    }
+    return std::nullopt;
+}
+
+} // namespace obd

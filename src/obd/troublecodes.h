@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace hostcli {
+namespace obd {
 
 // Which part of the vehicle a trouble code belongs to: the two top bits of its first byte.
 enum class CodeSystem { Powertrain, Chassis, Body, Network };
@@ -64,4 +64,4 @@ struct CodeList
 // unused ones 0000. A short, odd or foreign answer gives a problem and no codes at all.
 CodeList troubleCodes(quint8 mode, const QList<QByteArray> &messages, bool can);
 
-} // namespace hostcli
+} // namespace obd

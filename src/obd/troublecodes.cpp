@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace hostcli {
+namespace obd {
 
 namespace {
 
@@ -237,4 +237,4 @@ CodeList troubleCodes(quint8 mode, const QList<QByteArray> &messages, bool can)
     return list;
 }
 
-} // namespace hostcli
+} // namespace obd

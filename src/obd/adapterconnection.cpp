@@ -1,0 +1,277 @@
+#include "adapterconnection.h"
+
+#include <algorithm>
+
+namespace obd {
+
+namespace {
+
+// "10th", "100th": how often a repeated fault has come, told at each power of ten.
+bool tellAgain(qint64 count)
+{
+    while (count % 10 == 0)
+        count /= 10;
+    return count == 1;
+}
+
+} // namespace
+
+QByteArray quotedReply(const QByteArray &text)
+{
+    const QByteArray line = text.simplified();
+    QByteArray shown;
+    for (const char c : line.left(40)) {
+        if (c >= ' ' && c <= '~')
+            shown += c;
+        else
+            shown += "\\x" + QByteArray::number(quint8(c), 16).rightJustified(2, '0');
+    }
+    if (line.size() > 40)
+        shown += "...";
+    return '\'' + shown + '\'';
+}
+
+Connection::Connection(ConnectionSettings settings, LinkOpener opener, Clock &clock,
+                       EventHandler events)
+    : settings_(std::move(settings)), opener_(std::move(opener)), clock_(clock),
+      events_(std::move(events))
+{}
+
+Connection::~Connection() = default;
+
+const QByteArray &Connection::protocolName() const
+{
+    static const QByteArray none;
+    return session_ ? session_->protocolName() : none;
+}
+
+void Connection::tell(Event::Kind kind, const QByteArray &message)
+{
+    tell({kind, message, 0, 0});
+}
+
+void Connection::tell(const Event &event)
+{
+    if (events_)
+        events_(event);
+}
+
+bool Connection::pause(Instant until)
+{
+    if (deadline_)
+        until = std::min(until, *deadline_);
+    if (!clock_.waitUntil(until)) {
+        stopped_ = true;
+        return false;
+    }
+    return !deadline_ || clock_.now() < *deadline_;
+}
+
+void Connection::openAdapter()
+{
+    session_.reset();
+    link_.reset();
+    const QList<int> speeds = speedsToTry(settings_.port, settings_.baud, baud_);
+    QByteArray said;
+    std::optional<OpenedLink> opened = probeLink(speeds, opener_, [&](Link &link) {
+        ElmSession session(link);
+        if (session.identify(1000))
+            return true;
+        if (said.isEmpty())
+            said = session.heard().trimmed();
+        return false;
+    });
+    if (opened) {
+        link_ = std::move(opened->link);
+        baud_ = opened->baud;
+        session_ = std::make_unique<ElmSession>(*link_);
+        return;
+    }
+    QByteArray message = settings_.port + " is not an ELM327 adapter: ";
+    message += said.isEmpty() ? QByteArray("it does not answer ATI")
+                              : "it answers ATI with " + quotedReply(said);
+    if (speeds.size() > 1)
+        message += " at any of " + probeSpeedsText(" and ") + " baud";
+    throw AdapterError(message.toStdString());
+}
+
+bool Connection::setUp(bool tellVoltage)
+{
+    identity_ = session_->configure(settings_.protocol);
+    if (!waitForCar(tellVoltage))
+        return false;
+    session_->readProtocol();
+    return true;
+}
+
+bool Connection::waitForCar(bool tellVoltage)
+{
+    bool told = false;
+    for (;;) {
+        const ElmReply reply = session_->request("0100", ElmSession::SearchTimeoutMs);
+        Instant wait = CarRetry;
+        switch (reply.kind) {
+        // Before the protocol is known an answer may not read: that it came is enough.
+        case ElmReply::Kind::Data:
+        case ElmReply::Kind::Unreadable:
+            if (told)
+                tell(Event::Kind::CarBack, "the car answers again");
+            return true;
+        case ElmReply::Kind::Restarted:
+            throw LinkError(LinkError::Kind::Lost, "the adapter restarted");
+        case ElmReply::Kind::Error:
+            remark(reply.text, "the adapter answered " + quotedReply(reply.text) +
+                                   " while looking for the car; asking again");
+            wait = LinkRetry;
+            break;
+        case ElmReply::Kind::NoData:
+        case ElmReply::Kind::UnableToConnect:
+            if (!told)
+                tell(Event::Kind::CarSilent,
+                     "the car does not answer (" + reply.text +
+                         "): is the ignition on? Trying again every 5 seconds");
+            told = true;
+            break;
+        }
+        const Instant retry = clock_.now() + wait;
+        do {
+            if (tellVoltage) {
+                if (const std::optional<double> volts = session_->voltage())
+                    tell({Event::Kind::Voltage, {}, 0, *volts});
+            }
+            if (!pause(std::min(retry, clock_.now() + LinkRetry)))
+                return false;
+        } while (clock_.now() < retry);
+    }
+}
+
+bool Connection::open()
+{
+    try {
+        openAdapter();
+    } catch (const LinkError &error) {
+        throw AdapterError(openFailure(error).toStdString());
+    }
+    for (;;) {
+        try {
+            if (!setUp(false))
+                return false;
+            tellBack();
+            const std::optional<double> volts = session_->voltage();
+            QByteArray report = identity_ + " on " + settings_.port;
+            if (baud_)
+                report += " at " + QByteArray::number(baud_) + " baud";
+            report += ": " + session_->protocolName();
+            if (volts)
+                report += ", " + QByteArray::number(*volts, 'f', 1) + " V";
+            tell(Event::Kind::Notice, report);
+            return true;
+        } catch (const LinkError &error) {
+            if (!reopen(error))
+                return false;
+        }
+    }
+}
+
+QByteArray Connection::openFailure(const LinkError &error) const
+{
+    const QByteArray &port = settings_.port;
+    const bool tcp = isTcpPort(port);
+    QByteArray message = (tcp ? "cannot connect to " : "cannot open ") + port + ": " + error.what();
+    switch (error.kind()) {
+    case LinkError::Kind::Permission:
+        message += "; serial ports belong to the group dialout: join it with "
+                   "'sudo usermod -aG dialout $USER' and log in again";
+        break;
+    case LinkError::Kind::Missing:
+        message += tcp ? "; is this computer on the adapter's Wi-Fi network?"
+                       : "; is the adapter plugged in? (a Bluetooth adapter needs "
+                         "'sudo rfcomm bind' first)";
+        break;
+    case LinkError::Kind::Lost:
+    case LinkError::Kind::Unusable:
+        break;
+    }
+    return message;
+}
+
+bool Connection::reopen(const LinkError &error)
+{
+    if (!lost_)
+        tell(Event::Kind::AdapterLost, "lost the adapter on " + settings_.port + " (" +
+                                           error.what() + "); trying again every second");
+    lost_ = true;
+    session_.reset();
+    link_.reset();
+    for (;;) {
+        if (!pause(clock_.now() + LinkRetry))
+            return false;
+        try {
+            openAdapter();
+            return true;
+        } catch (const LinkError &) {
+        } catch (const AdapterError &) {
+        }
+    }
+}
+
+void Connection::tellBack()
+{
+    if (lost_)
+        tell(Event::Kind::AdapterBack,
+             "the adapter on " + settings_.port + " is back: " + session_->protocolName());
+    lost_ = false;
+}
+
+bool Connection::recover(const LinkError &error, bool tellVoltage)
+{
+    std::optional<LinkError> lost = error;
+    while (lost) {
+        if (!reopen(*lost))
+            return false;
+        lost.reset();
+        try {
+            if (!setUp(tellVoltage))
+                return false;
+        } catch (const LinkError &again) {
+            lost = again;
+        }
+    }
+    tellBack();
+    return true;
+}
+
+void Connection::remark(const QByteArray &kind, const QByteArray &message)
+{
+    const qint64 count = ++remarks_[kind];
+    if (tellAgain(count))
+        tell(Event::Kind::Notice,
+             count == 1 ? message : message + " (" + QByteArray::number(count) + " times so far)");
+}
+
+ElmReply Connection::ask(const QByteArray &hex)
+{
+    ElmReply reply;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        reply = session_->request(hex);
+        switch (reply.kind) {
+        case ElmReply::Kind::Data:
+        case ElmReply::Kind::NoData:
+        case ElmReply::Kind::UnableToConnect:
+            return reply;
+        case ElmReply::Kind::Restarted:
+            throw LinkError(LinkError::Kind::Lost, "the adapter restarted");
+        case ElmReply::Kind::Error:
+            remark(reply.text, "the adapter answered " + quotedReply(reply.text) + " to " + hex +
+                                   "; asking again");
+            break;
+        case ElmReply::Kind::Unreadable:
+            remark("unreadable", "an unreadable answer to " + hex + " (" + quotedReply(reply.text) +
+                                     "); asking again");
+            break;
+        }
+    }
+    return reply;
+}
+
+} // namespace obd

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "adapterlink.h"
+#include "elmsession.h"
+#include "obdclock.h"
+#include "obdevents.h"
+
+#include <QByteArray>
+#include <QMap>
+
+#include <memory>
+#include <optional>
+
+namespace obd {
+
+struct ConnectionSettings
+{
+    QByteArray port;         // a serial device, or tcp:HOST:PORT
+    std::optional<int> baud; // without it the probe speeds are tried
+    char protocol = '0';     // as ATSP takes it; '0' searches
+};
+
+// An ELM327-class adapter with a car behind it, kept usable: opened at a speed it answers at,
+// set up, the car waited for, and after a lost link opened and set up again. Requests go through
+// session(); ask() rides out the adapter's errors. Waits end at the deadline or a stop.
+class Connection
+{
+public:
+    // An adapter error is asked again this many times before the request is given up.
+    static constexpr int Attempts = 4;
+    static constexpr Instant CarRetry = std::chrono::seconds(5);
+    static constexpr Instant LinkRetry = std::chrono::seconds(1);
+
+    Connection(ConnectionSettings settings, LinkOpener opener, Clock &clock, EventHandler events);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    void setEventHandler(EventHandler events) { events_ = std::move(events); }
+    // No wait goes past it.
+    void setDeadline(std::optional<Instant> deadline) { deadline_ = deadline; }
+
+    // Opens the link, sets the adapter up and waits for the car. False when the deadline or a
+    // stop came first. Throws AdapterError when the port cannot be opened or holds no ELM327.
+    bool open();
+
+    // Waits for the car to answer again, telling the adapter's voltage meanwhile when
+    // tellVoltage is set. False on the deadline or a stop. Throws LinkError.
+    bool waitForCar(bool tellVoltage);
+    // After a lost link: the adapter opened and set up again, every second until it answers,
+    // the car waited for as waitForCar does. False on the deadline or a stop.
+    bool recover(const LinkError &error, bool tellVoltage);
+
+    // Sends a request and reads the answer, asking again after the adapter's errors and
+    // unreadable answers. Throws LinkError, also when the adapter restarted.
+    ElmReply ask(const QByteArray &hex);
+
+    ElmSession &session() { return *session_; }
+    const QByteArray &protocolName() const;
+    // Waits until then or the deadline; false on the deadline or a stop.
+    bool pause(Instant until);
+    bool going() { return pause(clock_.now()); }
+    bool stopped() const { return stopped_; }
+    Clock &clock() { return clock_; }
+    const ConnectionSettings &settings() const { return settings_; }
+
+    // Tells a message once, then at its 10th, 100th, ... time, kind telling them apart.
+    void remark(const QByteArray &kind, const QByteArray &message);
+    void tell(Event::Kind kind, const QByteArray &message);
+    void tell(const Event &event);
+
+private:
+    void openAdapter();
+    bool setUp(bool tellVoltage);
+    void tellBack();
+    // After a lost link: opens the adapter again, every second until it answers.
+    bool reopen(const LinkError &error);
+    QByteArray openFailure(const LinkError &error) const;
+
+    ConnectionSettings settings_;
+    LinkOpener opener_;
+    Clock &clock_;
+    EventHandler events_;
+    std::optional<Instant> deadline_;
+    bool stopped_ = false;
+    bool lost_ = false;
+
+    std::unique_ptr<Link> link_;
+    std::unique_ptr<ElmSession> session_;
+    int baud_ = 0;
+    QByteArray identity_;
+    QMap<QByteArray, qint64> remarks_;
+};
+
+// What an adapter said, fit for a message: one line, the bytes that are not printable as \xNN,
+// between single quotes.
+QByteArray quotedReply(const QByteArray &text);
+
+} // namespace obd

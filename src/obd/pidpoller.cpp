@@ -1,0 +1,164 @@
+#include "pidpoller.h"
+
+#include "j1979.h"
+
+#include <algorithm>
+
+namespace obd {
+
+Poller::Poller(PollerSettings settings, LinkOpener opener, Clock &clock, EventHandler events)
+    : settings_(std::move(settings)),
+      connection_(settings_, std::move(opener), clock, std::move(events))
+{}
+
+bool Poller::start()
+{
+    Clock &clock = connection_.clock();
+    if (settings_.duration)
+        connection_.setDeadline(clock.now() + Instant(qint64(*settings_.duration * 1e9)));
+    if (!connection_.open())
+        return false;
+    for (;;) {
+        try {
+            discover();
+            return true;
+        } catch (const LinkError &error) {
+            if (!connection_.recover(error, false))
+                return false;
+        }
+    }
+}
+
+void Poller::discover()
+{
+    QSet<quint8> supported;
+    for (int base = 0; base <= 0xE0; base += 0x20) {
+        const ElmReply reply = connection_.ask(mode01Request({quint8(base)}));
+        if (reply.kind != ElmReply::Kind::Data)
+            break;
+        // Each ECU answers for the PIDs it has: the car has all of them together.
+        for (const EcuMessage &message : reply.messages) {
+            const QMap<quint8, QByteArray> data = mode01Data({message});
+            if (data.contains(quint8(base))) {
+                for (const quint8 pid : j1979SupportedPids(quint8(base), data[quint8(base)]))
+                    supported.insert(pid);
+            }
+        }
+        if (!supported.contains(quint8(base + 0x20)))
+            break;
+    }
+
+    QList<quint8> readable;
+    for (const quint8 pid : supported) {
+        if (pidDefinition(pid))
+            readable.append(pid);
+    }
+    std::sort(readable.begin(), readable.end());
+    if (settings_.pids) {
+        QByteArrayList missing;
+        polled_.clear();
+        for (const quint8 pid : *settings_.pids) {
+            if (readable.contains(pid))
+                polled_.append(pid);
+            else
+                missing.append(pidText(pid));
+        }
+        if (!missing.isEmpty())
+            connection_.tell(Event::Kind::Notice,
+                             "the car does not have PID " + missing.join(", ") + ": left out");
+    } else {
+        polled_ = readable;
+    }
+
+    QList<quint8> fast;
+    for (const quint8 pid : polled_) {
+        if (!j1979Slow(pid))
+            fast.append(pid);
+    }
+    multiPid_ = false;
+    if (connection_.session().framing().can && settings_.pidsPerRequest > 1 && fast.size() >= 2) {
+        const QMap<quint8, QByteArray> data =
+            mode01Data(connection_.ask(mode01Request(fast.first(2))).messages);
+        multiPid_ = data.contains(fast[0]) && data.contains(fast[1]);
+        if (!multiPid_)
+            connection_.tell(Event::Kind::Notice, "the car answers one PID per request");
+    }
+    connection_.tell(
+        Event::Kind::Notice,
+        "the car has " + QByteArray::number(supported.size()) + " PIDs; reading " +
+            QByteArray::number(polled_.size()) +
+            (multiPid_ ? ", up to " + QByteArray::number(settings_.pidsPerRequest) + " in a request"
+                       : QByteArray()));
+}
+
+void Poller::miss(quint8 pid)
+{
+    if (++misses_[pid] < MaxMisses)
+        return;
+    dropped_.insert(pid);
+    Event event;
+    event.kind = Event::Kind::PidDropped;
+    event.pid = pid;
+    connection_.tell(event);
+}
+
+bool Poller::poll(qint64 cycle, Reading &read)
+{
+    const bool slowTurn = cycle % SlowEvery == 0;
+    QList<quint8> due;
+    for (const quint8 pid : polled_) {
+        if (!dropped_.contains(pid) && (slowTurn || !j1979Slow(pid)))
+            due.append(pid);
+    }
+    const qsizetype perRequest = multiPid_ ? settings_.pidsPerRequest : 1;
+    QList<quint8> missed;
+    bool anyAnswer = false;
+    for (qsizetype at = 0; at < due.size(); at += perRequest) {
+        const QList<quint8> asked = due.mid(at, perRequest);
+        const ElmReply reply = connection_.ask(mode01Request(asked));
+        if (reply.kind == ElmReply::Kind::UnableToConnect)
+            return connection_.waitForCar(true);
+        if (reply.kind != ElmReply::Kind::Data && reply.kind != ElmReply::Kind::NoData)
+            continue;
+        anyAnswer = anyAnswer || reply.kind == ElmReply::Kind::Data;
+        const QMap<quint8, double> values = mode01Values(reply.messages);
+        for (const quint8 pid : asked) {
+            const auto value = values.constFind(pid);
+            if (value == values.cend()) {
+                missed.append(pid);
+                continue;
+            }
+            misses_.remove(pid);
+            read.values.insert(pid, *value);
+            ++pidsRead_;
+        }
+    }
+    // When no PID at all answers, the car has gone quiet (the ignition is off): that is no
+    // fault of the PIDs.
+    if (!anyAnswer && !missed.isEmpty() && missed.size() == due.size() &&
+        connection_.ask("0100").kind != ElmReply::Kind::Data)
+        return connection_.waitForCar(true);
+    for (const quint8 pid : missed)
+        miss(pid);
+    if (readsAdapterVoltage() && slowTurn)
+        read.adapterVolts = connection_.session().voltage();
+    return true;
+}
+
+void Poller::run(const std::function<void(const Reading &)> &cycle)
+{
+    for (qint64 turn = 0; connection_.going(); ++turn) {
+        Reading read;
+        try {
+            if (!poll(turn, read))
+                break;
+        } catch (const LinkError &error) {
+            if (!connection_.recover(error, true))
+                break;
+            continue;
+        }
+        cycle(read);
+    }
+}
+
+} // namespace obd

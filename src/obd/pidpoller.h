@@ -1,0 +1,79 @@
+#pragma once
+
+#include "adapterconnection.h"
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+
+#include <functional>
+#include <optional>
+
+namespace obd {
+
+struct PollerSettings : ConnectionSettings
+{
+    std::optional<QList<quint8>> pids; // the PIDs to read; all the car has without it
+    std::optional<double> duration;    // s from the start; without it until stopped
+    int pidsPerRequest = 6;            // on CAN; the standard allows up to six
+};
+
+// One polling cycle's readings, in the standard's units.
+struct Reading
+{
+    QMap<quint8, double> values;
+    // The adapter's voltage, read with the slow PIDs when the car has no PID 42.
+    std::optional<double> adapterVolts;
+};
+
+// Reads the car's Mode 01 PIDs through the adapter: finds which it has, then reads them cycle
+// after cycle, the slow ones every few cycles, several in a request where the car takes it.
+// Faults of the car, the adapter and the link come out as events and are ridden out where that
+// can be done.
+class Poller
+{
+public:
+    // Slow PIDs are read in one cycle of this many, as is the adapter's voltage.
+    static constexpr int SlowEvery = 8;
+    // A PID that answers NO DATA this many times in a row is no longer asked for.
+    static constexpr int MaxMisses = 3;
+
+    Poller(PollerSettings settings, LinkOpener opener, Clock &clock, EventHandler events);
+
+    void setEventHandler(EventHandler events) { connection_.setEventHandler(std::move(events)); }
+
+    // Opens the adapter, waits for the car and finds its PIDs. False when the duration ended or a
+    // stop came first. Throws AdapterError when the port cannot be opened or holds no ELM327.
+    bool start();
+
+    // Reads cycle after cycle until the duration ends or a stop comes, each cycle's readings
+    // handed to cycle. A lost adapter is set up again, a silent car waited for.
+    void run(const std::function<void(const Reading &)> &cycle);
+
+    // The car's PIDs that are read, in order.
+    const QList<quint8> &pids() const { return polled_; }
+    // Whether the adapter's voltage is read: the car gives no PID 42.
+    bool readsAdapterVoltage() const { return !polled_.contains(quint8(0x42)); }
+    // Whether several PIDs go in one request.
+    bool multiPid() const { return multiPid_; }
+    qint64 pidsRead() const { return pidsRead_; }
+    bool stopped() const { return connection_.stopped(); }
+    const QByteArray &protocolName() const { return connection_.protocolName(); }
+    Connection &connection() { return connection_; }
+
+private:
+    void discover();
+    // False when the car went silent and the wait for it ended.
+    bool poll(qint64 cycle, Reading &read);
+    void miss(quint8 pid);
+
+    PollerSettings settings_;
+    Connection connection_;
+    QList<quint8> polled_;
+    QMap<quint8, int> misses_;
+    QSet<quint8> dropped_;
+    bool multiPid_ = false;
+    qint64 pidsRead_ = 0;
+};
+
+} // namespace obd
