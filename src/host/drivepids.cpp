@@ -1,16 +1,12 @@
 #include "drivepids.h"
 
-#include "dashboardkeys.h"
-
-#include <cmath>
+#include "messagetext.h"
 
 namespace hostcli {
 
 double DrivePid::value(const DriveState &state) const
 {
-    const double scale = std::pow(10.0, decimals);
-    const double rounded = std::round(read(state) * scale) / scale;
-    return rounded == 0 ? 0 : rounded; // no "-0"
+    return hosttext::roundedTo(read(state), decimals);
 }
 
 namespace {

@@ -1,23 +1,13 @@
 #include "driverecorder.h"
 
-#include "commandline.h"
 #include "conversions.h"
+#include "exitstatus.h"
 #include "fields.h"
+#include "messagetext.h"
 
 #include <cmath>
 
 namespace hostcli {
-
-QByteArray csvCell(const QByteArray &text)
-{
-    const bool plain = !text.contains(',') && !text.contains('"') && !text.contains('\n') &&
-                       !text.contains('\r') && !text.startsWith(' ') && !text.endsWith(' ');
-    if (plain)
-        return text;
-    QByteArray quoted = text;
-    quoted.replace('"', "\"\"");
-    return '"' + quoted + '"';
-}
 
 DriveRecorder::DriveRecorder(PacketFeed &next, QFileDevice &file, Clock &clock,
                              char decimalSeparator)
@@ -44,7 +34,7 @@ void DriveRecorder::announce(const QByteArray &initText)
     QByteArray header = "Time (s)";
     for (qsizetype i = 1; i + 1 < fields.size(); i += 3) {
         keys_.append(fields[i]);
-        header += ',' + csvCell(fields[i + 1] + " (" + fields[i] + ')');
+        header += ',' + hosttext::csvCell(fields[i + 1] + " (" + fields[i] + ')');
     }
     write(header);
 }

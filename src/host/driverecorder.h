@@ -13,9 +13,6 @@
 
 namespace hostcli {
 
-// A cell of the CSV logs: quoted when a reader would otherwise cut or trim it.
-QByteArray csvCell(const QByteArray &text);
-
 // Passes a stream's packets on and writes them as a log that replay reads: the INIT packet's
 // PIDs are the header, each DATA packet a row with the seconds since the first packet. Each line
 // is handed to the system as its packet goes out, so a crash loses at most the last one.

@@ -1,6 +1,7 @@
 #include "dtccommand.h"
 
 #include "diagnosisreport.h"
+#include "exitstatus.h"
 #include "obdcommand.h"
 
 #include <QFile>
@@ -24,9 +25,7 @@ struct DtcOptions
 
 DtcOptions dtcOptions(const CommandArguments &arguments)
 {
-    if (!arguments.positional().isEmpty())
-        throw UsageError("dtc takes options only, not '" +
-                         arguments.positional().first().toStdString() + "'");
+    noArguments(arguments, "dtc");
     DtcOptions options;
     readAdapterOptions(arguments, "dtc", options.settings, options.presentation);
     options.json = arguments.isSet("json");
@@ -86,9 +85,7 @@ void write(std::FILE *out, const QByteArray &text)
     std::fflush(out);
 }
 
-} // namespace
-
-const CommandDefinition &dtcDefinition()
+const CommandDefinition &definition()
 {
     static const CommandDefinition definition{
         "dtc",
@@ -125,7 +122,7 @@ const CommandDefinition &dtcDefinition()
     return definition;
 }
 
-int dtcCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
+int dtc(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
 {
     const DtcOptions options = dtcOptions(arguments);
     if (options.clear && !options.yes && !isatty(fileno(in)))
@@ -197,6 +194,14 @@ int dtcCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out,
                      error.what());
         return ExitAdapter;
     }
+}
+
+} // namespace
+
+const Command &dtcCommand()
+{
+    static const Command command{definition(), dtc};
+    return command;
 }
 
 } // namespace hostcli

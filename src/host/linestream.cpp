@@ -2,6 +2,7 @@
 
 #include "conversions.h"
 #include "frame.h"
+#include "messagetext.h"
 
 #include <algorithm>
 #include <climits>
@@ -32,11 +33,6 @@ std::pair<qsizetype, qsizetype> trimmedRange(QByteArrayView text)
     const auto last =
         std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), isBlank).base();
     return {first - text.begin(), last - text.begin()};
-}
-
-std::string show(QByteArrayView text)
-{
-    return "'" + text.toByteArray().toStdString() + "'";
 }
 
 // A value as loggers write it: with a decimal point, or with a decimal comma, which the item's
@@ -70,12 +66,14 @@ QList<Item> readItems(QByteArrayView line, int lineNumber)
             const qsizetype comma = item.indexOf(',');
             if (comma < 0)
                 throw LogError(lineNumber, column,
-                               show(item) + " is not an item: write %KEY%,value like %RPM%,800");
+                               hosttext::quoted(item).toStdString() +
+                                   " is not an item: write %KEY%,value like %RPM%,800");
             const auto [keyStart, keyEnd] = trimmedRange(item.first(comma));
             const QByteArray key = item.sliced(keyStart, keyEnd - keyStart).toByteArray();
             if (!isPidKey(key))
                 throw LogError(lineNumber, column + int(keyStart),
-                               show(key) + " is not a PID key: write it like %RPM%");
+                               hosttext::quoted(key).toStdString() +
+                                   " is not a PID key: write it like %RPM%");
             for (const Item &before : std::as_const(items)) {
                 if (before.key == key)
                     throw LogError(lineNumber, column + int(keyStart),
@@ -89,7 +87,8 @@ QList<Item> readItems(QByteArrayView line, int lineNumber)
                 read.value = readNumber(text);
                 if (!read.value)
                     throw LogError(lineNumber, column + int(comma + 1 + valueStart),
-                                   show(text) + " is not a number (write numbers like 14.7)");
+                                   hosttext::quoted(text).toStdString() +
+                                       " is not a number (write numbers like 14.7)");
             }
             items.append(read);
         }

@@ -2,9 +2,9 @@
 
 #include "dashboardkeys.h"
 #include "j1979.h"
+#include "messagetext.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace hostcli {
 
@@ -89,9 +89,7 @@ QByteArray keyOf(const char *mnemonic)
 
 double ObdChannel::present(double standardValue) const
 {
-    const double scale = std::pow(10.0, decimals);
-    const double rounded = std::round(convert(standardValue) * scale) / scale;
-    return rounded == 0 ? 0 : rounded; // no "-0"
+    return hosttext::roundedTo(convert(standardValue), decimals);
 }
 
 QList<ObdChannel> obdChannels(const QList<quint8> &pids, const ObdPresentation &presentation,

@@ -1,13 +1,15 @@
 #include "obdcommand.h"
 
-#include "commandline.h"
 #include "conversions.h"
 #include "driverecorder.h"
+#include "exitstatus.h"
 #include "j1979.h"
-#include "streamcommand.h"
+#include "messagetext.h"
+#include "streaming.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 
 namespace hostcli {
@@ -52,7 +54,7 @@ char parseProtocol(const QByteArray &text)
     if (upper.size() == 1 &&
         ((upper[0] >= '1' && upper[0] <= '9') || (upper[0] >= 'A' && upper[0] <= 'C')))
         return upper[0];
-    throw UsageError("--protocol takes auto, 1 to 9 or A to C: " + text.toStdString());
+    throw UsageError(refused("--protocol", "auto, 1 to 9 or A to C", text));
 }
 
 double parseFuel(const QByteArray &text)
@@ -96,77 +98,6 @@ OptionSpec adapterOption(const QString &name)
                          [&](const OptionSpec &option) { return option.names.contains(name); });
 }
 
-const CommandDefinition &obdDefinition()
-{
-    static const CommandDefinition definition{
-        "obd",
-        "stream the engine data of a car through an ELM327 OBD-II adapter",
-        "kavro-host obd --port PORT [--to TARGETS] [--baud N] [--protocol auto|1..9|A..C]\n"
-        "               [--pids LIST|all] [--units us|metric] [--fuel FUEL]\n"
-        "               [--record FILE] [--duration SECONDS]",
-        "Reads a car through an ELM327-class OBD-II adapter and streams its engine data to the\n"
-        "display programs: the adapter is set up and the car's PIDs found, then an INIT packet\n"
-        "announces them and a DATA packet follows for each round of readings until the duration\n"
-        "ends or Ctrl-C. Faults of the car, the adapter and the link are told on standard error\n"
-        "and ridden out where they can be. On a terminal one line shows the protocol, the rounds\n"
-        "and PIDs read per second.\n",
-        {
-            adapterOption("port"),
-            {{"t", "to"}, "TARGETS", "pidgrid, visual or pidgrid,visual (default: both)"},
-            adapterOption("baud"),
-            adapterOption("protocol"),
-            {{"pids"},
-             "LIST",
-             "the Mode 01 PIDs to read, in hex: 0C,0D,11 (default: all the car\n"
-             "has that kavro-host knows)"},
-            adapterOption("units"),
-            {{"fuel"},
-             "FUEL",
-             "gasoline (default), diesel, e85, ethanol, methanol, lpg, cng, or the\n"
-             "air/fuel ratio at lambda 1: the wideband AFR is lambda times it"},
-            {{"record"},
-             "FILE",
-             "also write the drive to FILE as a log for 'kavro-host replay', each\n"
-             "line as it is sent"},
-            {{"d", "duration"}, "SECONDS", "stop after this long (default: until Ctrl-C)"},
-        },
-        "exit status: 0 done, 2 usage error or unwritable FILE, 3 none of the programs running "
-        "at\nthe start, 4 a program went away or stopped answering during the run, 5 the adapter "
-        "cannot\nbe used (no such port, no permission, not an ELM327)\n",
-    };
-    return definition;
-}
-
-namespace {
-
-ObdOptions obdOptions(const CommandArguments &arguments)
-{
-    if (!arguments.positional().isEmpty())
-        throw UsageError("obd takes options only, not '" +
-                         arguments.positional().first().toStdString() + "'");
-    ObdOptions options;
-    ObdSettings &settings = options.settings;
-    readAdapterOptions(arguments, "obd", settings, settings.presentation);
-    if (arguments.isSet("to"))
-        options.targets = parseTargets(arguments.value("to"));
-    if (arguments.isSet("pids")) {
-        const QByteArray value = arguments.value("pids");
-        if (value == "all")
-            settings.pids.reset();
-        else
-            settings.pids = parsePids(value);
-    }
-    if (arguments.isSet("fuel"))
-        settings.presentation.stoichiometric = parseFuel(arguments.value("fuel"));
-    if (arguments.isSet("record"))
-        options.recordPath = QFile::decodeName(arguments.value("record"));
-    if (arguments.isSet("duration"))
-        settings.duration = parseDecimal(arguments.value("duration"), "duration", 0.001, 1e9);
-    return options;
-}
-
-} // namespace
-
 void readAdapterOptions(const CommandArguments &arguments, const char *command,
                         obd::ConnectionSettings &settings, ObdPresentation &presentation)
 {
@@ -180,8 +111,7 @@ void readAdapterOptions(const CommandArguments &arguments, const char *command,
         bool ok = false;
         const int baud = value.toInt(&ok);
         if (!ok || !obd::isSerialSpeed(baud))
-            throw UsageError("--baud takes a serial speed such as 38400 or 115200: " +
-                             value.toStdString());
+            throw UsageError(refused("--baud", "a serial speed such as 38400 or 115200", value));
         settings.baud = baud;
     }
     if (arguments.isSet("protocol"))
@@ -193,7 +123,7 @@ void readAdapterOptions(const CommandArguments &arguments, const char *command,
         else if (value == "metric")
             presentation.units = Units::Metric;
         else
-            throw UsageError("--units takes us or metric: " + value.toStdString());
+            throw UsageError(refused("--units", "us or metric", value));
     }
     if (settings.port.isEmpty())
         throw UsageError(std::string(command) + " needs --port (a serial device or tcp:HOST:PORT)");
@@ -210,12 +140,68 @@ obd::LinkOpener adapterOpener(const QByteArray &port, const StopSignals &stop)
     };
 }
 
-ObdOptions parseObdOptions(const QByteArrayList &arguments)
+namespace {
+
+const CommandDefinition &definition()
 {
-    return obdOptions(CommandArguments(obdDefinition(), arguments));
+    static const CommandDefinition definition{
+        "obd",
+        "stream the engine data of a car through an ELM327 OBD-II adapter",
+        "kavro-host obd --port PORT [--to TARGETS] [--baud N] [--protocol auto|1..9|A..C]\n"
+        "               [--pids LIST|all] [--units us|metric] [--fuel FUEL]\n"
+        "               [--record FILE] [--duration SECONDS]",
+        "Reads a car through an ELM327-class OBD-II adapter and streams its engine data to the\n"
+        "display programs: the adapter is set up and the car's PIDs found, then an INIT packet\n"
+        "announces them and a DATA packet follows for each round of readings until the duration\n"
+        "ends or Ctrl-C. Faults of the car, the adapter and the link are told on standard error\n"
+        "and ridden out where they can be. On a terminal one line shows the protocol, the rounds\n"
+        "and PIDs read per second.\n",
+        {
+            adapterOption("port"),
+            options::targets(),
+            adapterOption("baud"),
+            adapterOption("protocol"),
+            {{"pids"},
+             "LIST",
+             "the Mode 01 PIDs to read, in hex: 0C,0D,11 (default: all the car\n"
+             "has that kavro-host knows)"},
+            adapterOption("units"),
+            {{"fuel"},
+             "FUEL",
+             "gasoline (default), diesel, e85, ethanol, methanol, lpg, cng, or the\n"
+             "air/fuel ratio at lambda 1: the wideband AFR is lambda times it"},
+            options::record(),
+            options::duration(),
+        },
+        "exit status: 0 done, 2 usage error or unwritable FILE, 3 none of the programs running "
+        "at\nthe start, 4 a program went away or stopped answering during the run, 5 the adapter "
+        "cannot\nbe used (no such port, no permission, not an ELM327)\n",
+    };
+    return definition;
 }
 
-int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FILE *err)
+ObdOptions obdOptions(const CommandArguments &arguments)
+{
+    noArguments(arguments, "obd");
+    ObdOptions options;
+    ObdSettings &settings = options.settings;
+    readAdapterOptions(arguments, "obd", settings, settings.presentation);
+    options.targets = targetsOption(arguments);
+    if (arguments.isSet("pids")) {
+        const QByteArray value = arguments.value("pids");
+        if (value == "all")
+            settings.pids.reset();
+        else
+            settings.pids = parsePids(value);
+    }
+    if (arguments.isSet("fuel"))
+        settings.presentation.stoichiometric = parseFuel(arguments.value("fuel"));
+    options.recordPath = recordOption(arguments);
+    settings.duration = durationOption(arguments);
+    return options;
+}
+
+int obd(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FILE *err)
 {
     const ObdOptions options = obdOptions(arguments);
     RecordFile record;
@@ -281,6 +267,19 @@ int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, s
         std::fprintf(err, "kavro-host: %s\n", message.constData());
     });
     return record.finish(status, err);
+}
+
+} // namespace
+
+const Command &obdCommand()
+{
+    static const Command command{definition(), obd};
+    return command;
+}
+
+ObdOptions parseObdOptions(const QByteArrayList &arguments)
+{
+    return obdOptions(CommandArguments(definition(), arguments));
 }
 
 } // namespace hostcli

@@ -1,14 +1,11 @@
 #pragma once
 
-#include "commandline.h"
-#include "endpoint.h"
+#include "arguments.h"
 #include "obddrive.h"
 
 #include <QByteArrayList>
 #include <QList>
 #include <QString>
-
-#include <cstdio>
 
 namespace hostcli {
 
@@ -19,7 +16,11 @@ struct ObdOptions
     QString recordPath;
 };
 
-const CommandDefinition &obdDefinition();
+// "kavro-host obd": a car read through an ELM327 adapter, its data streamed to the programs.
+const Command &obdCommand();
+
+// The options of "obd"; throws UsageError.
+ObdOptions parseObdOptions(const QByteArrayList &arguments);
 
 // The options every command that talks to an adapter has: "port", "baud", "protocol", "units".
 OptionSpec adapterOption(const QString &name);
@@ -28,11 +29,5 @@ void readAdapterOptions(const CommandArguments &arguments, const char *command,
                         obd::ConnectionSettings &settings, ObdPresentation &presentation);
 // Opens the adapter's port at a serial speed; waits let the stop signals in.
 obd::LinkOpener adapterOpener(const QByteArray &port, const StopSignals &stop);
-
-// The options of "obd"; throws UsageError.
-ObdOptions parseObdOptions(const QByteArrayList &arguments);
-
-// "kavro-host obd ...": reads a car through an ELM327 adapter and feeds the programs.
-int obdCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::FILE *err);
 
 } // namespace hostcli

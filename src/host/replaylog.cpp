@@ -4,6 +4,7 @@
 #include "drivepids.h"
 #include "fields.h"
 #include "frame.h"
+#include "messagetext.h"
 #include "packettext.h"
 
 #include <QBuffer>
@@ -23,27 +24,6 @@ struct Cell
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-// A cell as an error message quotes it: cut to a readable length, and not in the middle of a
-// UTF-8 character.
-QByteArray shortened(QByteArrayView text)
-{
-    constexpr qsizetype Shown = 40;
-    if (text.size() <= Shown + 3)
-        return text.toByteArray();
-    qsizetype cut = Shown;
-    qsizetype start = cut;
-    while (start > cut - 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-        --start;
-    if ((static_cast<unsigned char>(text[start]) & 0xC0) == 0xC0)
-        cut = start;
-    return text.first(cut).toByteArray() + "...";
-}
-
-std::string show(QByteArrayView text)
-{
-    return "'" + shortened(text).toStdString() + "'";
 }
 
 // One line of CSV: cells separated by the separator, each plain or between double quotes with
@@ -133,7 +113,8 @@ double number(const Cell &cell, int lineNumber, const char *what, char separator
         return hosttext::StrToFloat(cell.text, '.');
     } catch (const hosttext::ConversionError &) {
         throw LogError(lineNumber, cell.column,
-                       show(cell.text) + " is not " + what + " (write numbers like 14.7)");
+                       hosttext::quotedShort(cell.text).toStdString() + " is not " + what +
+                           " (write numbers like 14.7)");
     }
 }
 
@@ -155,12 +136,12 @@ QList<LogColumn> headerColumns(const QList<Cell> &cells, QByteArrayView line, in
         const std::optional<LogColumn> column = pidHeader(cells[i].text);
         if (!column)
             throw LogError(lineNumber, cells[i].column,
-                           "column header " + show(cells[i].text) +
+                           "column header " + hosttext::quotedShort(cells[i].text).toStdString() +
                                " names no PID: write its key like %RPM% or "
                                "\"Engine Speed (%RPM%)\"");
         if (const auto first = keyColumns.constFind(column->key); first != keyColumns.cend())
             throw LogError(lineNumber, cells[i].column,
-                           "PID " + shortened(column->key).toStdString() +
+                           "PID " + hosttext::shortened(column->key).toStdString() +
                                " appears twice (first at column " + std::to_string(*first) + ")");
         keyColumns.insert(column->key, cells[i].column);
         columns.append(*column);
@@ -240,8 +221,9 @@ LogRow parseLogRow(QByteArrayView line, int lineNumber, const LogHeader &header,
         throw LogError(lineNumber, cells[0].column, "negative time");
     if (previousTime && row.time < *previousTime)
         throw LogError(lineNumber, cells[0].column,
-                       "time goes back (" + shortened(cells[0].text).toStdString() + " after " +
-                           hosttext::FloatToStr(*previousTime, '.').toStdString() + ")");
+                       "time goes back (" + hosttext::shortened(cells[0].text).toStdString() +
+                           " after " + hosttext::FloatToStr(*previousTime, '.').toStdString() +
+                           ")");
     row.values.reserve(headerCells - 1);
     for (qsizetype i = 1; i < cells.size(); ++i) {
         if (cells[i].text.isEmpty())

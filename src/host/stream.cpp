@@ -3,7 +3,7 @@
 #include "conversions.h"
 #include "drivemodel.h"
 #include "drivepids.h"
-#include "driverecorder.h"
+#include "messagetext.h"
 #include "packettext.h"
 
 #include <cmath>
@@ -87,7 +87,7 @@ void writeDriveLog(const DriveSettings &settings, QIODevice &out)
     const QList<DrivePid> pids = announcedPids(settings.pids);
     QByteArray line = "Time (s)";
     for (const DrivePid &pid : pids)
-        line += ',' + csvCell(pid.description + " (" + pid.key + ')');
+        line += ',' + hosttext::csvCell(pid.description + " (" + pid.key + ')');
     out.write(line + '\n');
 
     DriveModel model(settings.seed);

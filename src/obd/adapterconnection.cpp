@@ -1,5 +1,7 @@
 #include "adapterconnection.h"
 
+#include "messagetext.h"
+
 #include <algorithm>
 
 namespace obd {
@@ -15,21 +17,6 @@ bool tellAgain(qint64 count)
 }
 
 } // namespace
-
-QByteArray quotedReply(const QByteArray &text)
-{
-    const QByteArray line = text.simplified();
-    QByteArray shown;
-    for (const char c : line.left(40)) {
-        if (c >= ' ' && c <= '~')
-            shown += c;
-        else
-            shown += "\\x" + QByteArray::number(quint8(c), 16).rightJustified(2, '0');
-    }
-    if (line.size() > 40)
-        shown += "...";
-    return '\'' + shown + '\'';
-}
 
 Connection::Connection(ConnectionSettings settings, LinkOpener opener, Clock &clock,
                        EventHandler events)
@@ -89,7 +76,7 @@ void Connection::openAdapter()
     }
     QByteArray message = settings_.port + " is not an ELM327 adapter: ";
     message += said.isEmpty() ? QByteArray("it does not answer ATI")
-                              : "it answers ATI with " + quotedReply(said);
+                              : "it answers ATI with " + hosttext::quotedBytes(said);
     if (speeds.size() > 1)
         message += " at any of " + probeSpeedsText(" and ") + " baud";
     throw AdapterError(message.toStdString());
@@ -120,7 +107,7 @@ bool Connection::waitForCar(bool tellVoltage)
         case ElmReply::Kind::Restarted:
             throw LinkError(LinkError::Kind::Lost, "the adapter restarted");
         case ElmReply::Kind::Error:
-            remark(reply.text, "the adapter answered " + quotedReply(reply.text) +
+            remark(reply.text, "the adapter answered " + hosttext::quotedBytes(reply.text) +
                                    " while looking for the car; asking again");
             wait = LinkRetry;
             break;
@@ -262,12 +249,12 @@ ElmReply Connection::ask(const QByteArray &hex)
         case ElmReply::Kind::Restarted:
             throw LinkError(LinkError::Kind::Lost, "the adapter restarted");
         case ElmReply::Kind::Error:
-            remark(reply.text, "the adapter answered " + quotedReply(reply.text) + " to " + hex +
-                                   "; asking again");
+            remark(reply.text, "the adapter answered " + hosttext::quotedBytes(reply.text) +
+                                   " to " + hex + "; asking again");
             break;
         case ElmReply::Kind::Unreadable:
-            remark("unreadable", "an unreadable answer to " + hex + " (" + quotedReply(reply.text) +
-                                     "); asking again");
+            remark("unreadable", "an unreadable answer to " + hex + " (" +
+                                     hosttext::quotedBytes(reply.text) + "); asking again");
             break;
         }
     }

@@ -92,8 +92,4 @@ private:
     QMap<QByteArray, qint64> remarks_;
 };
 
-// What an adapter said, fit for a message: one line, the bytes that are not printable as \xNN,
-// between single quotes.
-QByteArray quotedReply(const QByteArray &text);
-
 } // namespace obd

@@ -2,6 +2,7 @@
 
 #include "elmreply.h"
 #include "j1979.h"
+#include "messagetext.h"
 #include "vehicleinfo.h"
 
 #include <algorithm>
@@ -41,9 +42,9 @@ Asked ask(Connection &connection, const QByteArray &hex)
     case ElmReply::Kind::UnableToConnect:
         return {{}, "no answer (" + reply.text + ")"};
     case ElmReply::Kind::Error:
-        return {{}, "the adapter answered " + quotedReply(reply.text)};
+        return {{}, "the adapter answered " + hosttext::quotedBytes(reply.text)};
     default:
-        return {{}, "an unreadable answer " + quotedReply(reply.text)};
+        return {{}, "an unreadable answer " + hosttext::quotedBytes(reply.text)};
     }
 }
 

@@ -276,6 +276,7 @@ void tst_HostCommands::usageErrors_data()
     const QByteArray replay = " (see 'kavro-host replay --help')";
     const QByteArray send = " (see 'kavro-host send --help')";
     const QByteArray post = " (see 'kavro-host post --help')";
+    const QByteArray dtc = " (see 'kavro-host dtc --help')";
     const QByteArray top = " (see 'kavro-host --help')";
     QTest::newRow("no command")
         << QByteArrayList{}
@@ -362,6 +363,14 @@ void tst_HostCommands::usageErrors_data()
                              << "'hide' is not a message: use hide-all, checking-off, "
                                 "checking-on or a number from 0 to 4294967295" +
                                     post;
+    QTest::newRow("dtc without port")
+        << QByteArrayList{"dtc", "--json"}
+        << "dtc needs --port (a serial device or tcp:HOST:PORT)" + dtc;
+    QTest::newRow("dtc argument") << QByteArrayList{"dtc", "--port", "p", "now"}
+                                  << "dtc takes options only, not 'now'" + dtc;
+    QTest::newRow("yes without clear")
+        << QByteArrayList{"dtc", "--port", "p", "--yes"}
+        << "--yes confirms --clear and means nothing without it" + dtc;
     QTest::newRow("stream argument")
         << QByteArrayList{"stream", "log.csv"}
         << QByteArray("stream takes options only, not 'log.csv' (see 'kavro-host stream --help')");

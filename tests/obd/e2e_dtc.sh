@@ -4,29 +4,8 @@
 # keeps everything; a car that refuses Mode 04 keeps its codes and says why; the K-line car's
 # codes come three a message; a script without --yes is refused.
 source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
-
-EMU="$KAVRO_BUILD_DIR/tests/elm327/elm327-emu"
+source "$KAVRO_SOURCE_DIR/tests/lib/emulator.sh"
 e2e_require_built src/host/kavro-host tests/elm327/elm327-emu
-
-# emu_start ARGS...: starts the emulator on a pseudo-terminal; sets EMU_PID, the link is $E2E_DIR/elm.
-emu_start() {
-    local out i
-    out=$(mktemp "$E2E_DIR/emu.XXXXXX")
-    "$EMU" --pty "$E2E_DIR/elm" --delay 0 "$@" >"$out" 2>&1 &
-    EMU_PID=$!
-    E2E_PIDS+=("$EMU_PID")
-    for i in $(seq 100); do
-        grep -q '^ready ' "$out" && return 0
-        kill -0 "$EMU_PID" 2>/dev/null || e2e_fail "the emulator ended: $(cat "$out")"
-        sleep 0.1
-    done
-    e2e_fail "the emulator did not get ready: $(cat "$out")"
-}
-
-emu_stop() {
-    kill "$EMU_PID" 2>/dev/null || true
-    wait "$EMU_PID" 2>/dev/null || true
-}
 
 # dtc ARGS...: standard output in OUT, standard error in ERR, the status in STATUS.
 dtc() {
@@ -41,7 +20,7 @@ expect_in() {
 $2"
 }
 
-emu_start --car codes
+emu_start --pty "$E2E_DIR/elm" --delay 0 --car codes
 dtc --units metric
 e2e_expect "status of a reading" 0 "$STATUS"
 expect_in "reading" "$OUT" "VIN KVR1E327XNZ000014"
@@ -113,7 +92,7 @@ expect_in "permanent codes stay" "$OUT" "  permanent codes     P0301  powertrain
 expect_in "after clearing" "$OUT" "                      catalyst                    incomplete    incomplete"
 emu_stop
 
-emu_start --car codes --fault refuse-clear
+emu_start --pty "$E2E_DIR/elm" --delay 0 --car codes --fault refuse-clear
 on_terminal y --clear
 e2e_expect "status of a refused clearing" 1 "$STATUS"
 expect_in "refused" "$OUT" "Clearing ECU 7E8: not cleared: refused: conditions not correct (22); most cars clear only with the engine off: switch it off, leave the ignition on and try again"
@@ -121,7 +100,7 @@ dtc
 expect_in "codes kept" "$OUT" "  check-engine light  ON, 5 stored codes"
 emu_stop
 
-emu_start --car codes-kline
+emu_start --pty "$E2E_DIR/elm" --delay 0 --car codes-kline
 dtc
 e2e_expect "status on the K-line" 0 "$STATUS"
 expect_in "K-line" "$OUT" "ECU 10"

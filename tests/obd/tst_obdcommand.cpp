@@ -60,11 +60,11 @@ void TestObdCommand::refused_data()
                              << QByteArray("obd needs --port (a serial device or tcp:HOST:PORT)");
     QTest::newRow("odd speed") << QByteArrayList{"--port", "/dev/ttyUSB0", "--baud", "12345"}
                                << QByteArray("--baud takes a serial speed such as 38400 or "
-                                             "115200: 12345");
+                                             "115200, not '12345'");
     QTest::newRow("speed for TCP") << QByteArrayList{"--port", "tcp:h:1", "--baud", "38400"}
                                    << QByteArray("--baud is for serial ports, not for tcp:h:1");
     QTest::newRow("protocol D") << QByteArrayList{"--port", "p", "--protocol", "D"}
-                                << QByteArray("--protocol takes auto, 1 to 9 or A to C: D");
+                                << QByteArray("--protocol takes auto, 1 to 9 or A to C, not 'D'");
     QTest::newRow("a bitmap PID") << QByteArrayList{"--port", "p", "--pids", "0C,20"}
                                   << QByteArray("--pids: '20' is not a Mode 01 PID that "
                                                 "kavro-host reads (write them in hex, like "
@@ -74,7 +74,7 @@ void TestObdCommand::refused_data()
         << QByteArray("--pids: 'rpm' is not a Mode 01 PID that kavro-host reads (write them in "
                       "hex, like 0C,0D,11)");
     QTest::newRow("units") << QByteArrayList{"--port", "p", "--units", "imperial"}
-                           << QByteArray("--units takes us or metric: imperial");
+                           << QByteArray("--units takes us or metric, not 'imperial'");
     QTest::newRow("fuel") << QByteArrayList{"--port", "p", "--fuel", "kerosene"}
                           << QByteArray("--fuel takes gasoline, diesel, e85, ethanol, methanol, "
                                         "lpg, cng or the air/fuel ratio at lambda 1, from 1 to "
