@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "dtccommand.h"
 #include "exitstatus.h"
 #include "messagetext.h"
 #include "obdcommand.h"
@@ -29,7 +30,7 @@ const QList<Command> &commands()
 {
     static const QList<Command> all{sendCommand(),   postCommand(),   statusCommand(),
                                     simulateCommand(), replayCommand(), streamCommand(),
-                                    obdCommand(),    subscribeCommand()};
+                                    obdCommand(),    dtcCommand(),    subscribeCommand()};
     return all;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 
 namespace hostcli {
@@ -71,10 +72,78 @@ double parseFuel(const QByteArray &text)
     }
 }
 
-const CommandDefinition &definition()
+} // namespace
+
+OptionSpec adapterOption(const QString &name)
 {
     static const QByteArray baud =
         "the serial speed (default: try " + obd::probeSpeedsText(", ") + ")";
+    static const QList<OptionSpec> options{
+        {{"port"},
+         "PORT",
+         "the adapter: a serial device (/dev/ttyUSB0, /dev/rfcomm0) or\n"
+         "tcp:HOST:PORT for a Wi-Fi adapter (tcp:192.168.0.10:35000)"},
+        {{"baud"}, "N", baud.constData()},
+        {{"protocol"},
+         "P",
+         "auto (default: the adapter searches), or the adapter's protocol\n"
+         "number: 1 J1850 PWM, 2 J1850 VPW, 3 ISO 9141-2, 4 and 5 ISO 14230-4\n"
+         "KWP, 6 to 9 ISO 15765-4 CAN, A SAE J1939, B and C user CAN"},
+        {{"units"},
+         "U",
+         "us (default: degrees F, mph, psi, miles, gallons) or metric; the\n"
+         "dashboard's keys keep the dashboard's units"},
+    };
+    return *std::find_if(options.begin(), options.end(),
+                         [&](const OptionSpec &option) { return option.names.contains(name); });
+}
+
+void readAdapterOptions(const CommandArguments &arguments, const char *command,
+                        obd::ConnectionSettings &settings, ObdPresentation &presentation)
+{
+    if (arguments.isSet("port")) {
+        settings.port = arguments.value("port");
+        if (settings.port.isEmpty())
+            throw UsageError("--port needs a device or tcp:HOST:PORT");
+    }
+    if (arguments.isSet("baud")) {
+        const QByteArray value = arguments.value("baud");
+        bool ok = false;
+        const int baud = value.toInt(&ok);
+        if (!ok || !obd::isSerialSpeed(baud))
+            throw UsageError(refused("--baud", "a serial speed such as 38400 or 115200", value));
+        settings.baud = baud;
+    }
+    if (arguments.isSet("protocol"))
+        settings.protocol = parseProtocol(arguments.value("protocol"));
+    if (arguments.isSet("units")) {
+        const QByteArray value = arguments.value("units");
+        if (value == "us")
+            presentation.units = Units::Us;
+        else if (value == "metric")
+            presentation.units = Units::Metric;
+        else
+            throw UsageError(refused("--units", "us or metric", value));
+    }
+    if (settings.port.isEmpty())
+        throw UsageError(std::string(command) + " needs --port (a serial device or tcp:HOST:PORT)");
+    if (settings.baud && obd::isTcpPort(settings.port))
+        throw UsageError("--baud is for serial ports, not for " + settings.port.toStdString());
+}
+
+obd::LinkOpener adapterOpener(const QByteArray &port, const StopSignals &stop)
+{
+    const sigset_t *waitMask = &stop.waitMask();
+    return [port, waitMask](int baud) {
+        return obd::isTcpPort(port) ? obd::openTcpLink(port, 5000, waitMask)
+                                    : obd::openSerialLink(port, baud, waitMask);
+    };
+}
+
+namespace {
+
+const CommandDefinition &definition()
+{
     static const CommandDefinition definition{
         "obd",
         "stream the engine data of a car through an ELM327 OBD-II adapter",
@@ -88,25 +157,15 @@ const CommandDefinition &definition()
         "and ridden out where they can be. On a terminal one line shows the protocol, the rounds\n"
         "and PIDs read per second.\n",
         QList<OptionSpec>{
-            {{"port"},
-             "PORT",
-             "the adapter: a serial device (/dev/ttyUSB0, /dev/rfcomm0) or\n"
-             "tcp:HOST:PORT for a Wi-Fi adapter (tcp:192.168.0.10:35000)"},
+            adapterOption("port"),
             options::targets(),
-            {{"baud"}, "N", baud.constData()},
-            {{"protocol"},
-             "P",
-             "auto (default: the adapter searches), or the adapter's protocol\n"
-             "number: 1 J1850 PWM, 2 J1850 VPW, 3 ISO 9141-2, 4 and 5 ISO 14230-4\n"
-             "KWP, 6 to 9 ISO 15765-4 CAN, A SAE J1939, B and C user CAN"},
+            adapterOption("baud"),
+            adapterOption("protocol"),
             {{"pids"},
              "LIST",
              "the Mode 01 PIDs to read, in hex: 0C,0D,11 (default: all the car\n"
              "has that kavro-host knows)"},
-            {{"units"},
-             "U",
-             "us (default: degrees F, mph, psi, miles, gallons) or metric; the\n"
-             "dashboard's keys keep the dashboard's units"},
+            adapterOption("units"),
             {{"fuel"},
              "FUEL",
              "gasoline (default), diesel, e85, ethanol, methanol, lpg, cng, or the\n"
@@ -126,22 +185,8 @@ ObdOptions obdOptions(const CommandArguments &arguments)
     noArguments(arguments, "obd");
     ObdOptions options;
     ObdSettings &settings = options.settings;
-    if (arguments.isSet("port")) {
-        settings.port = arguments.value("port");
-        if (settings.port.isEmpty())
-            throw UsageError("--port needs a device or tcp:HOST:PORT");
-    }
+    readAdapterOptions(arguments, "obd", settings, settings.presentation);
     options.targets = targetsOption(arguments);
-    if (arguments.isSet("baud")) {
-        const QByteArray value = arguments.value("baud");
-        bool ok = false;
-        const int baud = value.toInt(&ok);
-        if (!ok || !obd::isSerialSpeed(baud))
-            throw UsageError(refused("--baud", "a serial speed such as 38400 or 115200", value));
-        settings.baud = baud;
-    }
-    if (arguments.isSet("protocol"))
-        settings.protocol = parseProtocol(arguments.value("protocol"));
     if (arguments.isSet("pids")) {
         const QByteArray value = arguments.value("pids");
         if (value == "all")
@@ -149,23 +194,10 @@ ObdOptions obdOptions(const CommandArguments &arguments)
         else
             settings.pids = parsePids(value);
     }
-    if (arguments.isSet("units")) {
-        const QByteArray value = arguments.value("units");
-        if (value == "us")
-            settings.presentation.units = Units::Us;
-        else if (value == "metric")
-            settings.presentation.units = Units::Metric;
-        else
-            throw UsageError(refused("--units", "us or metric", value));
-    }
     if (arguments.isSet("fuel"))
         settings.presentation.stoichiometric = parseFuel(arguments.value("fuel"));
     options.recordPath = recordOption(arguments);
     settings.duration = durationOption(arguments);
-    if (settings.port.isEmpty())
-        throw UsageError("obd needs --port (a serial device or tcp:HOST:PORT)");
-    if (settings.baud && obd::isTcpPort(settings.port))
-        throw UsageError("--baud is for serial ports, not for " + settings.port.toStdString());
     return options;
 }
 
@@ -182,16 +214,11 @@ int obd(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FIL
     // Ctrl-C is heard from here on, while the adapter is set up as well as during the drive.
     StopSignals stop;
     SystemClock clock(stop);
-    const QByteArray port = options.settings.port;
-    const sigset_t *waitMask = &stop.waitMask();
-    obd::LinkOpener opener = [port, waitMask](int baud) {
-        return obd::isTcpPort(port) ? obd::openTcpLink(port, 5000, waitMask)
-                                    : obd::openSerialLink(port, baud, waitMask);
-    };
-    ObdDrive drive(options.settings, opener, clock, [err](const QByteArray &message) {
-        std::fprintf(err, "kavro-host: %s\n", message.constData());
-        std::fflush(err);
-    });
+    ObdDrive drive(options.settings, adapterOpener(options.settings.port, stop), clock,
+                   [err](const QByteArray &message) {
+                       std::fprintf(err, "kavro-host: %s\n", message.constData());
+                       std::fflush(err);
+                   });
     try {
         if (!drive.start()) {
             std::fprintf(err, "kavro-host: stopped before the car answered: nothing read\n");

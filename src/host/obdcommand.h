@@ -22,4 +22,12 @@ const Command &obdCommand();
 // The options of "obd"; throws UsageError.
 ObdOptions parseObdOptions(const QByteArrayList &arguments);
 
+// The options every command that talks to an adapter has: "port", "baud", "protocol", "units".
+OptionSpec adapterOption(const QString &name);
+// Reads them; throws UsageError, naming the command when --port is missing.
+void readAdapterOptions(const CommandArguments &arguments, const char *command,
+                        obd::ConnectionSettings &settings, ObdPresentation &presentation);
+// Opens the adapter's port at a serial speed; waits let the stop signals in.
+obd::LinkOpener adapterOpener(const QByteArray &port, const StopSignals &stop);
+
 } // namespace hostcli

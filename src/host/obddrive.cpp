@@ -19,16 +19,22 @@ bool ObdDrive::start()
     if (!poller_.start())
         return false;
     channels_ = obdChannels(poller_.pids(), presentation_, true);
-    // A log and the grid take so many; the dashboard's keys and the lower PIDs, the engine's
-    // own, come first.
-    if (channels_.size() > MaxLogColumns) {
+    // A log and the grid take so many, the light's two keys among them; the dashboard's keys and
+    // the lower PIDs, the engine's own, come first.
+    const qsizetype room = MaxLogColumns - (poller_.readsLight() ? 2 : 0);
+    if (channels_.size() > room) {
         QByteArrayList left;
-        for (const ObdChannel &channel : channels_.sliced(MaxLogColumns))
+        for (const ObdChannel &channel : channels_.sliced(room))
             left.append(channel.key);
         notice_(QByteArray::number(channels_.size()) + " values to show, more than the " +
-                QByteArray::number(MaxLogColumns) + " a log and the grid take: left out " +
+                QByteArray::number(room) + " a log and the grid take: left out " +
                 left.join(", ") + " (choose with --pids)");
-        channels_.resize(MaxLogColumns);
+        channels_.resize(room);
+    }
+    if (poller_.readsLight()) {
+        // Their own keys, sent in the cycles that read PID 01: no PID's value converts to them.
+        channels_.append({0x01, LightKey, "Check Engine Light", 0, {}});
+        channels_.append({0x01, StoredCodesKey, "Stored Codes", 0, {}});
     }
     return true;
 }
@@ -48,6 +54,16 @@ QByteArray ObdDrive::nameOf(quint8 pid) const
             return channel.description;
     }
     return {};
+}
+
+void ObdDrive::tellLight(const obd::LightStatus &light)
+{
+    if (light.mil && (!light_ || !light_->mil))
+        notice_("the check-engine light is on, " + QByteArray::number(light.storedCodes) +
+                " stored codes: 'kavro-host dtc' tells what they are");
+    else if (light_ && light.storedCodes > light_->storedCodes)
+        notice_("a new stored code: " + QByteArray::number(light.storedCodes) + " now");
+    light_ = light;
 }
 
 void ObdDrive::handle(const obd::Event &event)
@@ -94,8 +110,14 @@ StreamProgress ObdDrive::run(char decimalSeparator, PacketFeed &feed,
     StreamProgress done;
     DataText data(decimalSeparator);
     poller_.run([&](const obd::Reading &read) {
+        if (read.light)
+            tellLight(*read.light);
         for (const ObdChannel &channel : channels_) {
-            if (channel.pid == 0 && read.adapterVolts)
+            if (channel.key == LightKey || channel.key == StoredCodesKey) {
+                if (read.light)
+                    data.add(channel.key, channel.key == LightKey ? int(read.light->mil)
+                                                                  : read.light->storedCodes);
+            } else if (channel.pid == 0 && read.adapterVolts)
                 data.add(channel.key, channel.present(*read.adapterVolts));
             else if (const auto value = read.values.constFind(channel.pid);
                      channel.pid != 0 && value != read.values.cend())

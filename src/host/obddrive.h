@@ -25,6 +25,9 @@ class ObdDrive
 {
 public:
     using Notice = std::function<void(const QByteArray &)>;
+    // The check-engine light (1 on, 0 off) and the number of stored codes.
+    static constexpr const char *LightKey = "%MIL%";
+    static constexpr const char *StoredCodesKey = "%DTCCNT%";
 
     ObdDrive(ObdSettings settings, obd::LinkOpener opener, Clock &clock, Notice notice);
 
@@ -53,6 +56,8 @@ public:
 private:
     void handle(const obd::Event &event);
     QByteArray nameOf(quint8 pid) const;
+    // Tells on the notices the light coming on and a new stored code.
+    void tellLight(const obd::LightStatus &light);
 
     ObdPresentation presentation_;
     obd::Poller poller_;
@@ -62,6 +67,7 @@ private:
     // While run() goes on: where the packets go, and how their numbers are written.
     PacketFeed *feed_ = nullptr;
     char separator_ = '.';
+    std::optional<obd::LightStatus> light_; // as last read
 };
 
 } // namespace hostcli

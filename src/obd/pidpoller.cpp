@@ -2,6 +2,7 @@
 
 #include "j1979.h"
 #include "messagetext.h"
+#include "readiness.h"
 
 #include <algorithm>
 
@@ -55,6 +56,7 @@ void Poller::discover()
             readable.append(pid);
     }
     std::sort(readable.begin(), readable.end());
+    readsLight_ = supported.contains(quint8(0x01));
     if (settings_.pids) {
         QByteArrayList missing;
         polled_.clear();
@@ -175,7 +177,33 @@ bool Poller::poll(qint64 cycle, Reading &read)
     pidsRead_ += read.values.size();
     if (readsAdapterVoltage() && slowTurn)
         read.adapterVolts = connection_.adapterVoltage();
+    if (readsLight_ && connection_.clock().now() >= nextLight_) {
+        nextLight_ = connection_.clock().now() + LightEvery;
+        read.light = readLight();
+    }
     return true;
+}
+
+std::optional<LightStatus> Poller::readLight()
+{
+    const ElmReply reply = connection_.ask(mode01Request({quint8(0x01)}));
+    if (reply.kind != ElmReply::Kind::Data)
+        return std::nullopt;
+    std::optional<LightStatus> light;
+    for (const EcuMessage &message : reply.messages) {
+        // PID 01 has no row of its own among the values: its four bytes are read here.
+        const QByteArray &bytes = message.bytes;
+        if (bytes.size() < 6 || quint8(bytes[0]) != 0x41 || quint8(bytes[1]) != 0x01)
+            continue;
+        const std::optional<MonitorStatus> status = monitorStatus(bytes.mid(2, 4));
+        if (!status)
+            continue;
+        if (!light)
+            light.emplace();
+        light->mil = light->mil || status->mil;
+        light->storedCodes += status->storedCodes;
+    }
+    return light;
 }
 
 void Poller::run(const std::function<void(const Reading &)> &cycle)

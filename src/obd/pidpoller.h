@@ -18,12 +18,22 @@ struct PollerSettings : ConnectionSettings
     int pidsPerRequest = 6;            // on CAN; the standard allows up to six
 };
 
+// The check-engine light and the stored codes of the whole car (Mode 01 PID 01): the light is
+// on when any ECU asks for it, the codes are those of all of them.
+struct LightStatus
+{
+    bool mil = false;
+    int storedCodes = 0;
+};
+
 // One polling cycle's readings, in the standard's units.
 struct Reading
 {
     QMap<quint8, double> values;
     // The adapter's voltage, read with the slow PIDs when the car has no PID 42.
     std::optional<double> adapterVolts;
+    // In the cycles that read PID 01.
+    std::optional<LightStatus> light;
 };
 
 // Reads the car's Mode 01 PIDs through the adapter: finds which it has, then reads them cycle
@@ -37,6 +47,8 @@ public:
     static constexpr int SlowEvery = 8;
     // A PID that answers NO DATA this many times in a row is no longer asked for.
     static constexpr int MaxMisses = 3;
+    // How often the check-engine light and the stored codes are read.
+    static constexpr Instant LightEvery = std::chrono::seconds(5);
 
     Poller(PollerSettings settings, LinkOpener opener, Clock &clock, EventHandler events);
 
@@ -54,6 +66,8 @@ public:
     const QList<quint8> &pids() const { return polled_; }
     // Whether the adapter's voltage is read: the car gives no PID 42.
     bool readsAdapterVoltage() const { return !polled_.contains(quint8(0x42)); }
+    // Whether the car has PID 01, so that the light and the stored codes are read.
+    bool readsLight() const { return readsLight_; }
     // Whether several PIDs go in one request.
     bool multiPid() const { return multiPid_; }
     qint64 pidsRead() const { return pidsRead_; }
@@ -66,6 +80,7 @@ private:
     // False when the car went silent and the wait for it ended.
     bool poll(qint64 cycle, Reading &read);
     void miss(quint8 pid);
+    std::optional<LightStatus> readLight();
 
     PollerSettings settings_;
     Connection connection_;
@@ -73,6 +88,8 @@ private:
     QMap<quint8, int> misses_;
     QSet<quint8> dropped_;
     bool multiPid_ = false;
+    bool readsLight_ = false;
+    Instant nextLight_{};
     qint64 pidsRead_ = 0;
 };
 

@@ -409,11 +409,9 @@ QByteArrayList Adapter::messagesFor(const QByteArray &request, const ControlUnit
         return message.size() > 1 ? QByteArrayList{message} : QByteArrayList{};
     }
     case 0x09: {
+        if (pids.size() == 1 && pids[0] != 0x02)
+            return diagnosticMessages(request, unit, kLine, false);
         if (pids.size() != 1 || !unit.answersVin)
-            return {};
-        if (pids[0] == 0x00)
-            return {QByteArray::fromHex("490040000000")};
-        if (pids[0] != 0x02)
             return {};
         if (!kLine)
             return {QByteArray::fromHex("490201") + options.car.vin};
@@ -424,12 +422,12 @@ QByteArrayList Adapter::messagesFor(const QByteArray &request, const ControlUnit
             messages += QByteArray::fromHex("4902") + char(i + 1) + padded.mid(i * 4, 4);
         return messages;
     }
+    case 0x02:
     case 0x03:
-        if (!pids.isEmpty())
-            return {};
-        return {kLine ? QByteArray::fromHex("43000000000000") : QByteArray::fromHex("4300")};
     case 0x04:
-        return pids.isEmpty() ? QByteArrayList{QByteArray(1, char(0x44))} : QByteArrayList{};
+    case 0x07:
+    case 0x0A:
+        return diagnosticMessages(request, unit, kLine, options.faults.refuseClear);
     default:
         return {};
     }
@@ -552,9 +550,13 @@ void Adapter::handleRequest(const QByteArray &command, qint64 now)
 
     const double seconds = double(now - bootMs) / 1000;
     const qsizetype before = lines.size();
-    for (const ControlUnit &unit : options.car.units) {
-        if (addressed(unit))
-            lines += format(messagesFor(request, unit, seconds), unit);
+    for (ControlUnit &unit : options.car.units) {
+        if (!addressed(unit))
+            continue;
+        const QByteArrayList messages = messagesFor(request, unit, seconds);
+        lines += format(messages, unit);
+        if (messages == QByteArrayList{QByteArray(1, char(0x44))})
+            clearDiagnostics(unit);
     }
     if (lines.size() == before)
         lines += "NO DATA";

@@ -33,7 +33,7 @@ Car canCar(Bus bus, quint32 responseId, quint32 physicalId, std::set<quint8> pid
     Car car;
     car.bus = bus;
     car.protocol = bus == Bus::Can11 ? 6 : 7;
-    car.units.push_back({responseId, physicalId, std::move(pids), true});
+    car.units.push_back({responseId, physicalId, std::move(pids), true, {}});
     car.vin = carVin;
     return car;
 }
@@ -43,9 +43,54 @@ Car kLineCar(Bus bus, std::set<quint8> pids)
     Car car;
     car.bus = bus;
     car.protocol = bus == Bus::Iso9141 ? 3 : 5;
-    car.units.push_back({0x10, 0, std::move(pids), true});
+    car.units.push_back({0x10, 0, std::move(pids), true, {}});
     car.vin = carVin;
     return car;
+}
+
+// An engine with the light on: five stored codes (more than one CAN frame holds), one pending,
+// two permanent, a freeze frame stored by the misfire, and catalyst and evaporative system not
+// yet complete.
+Diagnostics engineWithFaults()
+{
+    Diagnostics d;
+    d.stored = {0x0301, 0x0302, 0x0171, 0x0420, 0x2A00};
+    d.pending = {0x0442};
+    d.permanent = {0x0301, 0x0420};
+    d.mil = true;
+    d.freezeCode = 0x0301;
+    // Closed loop, 40 % load, 83 °C, trims +3.1 % and +4.7 %, 45 kPa, 1726 rpm, 64 km/h, 14°
+    // advance, 30 °C intake air, 20 % throttle.
+    d.freezeFrame = {
+        {0x03, QByteArray::fromHex("0200")}, {0x04, QByteArray::fromHex("66")},
+        {0x05, QByteArray::fromHex("7B")},   {0x06, QByteArray::fromHex("84")},
+        {0x07, QByteArray::fromHex("86")},   {0x0B, QByteArray::fromHex("2D")},
+        {0x0C, QByteArray::fromHex("1AF8")}, {0x0D, QByteArray::fromHex("40")},
+        {0x0E, QByteArray::fromHex("9C")},   {0x0F, QByteArray::fromHex("46")},
+        {0x11, QByteArray::fromHex("33")},
+    };
+    // C E5: catalyst, evaporative system, O2 sensor, O2 heater, EGR; D 05: the first two
+    // incomplete. This drive cycle: all enabled, the evaporative system still running.
+    d.readiness = QByteArray::fromHex("07E505");
+    d.driveCycle = QByteArray::fromHex("07E504");
+    d.calibrationIds = {"KVR-ENG-0117", "KVR-EMIS-0042"};
+    d.ecuName = "ECM-EngineControl";
+    return d;
+}
+
+// A gearbox unit with a code of its own and a pending one of its maker's; it has only the
+// comprehensive components monitor.
+Diagnostics transmissionWithFaults()
+{
+    Diagnostics d;
+    d.stored = {0x0715};
+    d.pending = {0x1702};
+    d.mil = true;
+    d.readiness = QByteArray::fromHex("040000");
+    d.driveCycle = QByteArray::fromHex("040000");
+    d.calibrationIds = {"KVR-TCM-0009"};
+    d.ecuName = "TCM-TransmissionCtl";
+    return d;
 }
 
 double smoothstep(double x)
@@ -125,7 +170,7 @@ quint8 sensorsPresent(const std::set<quint8> &pids)
 
 QStringList carNames()
 {
-    return {"can11", "can29", "two-ecus", "iso9141", "kwp"};
+    return {"can11", "can29", "two-ecus", "iso9141", "kwp", "codes", "codes-kline"};
 }
 
 std::optional<Car> carNamed(const QString &name)
@@ -139,11 +184,26 @@ std::optional<Car> carNamed(const QString &name)
             merged(merged(engineBase, range(0x14, 0x1B)), {0x34, 0x35, 0x42, 0x46, 0x5E}));
     if (name == "two-ecus") {
         Car car = canCar(Bus::Can11, 0x7E8, 0x7E0, merged(engineBase, {0x14, 0x15, 0x42, 0x46}));
-        car.units.push_back({0x7E9, 0x7E1, {0x01, 0x0D, 0x1C, 0xA4}, false});
+        car.units.push_back({0x7E9, 0x7E1, {0x01, 0x0D, 0x1C, 0xA4}, false, {}});
         return car;
     }
     if (name == "iso9141")
         return kLineCar(Bus::Iso9141, merged(engineBase, {0x14, 0x15}));
+    if (name == "codes") {
+        Car car = canCar(Bus::Can11, 0x7E8, 0x7E0, merged(engineBase, {0x14, 0x15, 0x41, 0x42}));
+        car.units.front().diagnostics = engineWithFaults();
+        car.units.push_back({0x7E9, 0x7E1, {0x01, 0x0D, 0x1C}, false, transmissionWithFaults()});
+        return car;
+    }
+    if (name == "codes-kline") {
+        Car car = kLineCar(Bus::Iso9141, merged(engineBase, {0x14, 0x15, 0x41}));
+        Diagnostics &d = car.units.front().diagnostics;
+        d = engineWithFaults();
+        d.stored.push_back(0x0113);
+        d.permanent.clear();
+        d.ecuName.clear();
+        return car;
+    }
     if (name == "kwp")
         return kLineCar(Bus::Kwp, merged(engineBase, {0x14, 0x15, 0x42, 0x46}));
     return std::nullopt;
@@ -217,8 +277,13 @@ QByteArray pidBytes(quint8 pid, const DriveState &s, const ControlUnit &unit)
     QByteArray bytes;
     auto add = [&](double value) { bytes.append(char(byteOf(value))); };
     switch (pid) {
-    case 0x01:
-        return QByteArray::fromHex("0007E500");
+    case 0x01: {
+        const Diagnostics &d = unit.diagnostics;
+        add((d.mil ? 0x80 : 0) | int(std::min<size_t>(d.stored.size(), 0x7F)));
+        return bytes + d.readiness;
+    }
+    case 0x41:
+        return QByteArray(1, '\0') + unit.diagnostics.driveCycle;
     case 0x03:
         return QByteArray::fromHex("0200");
     case 0x04:

@@ -15,6 +15,25 @@ namespace elm327 {
 
 enum class Bus { Can11, Can29, Iso9141, Kwp };
 
+// What a unit keeps of its faults until they are cleared, and what it tells of itself.
+struct Diagnostics
+{
+    std::vector<quint16> stored;
+    std::vector<quint16> pending;
+    // Cleared by the unit itself once the fault's monitor passes, never by Mode 04.
+    std::vector<quint16> permanent;
+    bool mil = false;
+    // The code that stored the freeze frame (0: none) and the frame's PIDs and bytes.
+    quint16 freezeCode = 0;
+    std::map<quint8, QByteArray> freezeFrame;
+    // Bytes B, C and D of Mode 01 PID 01 (since the codes were cleared) and PID 41 (this drive
+    // cycle): a petrol engine with every monitor it has complete.
+    QByteArray readiness = QByteArray::fromHex("07E500");
+    QByteArray driveCycle = QByteArray::fromHex("07E500");
+    std::vector<QByteArray> calibrationIds;
+    QByteArray ecuName; // "ECM-EngineControl": acronym, '-', name
+};
+
 struct ControlUnit
 {
     // CAN identifier the unit answers with (7E8, 18DAF110) or its K-line source address (10).
@@ -24,6 +43,7 @@ struct ControlUnit
     // Mode 01 PIDs holding data; the supported-PID bitmaps are derived from this set.
     std::set<quint8> pids;
     bool answersVin = false;
+    Diagnostics diagnostics;
 };
 
 struct Car
@@ -79,5 +99,15 @@ DriveState driveAt(double seconds);
 // Raw data bytes of a Mode 01 PID of that unit at that state (the bytes after "41 PP"); empty for
 // a PID the drive does not know.
 QByteArray pidBytes(quint8 pid, const DriveState &state, const ControlUnit &unit);
+
+// The answers of a unit to the diagnostic modes, each a message (its first byte the mode + 40,
+// or 7F): 02 freeze frame, 03 stored, 07 pending and 0A permanent codes, 04 clearing, and Mode 09
+// info types 04 and 0A. Empty when the unit stays silent. On the K-line codes come three a
+// message and info types in numbered parts of four bytes, as the older buses carry them.
+QByteArrayList diagnosticMessages(const QByteArray &request, const ControlUnit &unit, bool kLine,
+                                  bool refuseClear);
+// What Mode 04 does to a unit that takes it: codes, light and freeze frame gone, every monitor
+// incomplete again.
+void clearDiagnostics(ControlUnit &unit);
 
 } // namespace elm327

@@ -59,6 +59,10 @@ bool addFault(Faults &faults, const QString &fault, QString *error)
         faults.garbage = true;
         return true;
     }
+    if (kind == "refuse-clear" && colon < 0) {
+        faults.refuseClear = true;
+        return true;
+    }
     if (kind == "no-data") {
         const auto pid = pidOf(rest);
         if (!pid)
@@ -110,7 +114,7 @@ std::optional<CommandLine> parseCommandLine(const QStringList &arguments, QStrin
     parser.addOptions({
         {"pty", "Serve a pseudo-terminal linked at LINKPATH.", "LINKPATH"},
         {"tcp", "Listen on 127.0.0.1:PORT (0 picks a free port).", "PORT"},
-        {"car", "can11, can29, two-ecus, iso9141 or kwp.", "CAR", "can11"},
+        {"car", "can11, can29, two-ecus, iso9141, kwp, codes or codes-kline.", "CAR", "can11"},
         {"id", "Identification shown by ATZ and ATI.", "TEXT", "ELM327 v1.5"},
         {"echo-stuck", "Keep echoing after ATE0, as some clones do."},
         {"no-headers", "Refuse ATH1 with ?, as some clones do."},

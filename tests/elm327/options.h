@@ -33,6 +33,8 @@ struct Faults
     int noisePercent = 0;
     bool garbage = false;
     std::optional<Vanish> vanish;
+    // Mode 04 is refused as with the engine running: 7F 04 22.
+    bool refuseClear = false;
 };
 
 struct AdapterOptions

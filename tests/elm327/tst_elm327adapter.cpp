@@ -244,6 +244,64 @@ void tst_Elm327Adapter::commands_data()
     QTest::newRow("no trouble codes")
         << QStringList() << connected << QByteArray("03") << QByteArray("43 00 \r\r>");
 
+    // Trouble codes, readiness and freeze frames of two units with faults.
+    const QStringList codes = car("codes");
+    const QStringList kLineCodes = car("codes-kline");
+    const QByteArray storedCodes = "7E8 10 0C 43 05 03 01 03 02 \r7E8 21 01 71 04 20 2A 00 00 \r"
+                                   "7E9 04 43 01 07 15 \r\r>";
+    QTest::newRow("stored codes in several frames, two units")
+        << codes << headers << QByteArray("03") << storedCodes;
+    QTest::newRow("pending codes")
+        << codes << connected << QByteArray("07") << QByteArray("47 01 04 42 \r47 01 17 02 \r\r>");
+    QTest::newRow("permanent codes") << codes << headers << QByteArray("0A")
+                                     << QByteArray("7E8 06 4A 02 03 01 04 20 \r7E9 02 4A 00 \r\r>");
+    QTest::newRow("light and monitors")
+        << codes << headers << QByteArray("0101")
+        << QByteArray("7E8 06 41 01 85 07 E5 05 \r7E9 06 41 01 81 04 00 00 \r\r>");
+    QTest::newRow("monitors of this drive cycle")
+        << codes << headers << QByteArray("0141") << QByteArray("7E8 06 41 41 00 07 E5 04 \r\r>");
+    QTest::newRow("freeze frame bitmap")
+        << codes << connected << QByteArray("020000") << QByteArray("42 00 00 7E 3E 80 00 \r\r>");
+    QTest::newRow("freeze frame code")
+        << codes << connected << QByteArray("020200") << QByteArray("42 02 00 03 01 \r\r>");
+    QTest::newRow("freeze frame, two PIDs in two frames")
+        << codes << connected << QByteArray("020C000D00")
+        << QByteArray("008\r0: 42 0C 00 1A F8 0D \r1: 00 40 00 00 00 00 00 \r\r>");
+    QTest::newRow("freeze frame 1 is not stored")
+        << codes << connected << QByteArray("020C01") << QByteArray("NO DATA\r\r>");
+    QTest::newRow("clearing") << codes << headers << QByteArray("04")
+                              << QByteArray("7E8 01 44 \r7E9 01 44 \r\r>");
+    const QByteArrayList cleared = headers + QByteArrayList{"04"};
+    QTest::newRow("no stored codes after clearing")
+        << codes << cleared << QByteArray("03") << QByteArray("7E8 02 43 00 \r7E9 02 43 00 \r\r>");
+    QTest::newRow("light off, monitors to run again after clearing")
+        << codes << cleared << QByteArray("0101")
+        << QByteArray("7E8 06 41 01 00 07 E5 E5 \r7E9 06 41 01 00 04 00 00 \r\r>");
+    QTest::newRow("no freeze frame after clearing")
+        << codes << cleared << QByteArray("020200") << QByteArray("7E8 05 42 02 00 00 00 \r\r>");
+    QTest::newRow("permanent codes stay after clearing")
+        << codes << cleared << QByteArray("0A")
+        << QByteArray("7E8 06 4A 02 03 01 04 20 \r7E9 02 4A 00 \r\r>");
+    QTest::newRow("clearing refused with the engine running")
+        << QStringList{"--fault", "refuse-clear"} + codes << headers << QByteArray("04")
+        << QByteArray("7E8 03 7F 04 22 \r7E9 03 7F 04 22 \r\r>");
+    QTest::newRow("codes kept when clearing is refused")
+        << QStringList{"--fault", "refuse-clear"} + codes << cleared << QByteArray("03")
+        << storedCodes;
+    QTest::newRow("K-line codes, three a message")
+        << kLineCodes << connected << QByteArray("03")
+        << QByteArray("43 03 01 03 02 01 71 \r43 04 20 2A 00 01 13 \r\r>");
+    QTest::newRow("K-line, no permanent codes")
+        << kLineCodes << connected << QByteArray("0A") << QByteArray("NO DATA\r\r>");
+    QTest::newRow("mode 09 bitmaps") << codes << headers << QByteArray("0900")
+                                     << QByteArray("7E8 06 49 00 50 40 00 00 \r"
+                                                   "7E9 06 49 00 10 40 00 00 \r\r>");
+    QTest::newRow("K-line calibration IDs in numbered parts")
+        << kLineCodes << connected << QByteArray("0904")
+        << QByteArray("49 04 01 4B 56 52 2D \r49 04 02 45 4E 47 2D \r49 04 03 30 31 31 37 \r"
+                      "49 04 04 00 00 00 00 \r49 04 05 4B 56 52 2D \r49 04 06 45 4D 49 53 \r"
+                      "49 04 07 2D 30 30 34 \r49 04 08 32 00 00 00 \r\r>");
+
     // Faults.
     QTest::newRow("no-data of an advertised PID")
         << fault("no-data:0C") << connected << QByteArray("010C") << QByteArray("NO DATA\r\r>");

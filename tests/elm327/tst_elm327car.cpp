@@ -17,6 +17,7 @@ int standardLength(quint8 pid)
         return 4;
     switch (pid) {
     case 0x01:
+    case 0x41:
     case 0xA4:
         return 4;
     case 0x03:
@@ -80,7 +81,7 @@ void tst_Elm327Car::dataLengthsFollowTheStandard()
 // no jump between readings a tenth of a second apart, except the engine speed at a gear change.
 void tst_Elm327Car::driveIsPlausibleAndSmooth()
 {
-    const ControlUnit engine{0x7E8, 0x7E0, {0x14, 0x24}, true};
+    const ControlUnit engine{0x7E8, 0x7E0, {0x14, 0x24}, true, {}};
     double lastSpeed = 0;
     double lastCoolant = -40;
     int lastGear = 0;

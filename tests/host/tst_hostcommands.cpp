@@ -283,17 +283,18 @@ void tst_HostCommands::usageErrors_data()
     const QByteArray replay = " (see 'kavro-host replay --help')";
     const QByteArray send = " (see 'kavro-host send --help')";
     const QByteArray post = " (see 'kavro-host post --help')";
+    const QByteArray dtc = " (see 'kavro-host dtc --help')";
     const QByteArray top = " (see 'kavro-host --help')";
     QTest::newRow("no command")
         << QByteArrayList{}
-        << "no command given: use send, post, status, simulate, replay, stream, obd or subscribe" + top;
+        << "no command given: use send, post, status, simulate, replay, stream, obd, dtc or subscribe" + top;
     QTest::newRow("unknown command")
         << QByteArrayList{"drive"}
-        << "'drive' is not a command: use send, post, status, simulate, replay, stream, obd or subscribe" +
+        << "'drive' is not a command: use send, post, status, simulate, replay, stream, obd, dtc or subscribe" +
                top;
     QTest::newRow("help on an unknown command")
         << QByteArrayList{"help", "drive"}
-        << "'drive' is not a command: use send, post, status, simulate, replay, stream, obd or subscribe" +
+        << "'drive' is not a command: use send, post, status, simulate, replay, stream, obd, dtc or subscribe" +
                top;
     QTest::newRow("option before the command")
         << QByteArrayList{"--to", "visual", "simulate"}
@@ -395,6 +396,14 @@ void tst_HostCommands::usageErrors_data()
         << QByteArrayList{"subscribe", "-t", "visual"}
         << QByteArray("subscribe takes one broker URL, like mqtt://localhost/kavro/car1 (see "
                       "'kavro-host subscribe --help')");
+    QTest::newRow("dtc without port")
+        << QByteArrayList{"dtc", "--json"}
+        << "dtc needs --port (a serial device or tcp:HOST:PORT)" + dtc;
+    QTest::newRow("dtc argument") << QByteArrayList{"dtc", "--port", "p", "now"}
+                                  << "dtc takes options only, not 'now'" + dtc;
+    QTest::newRow("yes without clear")
+        << QByteArrayList{"dtc", "--port", "p", "--yes"}
+        << "--yes confirms --clear and means nothing without it" + dtc;
     QTest::newRow("stream argument")
         << QByteArrayList{"stream", "log.csv"}
         << QByteArray("stream takes options only, not 'log.csv' (see 'kavro-host stream --help')");

@@ -48,8 +48,8 @@ layer_of() {
     case $1 in
     obdclock.h | adapterlink.*) echo 1 ;;
     elmreply.* | elmsession.*) echo 2 ;;
-    j1979.*) echo 3 ;;
-    obdevents.h | adapterconnection.* | pidpoller.*) echo 4 ;;
+    j1979.* | troublecodes.* | readiness.* | vehicleinfo.* | freezeframe.*) echo 3 ;;
+    obdevents.h | adapterconnection.* | pidpoller.* | diagnosis.*) echo 4 ;;
     *) echo 0 ;;
     esac
 }

@@ -4,8 +4,7 @@
 # that keeps echoing and a K-line car; the recorded log replays; a port that goes away mid-drive
 # is set up again, a PID without data is dropped, and a device that is no ELM327 is refused.
 source "$KAVRO_SOURCE_DIR/tests/lib/e2e.sh"
-
-EMU="$KAVRO_BUILD_DIR/tests/elm327/elm327-emu"
+source "$KAVRO_SOURCE_DIR/tests/lib/emulator.sh"
 e2e_require_built src/pidgrid/KavroGauges_Plon_Pidgrid src/visual/KavroGauges_Plon_Visual \
     tests/elm327/elm327-emu
 e2e_require_display
@@ -16,27 +15,6 @@ e2e_start visual
 dashboard=$E2E_PID
 SHOTS="$KAVRO_BUILD_DIR/e2e-screenshots"
 mkdir -p "$SHOTS"
-
-# emu_start ARGS...: starts the emulator and waits until it is ready; sets EMU_AT and EMU_PID.
-emu_start() {
-    local out i
-    out=$(mktemp "$E2E_DIR/emu.XXXXXX")
-    "$EMU" "$@" >"$out" 2>&1 &
-    EMU_PID=$!
-    E2E_PIDS+=("$EMU_PID")
-    for i in $(seq 100); do
-        EMU_AT=$(sed -n 's/^ready //p' "$out")
-        [ -n "$EMU_AT" ] && return 0
-        kill -0 "$EMU_PID" 2>/dev/null || e2e_fail "the emulator ended: $(cat "$out")"
-        sleep 0.1
-    done
-    e2e_fail "the emulator did not get ready: $(cat "$out")"
-}
-
-emu_stop() {
-    kill "$EMU_PID" 2>/dev/null || true
-    wait "$EMU_PID" 2>/dev/null || true
-}
 
 # obd ARGS...: runs kavro-host obd; its summary in SUMMARY, standard error in ERR, status in STATUS.
 obd() {

@@ -167,7 +167,7 @@ inline elm327::AdapterOptions emulatedCar(elm327::Bus bus,
     const bool can = bus == elm327::Bus::Can11;
     options.car.bus = bus;
     options.car.protocol = can ? 6 : 3;
-    elm327::ControlUnit unit{can ? 0x7E8u : 0x10u, can ? 0x7E0u : 0u, {}, true};
+    elm327::ControlUnit unit{can ? 0x7E8u : 0x10u, can ? 0x7E0u : 0u, {}, true, {}};
     for (const auto &[pid, bytes] : values)
         unit.pids.insert(pid);
     options.car.units.push_back(unit);

@@ -64,6 +64,7 @@ private slots:
     void lostAdapterIsAnnouncedAgain();
     void chosenPidsAndProtocol();
     void atMostSixtyValues();
+    void checkEngineLight();
 };
 
 void TestObdDrive::readsTheCar()
@@ -178,6 +179,30 @@ void TestObdDrive::atMostSixtyValues()
                 QVERIFY2(init.contains(item.left(item.indexOf(','))), item);
         }
     }
+}
+
+void TestObdDrive::checkEngineLight()
+{
+    Harness h;
+    // Two ECUs with the light on: five stored codes in the engine, one in the gearbox.
+    h.options.car = *elm327::carNamed("codes");
+    h.settings.duration = 12;
+    QVERIFY(h.drive().start());
+    h.run();
+    const QByteArray init = h.inits().first();
+    QVERIFY(init.contains(";%MIL%;\"Check Engine Light\";"));
+    QVERIFY(init.contains(";%DTCCNT%;\"Stored Codes\";"));
+    // Read at the start and every 5 s after, in those cycles only.
+    const QByteArrayList data = h.feed.dataTexts();
+    QCOMPARE(std::count_if(data.begin(), data.end(),
+                           [](const QByteArray &text) { return text.contains("%MIL%"); }),
+             3);
+    QVERIFY(data.first().endsWith("%MIL%,1;%DTCCNT%,6;"));
+    QVERIFY(!data[1].contains("%DTCCNT%"));
+    // Said once, not at every reading.
+    QCOMPARE(h.noticesContaining("the check-engine light is on, 6 stored codes: 'kavro-host dtc' "
+                                 "tells what they are"),
+             1);
 }
 
 QTEST_MAIN(TestObdDrive)
