@@ -35,7 +35,7 @@ int sixtyFourths(qreal fraction)
 // A glyph's place as a painter finds it: the line's corner cut to 64ths of a pixel (towards
 // zero) first, the glyph's offset within the line added then. Cut the other way round a glyph
 // may fall a 64th off, onto another of the rasteriser's fractions.
-QPointF placed(QPointF lineOrigin, QPointF offset)
+QPointF placedGlyph(QPointF lineOrigin, QPointF offset)
 {
     return {std::trunc(lineOrigin.x() * 64) / 64 + offset.x(),
             std::trunc(lineOrigin.y() * 64) / 64 + offset.y()};
@@ -96,49 +96,80 @@ bool GlyphCache::placeSimple(QStringView text, GlyphGroup &group, qreal &width)
     return true;
 }
 
-// As QPainter::drawText(rect, Qt::AlignCenter, text) lays out one line: centred, the baseline
-// one ascent below the line's top.
-TextRun GlyphCache::centred(QStringView text, const QRectF &box)
+const GlyphCache::Line &GlyphCache::line(QStringView text)
 {
-    TextRun run;
-    GlyphGroup simple{this, {}, {}};
-    qreal width = 0;
-    if (placeSimple(text, simple, width)) {
-        const qreal height = raw_.ascent() + raw_.descent();
-        const QPointF origin(box.x() + (box.width() - width) / 2,
-                             box.y() + (box.height() - height) / 2);
-        for (QPointF &position : simple.positions)
-            position = placed(origin, position + QPointF(0, raw_.ascent()));
-        run.groups.push_back(std::move(simple));
-        return run;
+    Line &simple = simpleLine_;
+    simple.run.groups.resize(1);
+    GlyphGroup &group = simple.run.groups.front();
+    group = {this, {}, {}};
+    if (placeSimple(text, group, simple.width)) {
+        for (QPointF &position : group.positions)
+            position.ry() = raw_.ascent();
+        simple.height = lineHeight();
+        return simple;
     }
 
-    QTextLayout layout(text.toString(), font_);
+    const QString key = text.toString();
+    auto found = lines_.find(key);
+    if (found != lines_.end())
+        return *found;
+    constexpr qsizetype MaxLines = 1024;
+    if (lines_.size() >= MaxLines)
+        lines_.clear();
+    Line shaped;
+    QTextLayout layout(key, font_);
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::ManualWrap);
     layout.setTextOption(option);
     layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) {
-        layout.endLayout();
-        return run;
+    QTextLine textLine = layout.createLine();
+    if (textLine.isValid()) {
+        textLine.setLineWidth(0x01000000);
+        textLine.setPosition(QPointF(0, 0));
     }
-    line.setLineWidth(0x01000000);
-    line.setPosition(QPointF(0, 0));
     layout.endLayout();
-    const QPointF origin(box.x() + (box.width() - line.horizontalAdvance()) / 2,
-                         box.y() + (box.height() - line.height()) / 2);
-    for (const QGlyphRun &shaped : line.glyphRuns()) {
-        GlyphGroup group{&forRawFont(shaped.rawFont()), {}, {}};
-        const QList<quint32> indexes = shaped.glyphIndexes();
-        const QList<QPointF> positions = shaped.positions();
-        group.glyphs.assign(indexes.begin(), indexes.end());
-        group.positions.reserve(positions.size());
-        for (const QPointF &position : positions)
-            group.positions.push_back(placed(origin, position));
-        run.groups.push_back(std::move(group));
+    if (textLine.isValid()) {
+        shaped.width = textLine.horizontalAdvance();
+        shaped.height = textLine.height();
+        for (const QGlyphRun &glyphs : textLine.glyphRuns()) {
+            GlyphGroup shapedGroup{&forRawFont(glyphs.rawFont()), {}, {}};
+            const QList<quint32> indexes = glyphs.glyphIndexes();
+            const QList<QPointF> positions = glyphs.positions();
+            shapedGroup.glyphs.assign(indexes.begin(), indexes.end());
+            shapedGroup.positions.assign(positions.begin(), positions.end());
+            shaped.run.groups.push_back(std::move(shapedGroup));
+        }
+    }
+    return *lines_.insert(key, std::move(shaped));
+}
+
+TextRun GlyphCache::placed(const Line &line, QPointF topLeft) const
+{
+    TextRun run = line.run;
+    for (GlyphGroup &group : run.groups) {
+        for (QPointF &position : group.positions)
+            position = placedGlyph(topLeft, position);
     }
     return run;
+}
+
+// As QPainter::drawText(rect, Qt::AlignCenter, text) lays out one line: centred, the baseline
+// one ascent below the line's top.
+TextRun GlyphCache::centred(QStringView text, const QRectF &box)
+{
+    const Line &laid = line(text);
+    return placed(laid, {box.x() + (box.width() - laid.width) / 2,
+                         box.y() + (box.height() - laid.height) / 2});
+}
+
+TextRun GlyphCache::at(QStringView text, QPointF topLeft)
+{
+    return placed(line(text), topLeft);
+}
+
+qreal GlyphCache::width(QStringView text)
+{
+    return line(text).width;
 }
 
 quint32 GlyphCache::maskKey(quint32 glyph, QPointF fraction)

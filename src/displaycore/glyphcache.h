@@ -45,6 +45,11 @@ public:
 
     // Text centred in box, as a label aligned to its centre draws it.
     TextRun centred(QStringView text, const QRectF &box);
+    // Text whose line's top-left corner lies at topLeft, as QTextLayout::draw places it.
+    TextRun at(QStringView text, QPointF topLeft);
+    // The width of text on one line.
+    qreal width(QStringView text);
+    qreal lineHeight() const { return raw_.ascent() + raw_.descent(); }
 
     // A glyph's coverage when its origin lies at fraction (of a pixel, multiples of 1/64): an
     // 8-bit alpha image, and the pixel in it on which the origin lies.
@@ -67,13 +72,25 @@ private:
         quint32 index = 0;
         qreal advance = 0;
     };
+    // Glyphs placed along a line whose top-left corner is (0, 0), with the line's size.
+    struct Line
+    {
+        TextRun run;
+        qreal width = 0;
+        qreal height = 0;
+    };
     bool placeSimple(QStringView text, GlyphGroup &group, qreal &width);
+    // Shaped text is kept, as texts come back: a bounded number of lines.
+    const Line &line(QStringView text);
+    TextRun placed(const Line &line, QPointF topLeft) const;
 
     QFont font_;
     QRawFont raw_;
     quint32 serial_;
     QHash<char16_t, Glyph> glyphs_;
     QHash<quint32, Mask> masks_;
+    QHash<QString, Line> lines_;
+    Line simpleLine_;
 };
 
 } // namespace displaycore

@@ -1,5 +1,7 @@
 #include "gridview.h"
 
+#include "gridcelldelegate.h"
+
 #include "columnscaling.h"
 #include "fields.h"
 #include "gridmodel.h"
@@ -84,6 +86,8 @@ GridView::GridView(QWidget *parent) : QTableView(parent), header_(new GridHeader
     setGridStyle(Qt::SolidLine);
     setFrameShape(QFrame::Box);
     setLineWidth(1);
+
+    setItemDelegate(new GridCellDelegate(this));
 
     auto *style = new BlackGridLines;
     style->setParent(this);
