@@ -89,15 +89,13 @@ bench_simulate() {
 }
 
 # bench_pin CPU: from now on the private X server runs on CPU alone, as the programs measured
-# beside it will (taskset -c CPU): figures of one run then share one core's clock and caches.
+# beside it will: "${BENCH_PIN[@]}" COMMAND runs a command there (taskset execs it, so that $!
+# of a command started in the background is the command's own process). Figures of one run
+# then share one core's clock and caches.
+BENCH_PIN=()
 bench_pin() {
-    BENCH_CPU=$1
-    taskset -pc "$BENCH_CPU" "$KAVRO_XVFB_PID" >/dev/null
-}
-
-# bench_pinned COMMAND...: runs the command on the CPU of bench_pin, or anywhere without one.
-bench_pinned() {
-    if [ -n "${BENCH_CPU:-}" ]; then taskset -c "$BENCH_CPU" "$@"; else "$@"; fi
+    BENCH_PIN=(taskset -c "$1")
+    taskset -pc "$1" "$KAVRO_XVFB_PID" >/dev/null
 }
 
 # bench_share P0 P1 X0 X1 T0 T1: the program's and the X server's CPU between two readings, as
@@ -139,7 +137,7 @@ bench_grid_paint() {
     }' >"$log"
 
     rm -f "$XDG_RUNTIME_DIR/kavrogauges/pidgrid.sock"
-    bench_pinned "$exe" >"$BENCH_WORK/pidgrid.out" 2>&1 &
+    "${BENCH_PIN[@]}" "$exe" >"$BENCH_WORK/pidgrid.out" 2>&1 &
     pid=$!
     for _ in $(seq 100); do
         [ -S "$XDG_RUNTIME_DIR/kavrogauges/pidgrid.sock" ] && break
@@ -147,7 +145,7 @@ bench_grid_paint() {
     done
     local replay_start
     replay_start=$(bench_now)
-    bench_pinned "$KAVRO_HOST" replay --to pidgrid "$log" >"$BENCH_WORK/replay.out" 2>&1 &
+    "${BENCH_PIN[@]}" "$KAVRO_HOST" replay --to pidgrid "$log" >"$BENCH_WORK/replay.out" 2>&1 &
     replay=$!
     KAVRO_BENCH_PID=$pid bash "$KAVRO_ROOT/bench/show_all.sh"
     sleep "$(awk -v s="$replay_start" -v n="$(bench_now)" 'BEGIN { w = s + 8 - n; print (w > 0 ? w : 0) }')"

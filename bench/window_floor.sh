@@ -23,7 +23,7 @@ bench_pin "$cpu"
 
 floor() {
     local exe=$1 rate=$2 mode=$3 pid p0 x0 p1 x1 start end
-    bench_pinned "$KAVRO_ROOT/$BENCH_BUILD/bench/$exe" 60 "$rate" \
+    "${BENCH_PIN[@]}" "$KAVRO_ROOT/$BENCH_BUILD/bench/$exe" 60 "$rate" \
         $([ "$mode" = flips ] && echo --flips) >"$BENCH_WORK/floor.out" 2>&1 &
     pid=$!
     for _ in $(seq 100); do
