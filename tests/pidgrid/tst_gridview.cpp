@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
@@ -171,8 +172,9 @@ void tst_GridView::cellsLookAsTheStyleDrawsThem_data()
     QTest::newRow("zoomed") << 7;
 }
 
-// The grid's own cell painting gives the pixels of the style's delegate: digits, descriptions,
-// an empty cell, a text wider than its cell, a selected cell and a text in another colour.
+// The grid's own painting gives the pixels of the table with the style's delegate and its own
+// grid lines: digits, descriptions, an empty cell, a text wider than its cell, a selected cell,
+// a text in another colour, and the lines, scrolled too.
 void tst_GridView::cellsLookAsTheStyleDrawsThem()
 {
     QFETCH(int, zoom);
@@ -190,6 +192,7 @@ void tst_GridView::cellsLookAsTheStyleDrawsThem()
     GridView own;
     GridView styled;
     styled.setItemDelegate(new QStyledItemDelegate(&styled));
+    styled.setGridStyle(Qt::SolidLine);
     QImage images[2];
     GridView *grids[] = {&own, &styled};
     for (int k = 0; k < 2; ++k) {
@@ -198,12 +201,14 @@ void tst_GridView::cellsLookAsTheStyleDrawsThem()
         grid.setZoom(zoom);
         for (int row = 1; row <= 4; ++row)
             grid.fitRowHeight(row);
-        grid.resize(420, 200);
+        grid.resize(420, 90);
         // The window shown first would take the focus, and its current cell a focus frame.
         grid.setFocusPolicy(Qt::NoFocus);
         grid.selectionModel()->select(model.index(2, 1), QItemSelectionModel::Select);
         grid.show();
         QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        grid.horizontalScrollBar()->setValue(37);
+        grid.verticalScrollBar()->setValue(1);
         images[k] = grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
     QCOMPARE(images[0].size(), images[1].size());
