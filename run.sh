@@ -72,7 +72,7 @@ answers() {
     elif [[ ${XDG_RUNTIME_DIR:-} == /* ]]; then
         [ -S "$XDG_RUNTIME_DIR/kavrogauges/$1.sock" ]
     else
-        [ -S "/tmp/kavrogauges-$(id -u)/$1.sock" ]
+        [ -S "${XDG_CACHE_HOME:-$HOME/.cache}/kavrogauges/$1.sock" ]
     fi
 }
 

@@ -15,10 +15,9 @@ namespace hostlink {
 
 namespace {
 
-[[noreturn]] void lost(const std::string &what)
-{
-    throw TransportError(TransportError::Kind::ConnectionLost, what);
-}
+constexpr const char *TooManyConnections =
+    "the program has too many connections and closed this one: close the connections left "
+    "idle, then try again";
 
 // Waits until the socket is ready for the events or the deadline has passed: 1 ready,
 // 0 out of time, -1 failed (errno tells why).
@@ -77,6 +76,14 @@ void Client::connectTo(const QString &socketPath)
                                                                    path.toStdString() + " (" +
                                                                    std::strerror(error) + ")");
     }
+    // Whoever can write to the directory could have put their own socket there: nothing goes to
+    // a listener of another user.
+    try {
+        checkPeerIsThisUser(fd, socketPath);
+    } catch (const EndpointError &) {
+        ::close(fd);
+        throw;
+    }
     fd_ = fd;
     decoder_ = FrameDecoder();
 }
@@ -128,11 +135,8 @@ qint32 Client::request(const QByteArray &frame, int timeoutMs)
                 TransportError::Kind::TimedOut,
                 "the packet could not be sent in time (the program takes none of it)");
         }
-        if (ready < 0) {
-            const std::string why = std::strerror(errno);
-            disconnect();
-            lost("connection lost while sending: " + why);
-        }
+        if (ready < 0)
+            lost("connection lost while sending: " + std::string(std::strerror(errno)));
     }
 
     Frame reply;
@@ -141,17 +145,16 @@ qint32 Client::request(const QByteArray &frame, int timeoutMs)
         const auto status = decoder_.next(reply);
         if (status == FrameDecoder::Status::Ready && reply.kind == FrameKind::Reply)
             return qint32(reply.code);
+        if (status == FrameDecoder::Status::Ready && reply.kind == FrameKind::Closing)
+            lost("the program closed the connection");
         if (status != FrameDecoder::Status::NeedMore) {
             disconnect();
             throw TransportError(TransportError::Kind::Protocol, "malformed reply");
         }
 
         const int ready = waitFor(fd_, POLLIN, deadline);
-        if (ready < 0) {
-            const std::string why = std::strerror(errno);
-            disconnect();
-            lost("waiting for the answer failed: " + why);
-        }
+        if (ready < 0)
+            lost("waiting for the answer failed: " + std::string(std::strerror(errno)));
         if (ready == 0) {
             disconnect();
             throw TransportError(TransportError::Kind::TimedOut, "no answer in time");
@@ -159,12 +162,29 @@ qint32 Client::request(const QByteArray &frame, int timeoutMs)
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            disconnect();
+        if (n <= 0)
             lost("the program closed the connection");
-        }
         decoder_.feed(QByteArrayView(buffer, n));
     }
+}
+
+// A program that closes a connection may have said why before it did; what it said is still
+// waiting to be read, even once the connection is gone.
+void Client::lost(const std::string &what)
+{
+    char buffer[256];
+    ssize_t n;
+    while (decoder_.buffered() < 4 * FrameHeaderSize &&
+           (n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+        decoder_.feed(QByteArrayView(buffer, n));
+    disconnect();
+    Frame frame;
+    while (decoder_.next(frame) == FrameDecoder::Status::Ready) {
+        if (frame.kind == FrameKind::Closing &&
+            frame.code == quint32(CloseReason::TooManyConnections))
+            throw TransportError(TransportError::Kind::ConnectionLost, TooManyConnections);
+    }
+    throw TransportError(TransportError::Kind::ConnectionLost, what);
 }
 
 } // namespace hostlink

@@ -34,7 +34,8 @@ public:
     Client(Client &&other) noexcept;
     Client &operator=(Client &&other) noexcept;
 
-    // Throws TransportError(NotRunning) when no program serves the path.
+    // Throws TransportError(NotRunning) when no program serves the path, and EndpointError when
+    // the one serving it runs as another user.
     void connectTo(const QString &socketPath);
     void connectTo(Program program) { connectTo(endpointPath(program)); }
     bool isConnected() const { return fd_ >= 0; }
@@ -46,6 +47,7 @@ public:
 
 private:
     qint32 request(const QByteArray &frame, int timeoutMs);
+    [[noreturn]] void lost(const std::string &what);
 
     int fd_ = -1;
     FrameDecoder decoder_;

@@ -11,7 +11,7 @@ constexpr char Magic[4] = {'K', 'G', 'H', 'L'};
 bool knownKind(quint8 kind)
 {
     return kind == quint8(FrameKind::Packet) || kind == quint8(FrameKind::Message) ||
-           kind == quint8(FrameKind::Reply);
+           kind == quint8(FrameKind::Reply) || kind == quint8(FrameKind::Closing);
 }
 
 } // namespace

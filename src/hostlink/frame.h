@@ -15,9 +15,15 @@ namespace hostlink {
 //  12  4  payload length
 //  16  n  payload
 enum class FrameKind : quint8 {
-    Packet = 1,  // host packet: code = type, payload = text
-    Message = 2, // private window message: code = message number, no payload
-    Reply = 0x81 // the receiver's result: code = result (signed), no payload
+    Packet = 1,    // host packet: code = type, payload = text
+    Message = 2,   // private window message: code = message number, no payload
+    Reply = 0x81,  // the receiver's result: code = result (signed), no payload
+    Closing = 0x82 // the receiver closes the connection: code = a CloseReason, no payload
+};
+
+// Why a program closes a connection it has accepted.
+enum class CloseReason : quint32 {
+    TooManyConnections = 1,
 };
 
 struct Frame

@@ -33,18 +33,30 @@ public:
     bool dropped = false;
     // Not read from until its client takes the replies it has left unread.
     bool heldByReplies = false;
+    // When it was accepted or last brought a request: the connection that has been quiet the
+    // longest makes room for a new one.
+    quint64 lastActive = 0;
 };
 
 namespace {
 
 bool sameUser(int fd)
 {
-    struct ucred credentials
-    {};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+    try {
+        checkPeerIsThisUser(fd, {});
+        return true;
+    } catch (const EndpointError &) {
         return false;
-    return credentials.uid == ::geteuid();
+    }
+}
+
+// Tells the client why its connection ends, if its socket can take the few bytes at once.
+void sayTooMany(int fd)
+{
+    const QByteArray frame =
+        encodeFrame(FrameKind::Closing, quint32(CloseReason::TooManyConnections));
+    [[maybe_unused]] const ssize_t sent =
+        ::send(fd, frame.constData(), size_t(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 // Desktop sessions often start programs with a soft limit of 1024 descriptors, fewer than the
@@ -147,8 +159,11 @@ bool Server::shedConnection()
         return false;
     ::close(spareFd_);
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0)
+    if (fd >= 0) {
+        if (sameUser(fd))
+            sayTooMany(fd);
         ::close(fd);
+    }
     spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     return fd >= 0;
 }
@@ -160,11 +175,16 @@ void Server::acceptConnections()
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            if ((errno == EMFILE || errno == ENFILE) && shedConnection())
+            if ((errno == EMFILE || errno == ENFILE) && (closeQuietest() || shedConnection()))
                 continue;
             return;
         }
-        if (connections_.size() >= MaxConnections || !sameUser(fd)) {
+        if (!sameUser(fd)) {
+            ::close(fd);
+            continue;
+        }
+        if (connections_.size() >= MaxConnections && !closeQuietest()) {
+            sayTooMany(fd);
             ::close(fd);
             continue;
         }
@@ -175,6 +195,7 @@ void Server::acceptConnections()
             continue;
         }
         auto *connection = new Connection(socket, this);
+        connection->lastActive = ++activity_;
         connections_.append(connection);
         connect(socket, &QLocalSocket::readyRead, connection,
                 [this, connection] { serve(connection); });
@@ -187,6 +208,28 @@ void Server::acceptConnections()
         if (socket->bytesAvailable() > 0)
             serve(connection);
     }
+}
+
+// Connections a client opens and leaves silent would otherwise lock out the host for good once
+// there are MaxConnections of them: the one quiet the longest goes, and its client is told why.
+// The connection being served and those with a request waiting stay.
+bool Server::closeQuietest()
+{
+    Connection *quietest = nullptr;
+    for (Connection *connection : std::as_const(connections_)) {
+        if (connection == serving_ || waiting_.contains(connection))
+            continue;
+        if (!quietest || connection->lastActive < quietest->lastActive)
+            quietest = connection;
+    }
+    if (!quietest)
+        return false;
+    // Behind a reply only partly sent the frame would not be read as one.
+    if (quietest->socket->bytesToWrite() == 0)
+        sayTooMany(int(quietest->socket->socketDescriptor()));
+    quietest->socket->abort();
+    drop(quietest);
+    return true;
 }
 
 void Server::serve(Connection *connection)
@@ -219,12 +262,14 @@ void Server::serve(Connection *connection)
             decoder.feed(socket->readAll());
             continue;
         }
-        if (status == FrameDecoder::Status::Failed || frame.kind == FrameKind::Reply) {
+        if (status == FrameDecoder::Status::Failed ||
+            (frame.kind != FrameKind::Packet && frame.kind != FrameKind::Message)) {
             socket->abort();
             return;
         }
 
         qint32 result = 0;
+        connection->lastActive = ++activity_;
         // The handler may take a while: as long as a message box is open.
         socket->setReadBufferSize(ReadAhead);
         busy_ = true;

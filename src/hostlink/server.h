@@ -45,6 +45,7 @@ public:
     // replies not yet taken by their clients.
     qint64 heldBytes() const;
 
+    // At most this many connections; a new one beyond it closes the one quiet the longest.
     static constexpr int MaxConnections = 1024;
     // A connection that has to wait (another request is being handled, a message box holds its
     // own, or its client leaves its replies unread) is read no further once this much of it is
@@ -63,6 +64,7 @@ signals:
 private:
     void acceptConnections();
     bool shedConnection();
+    bool closeQuietest();
     void serve(Connection *connection);
     void serveWaiting();
     void drop(Connection *connection);
@@ -80,6 +82,8 @@ private:
     QList<QPointer<Connection>> waiting_;
     Connection *serving_ = nullptr;
     bool busy_ = false;
+    // Counts accepted connections and requests, to tell which connection was active last.
+    quint64 activity_ = 0;
 };
 
 } // namespace hostlink

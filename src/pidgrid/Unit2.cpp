@@ -139,11 +139,11 @@ bool TForm2::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-// A layout that cannot be saved keeps the window open: the failure reaches the error log and
-// the user may try again.
+// A layout that cannot be saved is not lost without a word: the user is asked whether to try
+// again, to close without it, or to keep the program open.
 void TForm2::closeEvent(QCloseEvent *event)
 {
-    if (!core_.SaveSettings()) {
+    if (core_.SaveSettings(true) == PidGridCore::SaveOutcome::Cancelled) {
         event->ignore();
         return;
     }
@@ -178,7 +178,10 @@ ScreenBounds TForm2::screenBounds() const
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QRect desktop = screen->virtualGeometry();
-    return {desktop, int(desktop.height() * 72.0 / screen->logicalDotsPerInchY())};
+    QList<QRect> screens;
+    for (const QScreen *each : screen->virtualSiblings())
+        screens.append(each->geometry());
+    return {desktop, int(desktop.height() * 72.0 / screen->logicalDotsPerInchY()), screens};
 }
 
 void TForm2::FitGrid(std::optional<int> zoom)

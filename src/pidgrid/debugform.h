@@ -22,13 +22,14 @@ inline constexpr DebugLog::Policy DebugLogPolicy{10000, 6 * 1024 * 1024,
 // others, so that it is bounded by the log's bytes: lines the log drops leave the memo too. It is
 // filled only while the window is visible, at most every RenderInterval ms, however many lines
 // came in meanwhile, and shows at most DisplayChars characters of a line: laying out a long
-// packet whole, with every packet, held up the packets that came after it.
+// packet whole, with every packet, held up the packets that came after it. DisplayChars still
+// shows an INIT of all 80 PIDs whole, with descriptions of well over a hundred characters.
 class Tdebugfrm : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int RenderInterval = 100;
-    static constexpr qsizetype DisplayChars = 2000;
+    static constexpr qsizetype DisplayChars = 16 * 1024;
 
     // A log line as the memo shows it.
     static QString shownLine(QByteArrayView line);

@@ -27,6 +27,26 @@ void StandardDialogs::ShowMessage(const QString &text)
     box.exec();
 }
 
+FailedSaveChoice StandardDialogs::AskAfterFailedSave(const QString &reason, bool closing)
+{
+    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(),
+                    QStringLiteral("The layout could not be saved."), QMessageBox::NoButton);
+    box.setInformativeText(reason);
+    QPushButton *again = box.addButton(QStringLiteral("&Try Again"), QMessageBox::AcceptRole);
+    QPushButton *without = closing ? box.addButton(QStringLiteral("&Close Without Saving"),
+                                                   QMessageBox::DestructiveRole)
+                                   : nullptr;
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(again);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    if (box.clickedButton() == again)
+        return FailedSaveChoice::TryAgain;
+    if (without && box.clickedButton() == without)
+        return FailedSaveChoice::CloseWithoutSaving;
+    return FailedSaveChoice::Cancel;
+}
+
 QString StandardDialogs::InputBox(const QString &caption, const QString &prompt,
                                   const QString &defaultText)
 {

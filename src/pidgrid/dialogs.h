@@ -61,6 +61,7 @@ public:
     void ShowMessage(const QString &text) override;
     QString InputBox(const QString &caption, const QString &prompt,
                      const QString &defaultText) override;
+    FailedSaveChoice AskAfterFailedSave(const QString &reason, bool closing) override;
     [[noreturn]] void EndProgram(ExitStatus status) override;
     std::optional<QColor> ChooseColor(QWidget *owner, const QColor &initial) override;
     std::optional<FontChoice> ChooseFont(QWidget *owner, const QFont &initial,

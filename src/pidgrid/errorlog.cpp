@@ -30,9 +30,17 @@ bool appendTo(const QString &directory, const QByteArray &line)
     if (directory.isEmpty() || !QDir().mkpath(directory))
         return false;
     QFile file(QDir(directory).filePath(QString::fromLatin1(ErrorLog::FileName)));
+    const bool existed = file.exists();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
-    return file.write(line) == line.size() && file.flush();
+    if (file.write(line) == line.size() && file.flush())
+        return true;
+    // A full disk takes the new file but not its line: an empty log would only mislead.
+    // QFile::remove() would not remove a file whose closing failed to write, as this one does.
+    file.close();
+    if (!existed)
+        QFile::remove(file.fileName());
+    return false;
 }
 
 } // namespace

@@ -62,19 +62,49 @@ struct StoredFrame
     int height;
 };
 
-// A hand-edited file may hold any number, and a window of 2147483647 pixels squared asks for
-// gigabytes of memory. A size beyond the desktop shrinks to it, and a corner beyond it comes back
-// so that the whole window shows; values within the desktop stay as stored.
-StoredFrame boundedFrame(StoredFrame stored, QSize current, const QRect &desktop)
+// How much of a window's title must show on some screen for the user to take hold of it: its
+// top TitleHeight pixels, at least GripWidth of them wide (or the whole width of a narrower
+// window) and half of them high.
+constexpr int TitleHeight = 20;
+constexpr int GripWidth = 40;
+
+// In 64 bits: a stored corner may be near the largest integer.
+qint64 overlap(qint64 start, qint64 length, qint64 otherStart, qint64 otherLength)
 {
+    return std::min(start + length, otherStart + otherLength) - std::max(start, otherStart);
+}
+
+bool titleShows(const StoredFrame &frame, const QList<QRect> &screens)
+{
+    const int titleHeight = std::min(frame.height, TitleHeight);
+    return std::any_of(screens.cbegin(), screens.cend(), [&](const QRect &screen) {
+        return overlap(frame.left, frame.width, screen.x(), screen.width()) >=
+                   std::min(frame.width, GripWidth) &&
+               2 * overlap(frame.top, titleHeight, screen.y(), screen.height()) >= titleHeight;
+    });
+}
+
+// A hand-edited file may hold any number, and a window of 2147483647 pixels squared asks for
+// gigabytes of memory: a size beyond the desktop shrinks to it. A window the user left partly
+// off the screens stays there; one whose title no screen shows (a screen removed since, a typo)
+// comes back so that the whole window shows.
+StoredFrame boundedFrame(StoredFrame stored, const QRect &current, const ScreenBounds &screen)
+{
+    const QRect &desktop = screen.desktop;
     stored.width = std::min(stored.width, desktop.width());
     stored.height = std::min(stored.height, desktop.height());
-    const int width = stored.width >= 0 ? stored.width : current.width();
-    const int height = stored.height >= 0 ? stored.height : current.height();
+    const StoredFrame placed{stored.top >= 0 ? stored.top : current.top(),
+                             stored.left >= 0 ? stored.left : current.left(),
+                             stored.width >= 0 ? stored.width : current.width(),
+                             stored.height >= 0 ? stored.height : current.height()};
+    if (titleShows(placed, screen.screens))
+        return stored;
     if (stored.left >= 0)
-        stored.left = std::min(stored.left, std::max(0, desktop.x() + desktop.width() - width));
+        stored.left =
+            std::min(stored.left, std::max(0, desktop.x() + desktop.width() - placed.width));
     if (stored.top >= 0)
-        stored.top = std::min(stored.top, std::max(0, desktop.y() + desktop.height() - height));
+        stored.top =
+            std::min(stored.top, std::max(0, desktop.y() + desktop.height() - placed.height));
     return stored;
 }
 
@@ -111,7 +141,7 @@ void LayoutFile::LoadPidWindowSettings(PidRecord &pid, const ScreenBounds &scree
     const QString fontName =
         hosttext::displayText(settings.readString(section, "FontName", "Arial"));
 
-    frame = boundedFrame(frame, pid.Window->frameRect().size(), screen.desktop);
+    frame = boundedFrame(frame, pid.Window->frameRect(), screen);
     fontSize = std::min(fontSize, screen.maxFontPoints);
 
     pid.Window->Setup(pid.Description, "--", frame.top, frame.left, mainHandle, threshold,

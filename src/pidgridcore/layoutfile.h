@@ -4,6 +4,7 @@
 #include "profilereader.h"
 
 #include <QByteArrayList>
+#include <QList>
 #include <QRect>
 #include <QString>
 
@@ -11,12 +12,13 @@
 
 namespace pidgrid {
 
-// What a screen can show: the desktop, all screens together, and the largest font, in points,
-// whose letters fit its height.
+// What a screen can show: the desktop, all screens together, the largest font, in points,
+// whose letters fit its height, and each screen's own area.
 struct ScreenBounds
 {
     QRect desktop;
     int maxFontPoints = 0;
+    QList<QRect> screens;
 };
 
 // The layout file: per PID its grid cell and the look of its value window. It lives beside the

@@ -67,8 +67,7 @@ qint32 PidGridCore::handleInit(const QByteArray &text)
         semicolon < 0 ? -666 : SafeStrToInt(hosttext::Trim(QByteArrayView(text).first(semicolon)));
     if (count == -666) {
         emit statusMessage(QStringLiteral("INIT Packet ERROR 1"));
-        prompts_.ShowMessage(QStringLiteral("INIT Packet Failed! No COUNT"));
-        prompts_.EndProgram(ExitPacketError);
+        endOnPacketError(QStringLiteral("INIT Packet Failed! No COUNT"));
     }
 
     qint32 result = 0;
@@ -79,8 +78,7 @@ qint32 PidGridCore::handleInit(const QByteArray &text)
             hosttext::SplitDelimited(QByteArrayView(text).sliced(semicolon + 1), ';', '"');
         result = 1;
     } catch (const std::exception &) {
-        prompts_.ShowMessage(QStringLiteral("INIT Packet ERROR 2"));
-        prompts_.EndProgram(ExitPacketError);
+        endOnPacketError(QStringLiteral("INIT Packet ERROR 2"));
     }
     if (count > MaxPids)
         emit logged("INIT announces " + QByteArray::number(count) +
@@ -98,13 +96,21 @@ qint32 PidGridCore::handleInit(const QByteArray &text)
         PlaceUnplacedPids();
     } catch (const std::exception &) {
         publishCells();
-        prompts_.ShowMessage(QStringLiteral("INIT Packet ERROR 3"));
-        prompts_.EndProgram(ExitPacketError);
+        endOnPacketError(QStringLiteral("INIT Packet ERROR 3"));
     }
 
     emit statusMessage(QStringLiteral("Watching for PID Data"));
     initDone_ = true;
     return result;
+}
+
+// The box of a packet the program cannot handle; the program ends once it is dismissed, or
+// earlier by the watchdog, which the box does not hold.
+void PidGridCore::endOnPacketError(const QString &box)
+{
+    watchdog_.endingAnyway();
+    prompts_.ShowMessage(box);
+    prompts_.EndProgram(ExitPacketError);
 }
 
 const QByteArray &PidGridCore::initField(qsizetype index) const
@@ -169,8 +175,7 @@ qint32 PidGridCore::handleData(const QByteArray &text)
                 }
             } catch (const std::exception &) {
                 emit statusMessage(QStringLiteral("PID Packet ERROR"));
-                prompts_.ShowMessage(QStringLiteral("PID Packet ERROR"));
-                prompts_.EndProgram(ExitPacketError);
+                endOnPacketError(QStringLiteral("PID Packet ERROR"));
             }
             // An item without a comma ends the packet: what was stored shows at the next one.
             if (stop)
@@ -179,8 +184,7 @@ qint32 PidGridCore::handleData(const QByteArray &text)
 
         RefreshValues();
     } catch (const std::exception &) {
-        prompts_.ShowMessage(QStringLiteral("PID Packet ERROR"));
-        prompts_.EndProgram(ExitPacketError);
+        endOnPacketError(QStringLiteral("PID Packet ERROR"));
     }
     watchdog_.reset();
     return 1;
@@ -339,16 +343,27 @@ void PidGridCore::TogglePidWindow(qint32 tag)
     }
 }
 
-bool PidGridCore::SaveSettings()
+PidGridCore::SaveOutcome PidGridCore::SaveSettings(bool closing)
 {
-    try {
-        for (const QByteArray &reason : layout_.SaveSettings(pids_))
-            emit logged(reason);
-    } catch (const std::exception &error) {
-        emit layoutFileFailed(QString::fromLocal8Bit(error.what()));
-        return false;
+    for (;;) {
+        try {
+            for (const QByteArray &reason : layout_.SaveSettings(pids_))
+                emit logged(reason);
+            return SaveOutcome::Saved;
+        } catch (const std::exception &error) {
+            const QString reason = QString::fromLocal8Bit(error.what());
+            emit layoutFileFailed(reason);
+            switch (prompts_.AskAfterFailedSave(reason, closing)) {
+            case FailedSaveChoice::TryAgain:
+                continue;
+            case FailedSaveChoice::CloseWithoutSaving:
+                return closing ? SaveOutcome::CloseWithoutSaving : SaveOutcome::Cancelled;
+            case FailedSaveChoice::Cancel:
+                return SaveOutcome::Cancelled;
+            }
+            return SaveOutcome::Cancelled;
+        }
     }
-    return true;
 }
 
 void PidGridCore::DeleteINIFile()

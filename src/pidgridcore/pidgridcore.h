@@ -106,8 +106,10 @@ public:
     // Shows or hides the window of the first PID with that Id.
     void TogglePidWindow(qint32 tag);
 
-    // Rewrites the layout file; false, with layoutFileFailed, when it cannot be written.
-    bool SaveSettings();
+    enum class SaveOutcome { Saved, CloseWithoutSaving, Cancelled };
+    // Rewrites the layout file. When it cannot be written (layoutFileFailed tells why) the user
+    // is asked what to do: try again, cancel, or, while closing, close without saving.
+    SaveOutcome SaveSettings(bool closing = false);
     // Deletes the layout file; the grid and the windows stay as they are.
     void DeleteINIFile();
 
@@ -134,6 +136,7 @@ signals:
 private:
     qint32 handleInit(const QByteArray &text);
     qint32 handleData(const QByteArray &text);
+    void endOnPacketError(const QString &box);
     void addPid(int slot);
     const QByteArray &initField(qsizetype index) const;
     void PlacePidWindow(int slot);

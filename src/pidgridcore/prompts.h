@@ -12,6 +12,9 @@ enum ExitStatus : int {
     ExitWatchdog = 3,      // no complete DATA packet for 17 watchdog ticks
 };
 
+// What the user chose once the layout file could not be written.
+enum class FailedSaveChoice { TryAgain, CloseWithoutSaving, Cancel };
+
 // The modal questions the program asks the user and its way of ending at once. The program's
 // own implementation uses real dialogs; tests answer and observe.
 class Prompts
@@ -24,6 +27,9 @@ public:
     // A modal one-line question; gives back defaultText when the user cancels.
     virtual QString InputBox(const QString &caption, const QString &prompt,
                              const QString &defaultText) = 0;
+    // A modal box that says the layout file could not be written, and why, and offers to try
+    // again or to cancel; while the program is closing, to close without saving as well.
+    virtual FailedSaveChoice AskAfterFailedSave(const QString &reason, bool closing) = 0;
     // Ends the process at once: no close handler runs and nothing is saved.
     [[noreturn]] virtual void EndProgram(ExitStatus status) = 0;
 };

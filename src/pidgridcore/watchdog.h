@@ -4,7 +4,8 @@ namespace pidgrid {
 
 // Counts the watchdog's ticks since the last complete DATA packet. A tick that comes while a
 // packet is being handled, its message box holding the host's reply, does not count: the host
-// is not silent then, it waits for us.
+// is not silent then, it waits for us. Once the program is bound to end after its box, the
+// holds no longer count: nobody may be there to dismiss the box, and the host waits for nothing.
 class Watchdog
 {
 public:
@@ -26,10 +27,11 @@ public:
 
     int ticks() const { return ticks_; }
     void reset() { ticks_ = 0; }
+    void endingAnyway() { endingAnyway_ = true; }
     // Counts one tick; true once more than Limit ticks have passed.
     bool tick()
     {
-        if (holds_ > 0)
+        if (holds_ > 0 && !endingAnyway_)
             return false;
         ++ticks_;
         return ticks_ > Limit;
@@ -38,6 +40,7 @@ public:
 private:
     int ticks_ = 0;
     int holds_ = 0;
+    bool endingAnyway_ = false;
 };
 
 } // namespace pidgrid

@@ -68,7 +68,14 @@ void replaceFile(const QString &path, QByteArrayView contents)
 
 void removeFile(const QString &path)
 {
-    const QFileInfo info(path);
+    QFileInfo info(path);
+    if (info.isSymLink()) {
+        // A link that points nowhere has nothing left to remove.
+        const QString pointedTo = info.canonicalFilePath();
+        if (pointedTo.isEmpty())
+            return;
+        info = QFileInfo(pointedTo);
+    }
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     if (::unlink(target.constData()) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)

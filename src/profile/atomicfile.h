@@ -22,7 +22,8 @@ public:
 // replaced and the link stays.
 void replaceFile(const QString &path, QByteArrayView contents);
 
-// Removes the file at path, durably; a missing file is not an error.
+// Removes the file at path, durably; a missing file is not an error. When path is a symbolic
+// link, the file it points to is removed and the link stays, as replaceFile keeps it.
 void removeFile(const QString &path);
 
 } // namespace profile

@@ -14,6 +14,7 @@ private slots:
     void showsLogOnlyWhenVisible();
     void keepsNewestLines();
     void boundedLikeTheLog();
+    void showsAWholeInitOf80Pids();
     void logKeepsTheLinesOfAFullDrive();
 };
 
@@ -95,6 +96,20 @@ void tst_DebugForm::boundedLikeTheLog()
     QCOMPARE(form.Memo1->document()->lastBlock().previous().text(),
              "39" + QString(Tdebugfrm::DisplayChars - 2, 'x') + " [... 204800 bytes in all]");
     QVERIFY(form.Memo1->document()->characterCount() < log.size() * (Tdebugfrm::DisplayChars + 40));
+}
+
+// An INIT of as many PIDs as the table takes, each with a long description, is one line.
+void tst_DebugForm::showsAWholeInitOf80Pids()
+{
+    QByteArray init = QByteArray::number(MaxPids) + ';';
+    for (int k = 1; k <= MaxPids; ++k) {
+        const QByteArray number = QByteArray::number(k);
+        init += "%PID" + number + "%;\"" +
+                QByteArray("Description of PID ").append(number).leftJustified(150, '.') + "\";" +
+                number + ';';
+    }
+    QVERIFY(init.size() > 12 * 1024);
+    QCOMPARE(Tdebugfrm::shownLine(init), QString::fromLatin1(init));
 }
 
 // The lines a drive leaves, with all 60 cells of the grid taken: a DATA packet of 60 items with

@@ -1,4 +1,5 @@
 #include "errorlog.h"
+#include "filesizelimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,8 @@ private slots:
     void appendsBesideProgram();
     void fallsBackWhenProgramDirectoryIsUnusable();
     void neitherDirectory();
+    void fullDiskLeavesNoEmptyLog_data();
+    void fullDiskLeavesNoEmptyLog();
 };
 
 void tst_ErrorLog::lineFormat()
@@ -83,6 +86,43 @@ void tst_ErrorLog::neitherDirectory()
     blocker.close();
     ErrorLog log(blocked, blocked + "/below");
     QVERIFY(log.WriteLog("nowhere").isEmpty());
+}
+
+void tst_ErrorLog::fullDiskLeavesNoEmptyLog_data()
+{
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::newRow("no log yet") << QByteArray();
+    QTest::newRow("a log with lines") << QByteArray("01.01.2024 10:00 earlier\n");
+}
+
+// A disk that takes no more bytes: the line goes to standard error, an earlier log stays as it
+// was, and no empty log is left for the user to wonder at.
+void tst_ErrorLog::fullDiskLeavesNoEmptyLog()
+{
+    QFETCH(QByteArray, earlier);
+    QTemporaryDir program;
+    QTemporaryDir fallback;
+    const QString name = QString::fromLatin1(ErrorLog::FileName);
+    if (!earlier.isEmpty()) {
+        QFile file(QDir(program.path()).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    ErrorLog log(program.path(), fallback.path());
+    QString written;
+    {
+        const FileSizeLimit full(rlim_t(earlier.size()));
+        written = log.WriteLog("disk full");
+    }
+    QVERIFY(written.isEmpty());
+    QCOMPARE(QDir(fallback.path()).entryList(QDir::Files), QStringList());
+    if (earlier.isEmpty()) {
+        QCOMPARE(QDir(program.path()).entryList(QDir::Files), QStringList());
+    } else {
+        QFile file(QDir(program.path()).filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), earlier);
+    }
 }
 
 QTEST_MAIN(tst_ErrorLog)

@@ -181,7 +181,8 @@ private slots:
     void fileHoldsOnlyPlacedPids();
     void unstorableSectionIsSkipped();
     void savePacketSavesAfterBox();
-    void failedSaveIsReported();
+    void failedSaveAsksTheUser_data();
+    void failedSaveAsksTheUser();
     void deleteThenWatchdogThenClose();
     void realWindowsRoundTrip();
     void storedFrameOutlastsLateMainFrame();
@@ -388,6 +389,14 @@ void tst_LayoutSettings::windowSettings_data()
             15);
     bounded("corner beyond the desktop, size not stored", "Top=99999\r\nLeft=1200\r\n",
             QRect(1106, 874, 174, 150), 15);
+    bounded("partly below the screen stays", "Top=900\r\nLeft=20\r\nWidth=300\r\nHeight=190\r\n",
+            QRect(20, 900, 300, 190), 15);
+    bounded("80 pixels of the title on the screen stay",
+            "Top=10\r\nLeft=1200\r\nWidth=300\r\nHeight=200\r\n", QRect(1200, 10, 300, 200), 15);
+    bounded("30 pixels of the title come back",
+            "Top=10\r\nLeft=1250\r\nWidth=300\r\nHeight=200\r\n", QRect(980, 10, 300, 200), 15);
+    bounded("the title's top 9 pixels come back",
+            "Top=1015\r\nLeft=20\r\nWidth=300\r\nHeight=200\r\n", QRect(20, 824, 300, 200), 15);
     bounded("window at the desktop's far corner stays",
             "Top=824\r\nLeft=980\r\nWidth=300\r\nHeight=200\r\n", QRect(980, 824, 300, 200), 15);
     bounded("whole desktop stays", "Top=0\r\nLeft=0\r\nWidth=1280\r\nHeight=1024\r\n",
@@ -478,19 +487,65 @@ void tst_LayoutSettings::savePacketSavesAfterBox()
     QCOMPARE(readFile(f.path()).count('['), 3);
 }
 
-// The failure is told, for the main window to log; the packet is answered as any SAVE.
-void tst_LayoutSettings::failedSaveIsReported()
+// A layout file that cannot be written (here its directory is missing) is told in a box with
+// the reason; the user tries again, cancels, or, while the program closes, closes without it.
+// A SAVE packet is answered as any SAVE, and the closing main window goes only when the layout
+// was saved or given up.
+void tst_LayoutSettings::failedSaveAsksTheUser_data()
 {
-    Fixture f;
-    const QString path = f.dir.filePath("missing/" + QString::fromLatin1(LayoutFile::FileName));
-    f.core.layoutFile().setPath(path);
-    f.init(FourPids);
-    QSignalSpy failed(&f.core, &PidGridCore::layoutFileFailed);
-    QCOMPARE(f.send(hostlink::ptSave, ""), 0);
-    QCOMPARE(failed.size(), 1);
-    QVERIFY2(failed.at(0).at(0).toString().startsWith("cannot save " + path),
-             qPrintable(failed.at(0).at(0).toString()));
-    QVERIFY(!f.core.SaveSettings());
+    QTest::addColumn<bool>("closing");
+    QTest::addColumn<QList<FailedSaveChoice>>("answers");
+    QTest::addColumn<bool>("clearedInBox");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("saved");
+
+    using enum FailedSaveChoice;
+    using Answers = QList<FailedSaveChoice>;
+    QTest::newRow("SAVE, cancel") << false << Answers{Cancel} << false << false << false;
+    QTest::newRow("SAVE, try again once the way is clear")
+        << false << Answers{TryAgain} << true << false << true;
+    QTest::newRow("SAVE, try again in vain, then cancel")
+        << false << Answers{TryAgain, TryAgain, Cancel} << false << false << false;
+    QTest::newRow("close, cancel") << true << Answers{Cancel} << false << false << false;
+    QTest::newRow("close without saving")
+        << true << Answers{CloseWithoutSaving} << false << true << false;
+    QTest::newRow("close, try again once the way is clear")
+        << true << Answers{TryAgain} << true << true << true;
+}
+
+void tst_LayoutSettings::failedSaveAsksTheUser()
+{
+    QFETCH(bool, closing);
+    QFETCH(QList<FailedSaveChoice>, answers);
+    QFETCH(bool, clearedInBox);
+    QFETCH(bool, closes);
+    QFETCH(bool, saved);
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("missing"));
+    const QString path = folder + '/' + QString::fromLatin1(LayoutFile::FileName);
+    FormFixture f(path);
+    f.form.core().WMCopyData({hostlink::ptInit, FourPids});
+    f.dialogs.failedSaveAnswers.assign(answers.cbegin(), answers.cend());
+    f.dialogs.duringDialog = [&](const QString &kind) {
+        if (kind == QLatin1String("failed save") && clearedInBox)
+            QDir().mkpath(folder);
+    };
+    QSignalSpy failed(&f.form.core(), &PidGridCore::layoutFileFailed);
+
+    if (closing) {
+        f.form.show();
+        QCOMPARE(f.form.close(), closes);
+    } else {
+        QCOMPARE(f.form.core().WMCopyData({hostlink::ptSave, ""}), 0);
+        QCOMPARE(f.dialogs.messages, QStringList{"saved"});
+    }
+    QCOMPARE(f.dialogs.failedSaves.size(), answers.size());
+    QCOMPARE(failed.size(), answers.size());
+    const QString reason = f.dialogs.failedSaves.first();
+    QVERIFY2(reason.startsWith("cannot save " + path), qPrintable(reason));
+    QCOMPARE(reason.endsWith("|closing"), closing);
+    QCOMPARE(QFile::exists(path), saved);
 }
 
 void tst_LayoutSettings::deleteThenWatchdogThenClose()

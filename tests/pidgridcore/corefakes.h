@@ -35,6 +35,16 @@ public:
         inputAnswers.pop_front();
         return answer.isNull() ? defaultText : answer;
     }
+    pidgrid::FailedSaveChoice AskAfterFailedSave(const QString &reason, bool closing) override
+    {
+        failedSaves.append(reason + (closing ? "|closing" : ""));
+        whileOpen("failed save");
+        if (failedSaveAnswers.empty())
+            return pidgrid::FailedSaveChoice::Cancel;
+        const pidgrid::FailedSaveChoice answer = failedSaveAnswers.front();
+        failedSaveAnswers.pop_front();
+        return answer;
+    }
     [[noreturn]] void EndProgram(pidgrid::ExitStatus status) override
     {
         throw ProgramEnded{status};
@@ -44,6 +54,10 @@ public:
     QStringList inputBoxes;
     // A null QString stands for Cancel, an empty one for a cleared box.
     std::deque<QString> inputAnswers;
+    // The reasons of the failed-save boxes, with "|closing" while the program closes; the
+    // answers given, Cancel once they run out.
+    QStringList failedSaves;
+    std::deque<pidgrid::FailedSaveChoice> failedSaveAnswers;
     // Runs while a dialog of that kind ("message", "input", "colour", "font") is open, as the
     // event loop of a modal dialog runs other events.
     std::function<void(const QString &kind)> duringDialog;
@@ -134,10 +148,11 @@ public:
         return window;
     }
     QSize screenSize() const override { return screen; }
-    // A desktop of the screen's size, at 96 dots per inch.
+    // A desktop of one screen, at 96 dots per inch.
     pidgrid::ScreenBounds screenBounds() const override
     {
-        return {QRect(QPoint(0, 0), screen), screen.height() * 72 / 96};
+        return {
+            QRect(QPoint(0, 0), screen), screen.height() * 72 / 96, {QRect(QPoint(0, 0), screen)}};
     }
 
     // Windows of the last INIT, in slot order.

@@ -87,8 +87,8 @@ private slots:
     void otherPacketsAnswerZero();
     void resetPids();
     void watchdog();
-    void watchdogWaitsWhileBoxHoldsHost_data();
-    void watchdogWaitsWhileBoxHoldsHost();
+    void watchdogDuringBoxes_data();
+    void watchdogDuringBoxes();
     void cascade_data();
     void cascade();
     void privateMessages();
@@ -507,48 +507,57 @@ void tst_PidGridCore::watchdog()
 }
 
 // A packet's message box holds the host's reply; the ticks while it is open are no silence of
-// the host. Those before and after it still count.
-void tst_PidGridCore::watchdogWaitsWhileBoxHoldsHost_data()
+// the host. Those before and after it still count. The box of a packet error is followed by the
+// program's end anyway: the watchdog may end it while the box waits for someone to dismiss it.
+void tst_PidGridCore::watchdogDuringBoxes_data()
 {
     QTest::addColumn<quint32>("type");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("box");
-    QTest::addColumn<bool>("endsAfterBox");
+    QTest::addColumn<bool>("held");
 
-    QTest::newRow("saved") << quint32(hostlink::ptSave) << QByteArray() << "saved" << false;
+    QTest::newRow("saved") << quint32(hostlink::ptSave) << QByteArray() << "saved" << true;
     QTest::newRow("No room Left") << quint32(hostlink::ptInit) << numberedInit(61) << "No room Left"
-                                  << false;
+                                  << true;
+    QTest::newRow("no count") << quint32(hostlink::ptInit) << QByteArray("x;")
+                              << "INIT Packet Failed! No COUNT" << false;
+    QTest::newRow("INIT error 3") << quint32(hostlink::ptInit) << QByteArray("1;%A%;A;seven;")
+                                  << "INIT Packet ERROR 3" << false;
     QTest::newRow("PID Packet ERROR")
-        << quint32(hostlink::ptData) << QByteArray() << "PID Packet ERROR" << true;
+        << quint32(hostlink::ptData) << QByteArray() << "PID Packet ERROR" << false;
 }
 
-void tst_PidGridCore::watchdogWaitsWhileBoxHoldsHost()
+void tst_PidGridCore::watchdogDuringBoxes()
 {
     QFETCH(quint32, type);
     QFETCH(QByteArray, text);
     QFETCH(QString, box);
-    QFETCH(bool, endsAfterBox);
+    QFETCH(bool, held);
 
     Fixture f;
     QSignalSpy expired(&f.core, &PidGridCore::watchdogExpired);
     f.init(FourPids);
     for (int tick = 1; tick <= 10; ++tick)
         f.core.Timer1Timer();
-    f.dialogs.duringDialog = [&f](const QString &) {
+    int expiredInBox = 0;
+    f.dialogs.duringDialog = [&](const QString &) {
         for (int tick = 1; tick <= 30; ++tick)
             f.core.Timer1Timer();
+        expiredInBox = int(expired.size());
     };
     try {
         f.send(type, text);
-        QVERIFY(!endsAfterBox);
+        QVERIFY(held);
     } catch (const ProgramEnded &ended) {
         QCOMPARE(ended.status, ExitPacketError);
-        QVERIFY(endsAfterBox);
+        QVERIFY(!held);
     }
     QCOMPARE(f.dialogs.messages, QStringList{box});
-    QVERIFY(expired.isEmpty());
-    if (endsAfterBox)
+    if (!held) {
+        QVERIFY2(expiredInBox > 0, "the box held the watchdog of a program bound to end");
         return;
+    }
+    QCOMPARE(expiredInBox, 0);
 
     f.dialogs.duringDialog = {};
     for (int tick = 11; tick <= 16; ++tick)

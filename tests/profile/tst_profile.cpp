@@ -1,5 +1,6 @@
 #include "atomicfile.h"
 #include "filelocation.h"
+#include "filesizelimit.h"
 #include "profilereader.h"
 #include "profilewriter.h"
 
@@ -82,30 +83,6 @@ public:
 
 private:
     QLocale m_saved;
-};
-
-// Lowers the largest file this process may write, so that writing fails part way as on a full
-// disk; the signal that would end the process instead is ignored meanwhile.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedSignal = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedSignal);
-    }
-
-private:
-    struct rlimit m_saved;
-    void (*m_savedSignal)(int);
 };
 
 QLocale localeWithSeparator(char separator)
@@ -483,6 +460,16 @@ void tst_Profile::commitReplacesAndRemoves()
     other.commit(link);
     QCOMPARE(QFileInfo(link).symLinkTarget(), dir.filePath(QStringLiteral("relative.ini")));
     QCOMPARE(fileBytes(dir.filePath(QStringLiteral("relative.ini"))), other.contents());
+
+    // Nothing written through the link removes the file it points to, not the link, and the
+    // next save puts the file back there.
+    ProfileWriter().commit(link);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("relative.ini"))));
+    ProfileWriter().commit(link);
+    writer.commit(link);
+    QCOMPARE(QFileInfo(link).symLinkTarget(), dir.filePath(QStringLiteral("relative.ini")));
+    QCOMPARE(fileBytes(dir.filePath(QStringLiteral("relative.ini"))), writer.contents());
 }
 
 void tst_Profile::failedCommitKeepsOldFile_data()

@@ -222,6 +222,10 @@ bool sendAll(int fd, QByteArrayView bytes)
 
 QByteArray peerState(int fd)
 {
+    // A program that closes a connection may say why first: closed all the same.
+    pollfd watched{fd, POLLRDHUP, 0};
+    if (::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP)) != 0)
+        return "closed";
     char byte = 0;
     const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
     if (n == 0 || (n < 0 && errno == ECONNRESET))

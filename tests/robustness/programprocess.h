@@ -75,7 +75,7 @@ int connectTo(const QString &socketPath);
 // Writes everything (blocking); false when the peer is gone.
 bool sendAll(int fd, QByteArrayView bytes);
 // What the program did with the connection so far, read without waiting: "open" (nothing
-// yet), "closed" (end of stream or reset, nothing sent) or "sent data".
+// yet), "closed" (end of stream or reset, whatever came before it) or "sent data".
 QByteArray peerState(int fd);
 // Reads one reply frame, waiting at most the given time; its result, or nullopt. When closed
 // is given, it tells whether the program closed the connection.

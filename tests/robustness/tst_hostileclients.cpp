@@ -60,10 +60,14 @@ public:
                                 QByteArray::number(sent_ % 120) + ";%TPS%,12;";
         try {
             return client_.sendPacket(hostlink::ptData, text, ReplyTimeout);
-        } catch (const hostlink::TransportError &) {
+        } catch (const hostlink::TransportError &error) {
+            lastError = error.what();
             return 99;
         }
     }
+
+    // Why the last packet went unanswered.
+    std::string lastError;
 
 private:
     ProgramProcess &program_;
@@ -285,7 +289,7 @@ void tst_HostileClients::moreConnectionsThanDescriptors_data()
     // Desktop sessions start programs with a soft limit of 1024: the program raises it.
     QTest::newRow("visual, soft limit 1024") << ProgramProcess::Program::Visual << rlim_t(0);
     QTest::newRow("pidgrid, soft limit 1024") << ProgramProcess::Program::PidGrid << rlim_t(0);
-    // It cannot: the connections beyond its descriptors are closed at once.
+    // It cannot: fewer connections are open at once.
     QTest::newRow("visual, hard limit 1024") << ProgramProcess::Program::Visual << rlim_t(1024);
     QTest::newRow("pidgrid, hard limit 1024") << ProgramProcess::Program::PidGrid << rlim_t(1024);
 }
@@ -311,19 +315,26 @@ void tst_HostileClients::moreConnectionsThanDescriptors()
         return int(std::count_if(crowd.begin(), crowd.end(),
                                  [&](int fd) { return raw::peerState(fd) == state; }));
     };
-    // Every connection is taken: it is either served (and holds a descriptor of the
-    // program) or closed at once; none is left waiting in the backlog.
-    QTRY_COMPARE_WITH_TIMEOUT(program.descriptorCount() - descriptors, countState("open"),
+    // Every connection is taken: it is either served (and holds a descriptor of the program)
+    // or closed; none is left waiting in the backlog. The host's own connection, quiet the
+    // longest, was closed to make room for them.
+    QTRY_COMPARE_WITH_TIMEOUT(program.descriptorCount() - descriptors + 1, countState("open"),
                               ReplyTimeout);
     const int open = countState("open");
     const int closed = countState("closed");
     QCOMPARE(open + closed, Crowd);
     if (hardLimit == 0)
-        QCOMPARE(open, 1023); // the host holds the 1024th
+        QCOMPARE(open, 1024);
     else
-        QVERIFY2(open < 1023 && closed > 0, qPrintable(QString::number(open)));
+        QVERIFY2(open < 1024 && closed > 0, qPrintable(QString::number(open)));
 
-    QCOMPARE(host.feed(), 1);
+    // That host is told why; connecting again, it gets in.
+    QCOMPARE(host.feed(), 99);
+    QVERIFY2(host.lastError.find("the program has too many connections") == 0,
+             host.lastError.c_str());
+    Host again(program);
+    QVERIFY(again.introduce());
+    QCOMPARE(again.feed(), 1);
     closeAll(crowd);
     QTRY_COMPARE_WITH_TIMEOUT(program.descriptorCount(), descriptors, ReplyTimeout);
     // The endpoint is still there for the next host.
