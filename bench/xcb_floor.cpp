@@ -40,8 +40,8 @@ QFont pixelFont(const QString &family, int pixels)
 struct FloorWindow
 {
     xcb_window_t id = 0;
-    std::unique_ptr<displaycore::ServerCanvas> canvas;
-    displaycore::TextRun title;
+    std::unique_ptr<glyphpainting::ServerCanvas> canvas;
+    glyphpainting::TextRun title;
 };
 
 } // namespace
@@ -57,8 +57,8 @@ int main(int argc, char **argv)
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    auto &titleGlyphs = displaycore::GlyphCache::forFont(pixelFont("Sans", 20));
-    auto &valueGlyphs = displaycore::GlyphCache::forFont(pixelFont("Sans", 20));
+    auto &titleGlyphs = glyphpainting::GlyphCache::forFont(pixelFont("Sans", 20));
+    auto &valueGlyphs = glyphpainting::GlyphCache::forFont(pixelFont("Sans", 20));
 
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
@@ -80,7 +80,7 @@ int main(int argc, char **argv)
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK,
                           values);
         window.canvas =
-            std::make_unique<displaycore::ServerCanvas>(c, window.id, screen->root_visual);
+            std::make_unique<glyphpainting::ServerCanvas>(c, window.id, screen->root_visual);
         window.title = titleGlyphs.centred(QStringLiteral("Bench value %1").arg(i + 1), TitleBox);
         xcb_map_window(c, window.id);
     }
@@ -88,7 +88,7 @@ int main(int argc, char **argv)
 
     const QColor good(0x80, 0xff, 0x80), bad(0xff, 0x80, 0x80), ink(Qt::black);
     const auto drawWhole = [&](FloorWindow &window, const QColor &background,
-                               const displaycore::TextRun &value) {
+                               const glyphpainting::TextRun &value) {
         window.canvas->fill(QRect(QPoint(0, 0), WindowSize), background);
         window.canvas->text(window.title, ink, TitleBox);
         window.canvas->text(value, ink, ValueBox);
@@ -102,7 +102,7 @@ int main(int argc, char **argv)
         const QColor background = flips && frame % 2 ? bad : good;
         const QString text =
             QString::number((frame % 2 ? -1.0 : 1.0) * (frame % 1000) / 100.0, 'f', 2);
-        const displaycore::TextRun value = valueGlyphs.centred(text, ValueBox);
+        const glyphpainting::TextRun value = valueGlyphs.centred(text, ValueBox);
         while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
             if ((event->response_type & 0x7f) == XCB_EXPOSE) {
                 const auto *expose = reinterpret_cast<xcb_expose_event_t *>(event);

@@ -11,10 +11,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KAVRO_PACKAGE_MAINTAINER})
-# The package's own dependencies come from the shared libraries the programs link. Qt finds its
-# platform plugins only at run time, so the one for X11 and Wayland is named here.
+# The package's own dependencies come from the shared libraries the programs link. The one
+# platform plugin the programs load at run time, X11's (xcb), comes with libqt6gui6, which they
+# link. They need no Wayland plugin (qt6-wayland): on a Wayland desktop they run through
+# XWayland, where their windows can be placed and kept on top.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, fonts-dejavu-core")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "live engine data on the desktop: PID grid and gauge dashboard")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A scan tool reads parameters (PIDs) from a car and pushes their values to

@@ -63,6 +63,7 @@ public:
     bool isShown() const override { return shown_; }
     void setShown(bool shown) override { shown_ = shown; }
     void setCheckEnabled(bool) override {}
+    void setStale(bool) override {}
     void Setup(const QByteArray &, const QByteArray &, int, int, MessageTarget *, double, Colour,
                Colour, bool, int, Colour, const QString &, int, int) override
     {}

@@ -7,6 +7,8 @@ KAVRO_PACKAGES=(
     qt6-base-dev libxcb1-dev libxcb-xinput-dev libxcb-render0-dev
     xvfb xauth xdotool x11-utils imagemagick
     openbox wmctrl
+    weston xwayland qt6-wayland
+    libmosquitto-dev mosquitto openssl
     fonts-liberation fonts-dejavu-core
     librsvg2-bin appstream desktop-file-utils dpkg-dev locales
 )
@@ -58,6 +60,37 @@ kavro_build() {
 # clients: its socket file appears before it listens. The server does not reset when its last
 # client leaves, as it would by default: a client that came during the reset, such as a window
 # manager started while a probe of it had just disconnected, was turned away.
+# kavro_free_port: prints a port of 127.0.0.1 that nothing listens on.
+kavro_free_port() {
+    local port
+    for port in $(shuf -i 20000-60000 -n 50); do
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            echo "$port"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# kavro_start_mosquitto DIR PORT [CPU]: a Mosquitto broker of our own (never the system's service)
+# on 127.0.0.1:PORT, its configuration and log in DIR, pinned to CPU if given; waits until it
+# listens (5 s at most, else returns 1) and sets KAVRO_MOSQUITTO_PID.
+kavro_start_mosquitto() {
+    local dir=$1 port=$2 pin=() mosquitto i
+    [ -n "${3:-}" ] && pin=(taskset -c "$3")
+    mosquitto=$(PATH=$PATH:/usr/sbin command -v mosquitto) || return 1
+    # Started as root the broker would become the user 'mosquitto', who cannot read DIR.
+    printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nuser %s\n' \
+        "$port" "$(id -un)" >"$dir/mosquitto.conf"
+    "${pin[@]}" "$mosquitto" -c "$dir/mosquitto.conf" >>"$dir/mosquitto.log" 2>&1 &
+    KAVRO_MOSQUITTO_PID=$!
+    for i in $(seq 50); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 kavro_start_xvfb() {
     local display candidates ready
     if [ -n "${1:-}" ]; then candidates=$1; else candidates=$(seq 90 120); fi

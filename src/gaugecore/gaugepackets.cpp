@@ -3,6 +3,8 @@
 #include "conversions.h"
 #include "fields.h"
 
+#include <QTime>
+
 #include <charconv>
 #include <limits>
 #include <stdexcept>
@@ -47,8 +49,10 @@ qint32 GaugePacketHandler::handle(const hostlink::HostPacket &packet)
         refuse();
         return 0;
     }
-    if (packet.type == hostlink::ptInit)
+    if (packet.type == hostlink::ptInit) {
+        ages_.restart();
         return 1;
+    }
     if (packet.type != hostlink::ptData)
         return 0;
 
@@ -81,6 +85,7 @@ qint32 GaugePacketHandler::handle(const hostlink::HostPacket &packet)
             inHand = inHand.sliced(comma + 1);
             instruments_.feed(name, hosttext::StrToFloat(inHand, decimalSeparator_),
                               decimalSeparator_);
+            ages_.fed(name);
             result = 1;
         } catch (const std::exception &) {
             log_.append({"Bad or Invalid Packet : ", inHand});
@@ -88,6 +93,18 @@ qint32 GaugePacketHandler::handle(const hostlink::HostPacket &packet)
         }
     }
     return result;
+}
+
+qint32 GaugePacketHandler::handleMessage(quint32 message, QByteArrayView text)
+{
+    if (message != hostlink::WM_HOSTSTATUS)
+        return 0;
+    const auto status = hostlink::HostStatus::parse(text);
+    if (!status)
+        return 0;
+    ages_.hostStatus(*status);
+    emit hostStatus(status->line(QTime::currentTime()));
+    return 1;
 }
 
 } // namespace gaugecore

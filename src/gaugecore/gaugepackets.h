@@ -3,6 +3,7 @@
 #include "debuglog.h"
 #include "gaugetarget.h"
 #include "hostpacket.h"
+#include "instrumentages.h"
 
 #include <QByteArrayList>
 #include <QObject>
@@ -40,11 +41,19 @@ public:
     // 1 for INIT and for a DATA packet whose last complete item was read, -1 when that item
     // was unreadable, 0 for everything else and for packets refused with a range error.
     qint32 handle(const hostlink::HostPacket &packet);
+    // A private message of a host: its status (hostlink::HostStatus) is answered 1 when it could
+    // be read and shows through hostStatus; every other message is answered 0.
+    qint32 handleMessage(quint32 message, QByteArrayView text);
+
+    InstrumentAges &ages() { return ages_; }
+    const InstrumentAges &ages() const { return ages_; }
 
 signals:
     // A packet refused with a range error: the application's error report, a message box the
     // user has to close, goes here while the packet is being handled.
     void rangeError(const QString &message);
+    // The host's status came: the line to show, and the ages may have changed.
+    void hostStatus(const QString &line);
 
 private:
     void refuse();
@@ -53,6 +62,7 @@ private:
     DebugLog &log_;
     char decimalSeparator_;
     QByteArrayList PacketFields;
+    InstrumentAges ages_;
 };
 
 } // namespace gaugecore

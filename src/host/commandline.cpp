@@ -7,6 +7,7 @@
 #include "endpoint.h"
 #include "fanout.h"
 #include "hostpacket.h"
+#include "hoststatus.h"
 #include "linestream.h"
 #include "obdcommand.h"
 #include "pacing.h"
@@ -69,6 +70,23 @@ const CommandDefinition PostDefinition{
     AnswerStatuses,
 };
 
+const CommandDefinition StatusDefinition{
+    "status",
+    "tell a program the host's state and print its result",
+    "kavro-host status [--to pidgrid|visual] [--timeout MS] [--stopped] [--stale-after SECONDS]\n"
+    "                  TEXT",
+    "Sends the host's status: TEXT, a short line the program shows with the time it came,\n"
+    "and whether values are coming. A program that knows the message answers 1; it then counts\n"
+    "the host as alive (the grid program's watchdog starts over) and marks old values.\n",
+    {ProgramOption,
+     TimeoutOption,
+     {{"stopped"}, {}, "no values are coming: those shown are old"},
+     {{"stale-after"},
+      "SECONDS",
+      "values not renewed for SECONDS count as old (0, the default: only when stopped)"}},
+    AnswerStatuses,
+};
+
 const CommandDefinition SimulateDefinition{
     "simulate",
     "stream the engine data of a simulated drive",
@@ -80,7 +98,7 @@ const CommandDefinition SimulateDefinition{
     "or Ctrl-C. A program that is not running or goes away is tried again every second while\n"
     "the other goes on. On a terminal one line shows the packets sent, the rate and the time;\n"
     "at the end a summary gives the answers of each program and the seed.\n",
-    {
+    QList<OptionSpec>{
         TargetsOption,
         {{"r", "rate"}, "HZ", "DATA packets per second, 0.1 to 1000 (default 20)"},
         {{"d", "duration"}, "SECONDS", "stop after this much driving (default: until Ctrl-C)"},
@@ -92,7 +110,7 @@ const CommandDefinition SimulateDefinition{
          "'kavro-host replay', as fast as it is computed, instead of sending it\n"
          "(needs --duration)"},
         {{"record"}, "FILE", "also write the drive to FILE as a log, each line as it is sent"},
-    },
+    } + publishOptionSpecs(),
     StreamStatuses,
 };
 
@@ -111,10 +129,10 @@ const CommandDefinition ReplayDefinition{
     "decimal point (an empty cell sends nothing for its PID). Cells are separated by commas, or\n"
     "by semicolons, with decimal commas, as spreadsheets write them in some languages.\n"
     "docs/host.md has the details.\n",
-    {
+    QList<OptionSpec>{
         TargetsOption,
         {{"s", "speed"}, "FACTOR", "play FACTOR times as fast, 0.01 to 1000 (default 1)"},
-    },
+    } + publishOptionSpecs(),
     "exit status: 0 done, 2 usage error or malformed FILE, 3 none of the programs running at the\n"
     "start, 4 a program went away or stopped answering during the run\n",
 };
@@ -132,7 +150,7 @@ const CommandDefinition StreamDefinition{
     "    %RPM%,800;%MPH%,0;\n"
     "A malformed line is told with its line number and skipped. The end of the input ends the\n"
     "stream; a summary gives the lines read and the answers of each program.\n",
-    {TargetsOption},
+    QList<OptionSpec>{TargetsOption} + publishOptionSpecs(),
     "exit status: 0 done, 2 usage error, 3 none of the programs running at the start, 4 a\n"
     "program went away or stopped answering during the run\n",
 };
@@ -317,6 +335,32 @@ int postCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, 
     });
 }
 
+int statusCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FILE *err)
+{
+    const Common common = commonOptions(arguments);
+    if (arguments.positional().size() != 1)
+        throw UsageError("status takes one TEXT: put a TEXT with blanks between quotes");
+    hostlink::HostStatus status;
+    status.text = arguments.positional().first();
+    if (status.text.size() > hostlink::MaxMessagePayload - 16)
+        throw UsageError("status TEXT longer than " +
+                         std::to_string(hostlink::MaxMessagePayload - 16) + " bytes");
+    if (arguments.isSet("stopped"))
+        status.state = hostlink::HostStatus::State::Stopped;
+    if (arguments.isSet("stale-after")) {
+        const QByteArray value = arguments.value("stale-after");
+        const auto seconds = hostlink::HostStatus::parseStaleSeconds(value);
+        if (!seconds)
+            throw UsageError("--stale-after takes whole seconds from 0 to " +
+                             std::to_string(hostlink::HostStatus::MaxStaleSeconds) + ", not " +
+                             quoted(value));
+        status.staleAfterSeconds = *seconds;
+    }
+    return deliver(common, out, err, [&](hostlink::Client &client) {
+        return client.postStatus(status, common.timeoutMs);
+    });
+}
+
 QList<hostlink::Program> targetsOption(const CommandArguments &arguments)
 {
     if (!arguments.isSet("to"))
@@ -395,7 +439,7 @@ int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
     Fanout fanout(streaming.targets, clock,
                   [&](const QByteArray &message) { status.note(message); });
     try {
-        if (fanout.connectAll() == 0) {
+        if (!streaming.targets.isEmpty() && fanout.connectAll() == 0) {
             std::fprintf(err, "kavro-host: not running: %s\n",
                          namesOf(streaming.targets).constData());
             return ExitNotRunning;
@@ -404,6 +448,15 @@ int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
         std::fprintf(err, "kavro-host: %s\n", error.what());
         return ExitNotRunning;
     }
+    std::optional<PublishingFeed> publishing;
+    if (streaming.publish) {
+        try {
+            publishing.emplace(*streaming.publish, fanout, status);
+        } catch (const mqtt::SetupError &error) {
+            throw UsageError(error.what());
+        }
+    }
+    PacketFeed &feed = publishing ? static_cast<PacketFeed &>(*publishing) : fanout;
 
     const Instant start = clock.now();
     const auto secondsSinceStart = [&] {
@@ -422,14 +475,22 @@ int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
                           (sending.isEmpty() ? QByteArray("none") : namesOf(sending));
         if (!waiting.isEmpty())
             text += " (" + namesOf(waiting) + " waiting)";
+        if (publishing)
+            text += " and " + streaming.publish->link.url.text();
         status.show(text);
     };
 
-    const StreamProgress done = streaming.run(clock, fanout, progress);
+    const StreamProgress done = streaming.run(clock, feed, progress);
+    // The last packets are answered in a moment, unless a program is stuck: it is left then, and
+    // counted so.
+    fanout.finish(std::chrono::milliseconds(done.stopped ? 1000 : 2000));
+    const QByteArray published = publishing ? publishing->finish() : QByteArray();
     status.clear();
     std::fprintf(out, "%s\n", streaming.headline(done, secondsSinceStart()).constData());
     for (const TargetReport &report : fanout.reports())
         std::fprintf(out, "%s\n", report.summary().constData());
+    if (publishing)
+        std::fprintf(out, "%s\n", published.constData());
     std::fflush(out);
     return fanout.anyWentAway() ? ExitNoAnswer : ExitAnswered;
 }
@@ -530,8 +591,12 @@ int simulateCommand(const CommandArguments &arguments, std::FILE *, std::FILE *o
     SimulateOptions options = simulateOptions(arguments);
     if (!options.seedGiven)
         options.drive.seed = std::random_device()();
-    if (!options.csvPath.isEmpty())
+    if (!options.csvPath.isEmpty()) {
+        if (arguments.isSet("publish"))
+            throw UsageError("--csv writes the drive instead of sending it: --publish goes "
+                             "without it");
         return recordDrive(options, out, err);
+    }
 
     RecordFile record;
     if (!record.open(options.recordPath, err))
@@ -540,6 +605,7 @@ int simulateCommand(const CommandArguments &arguments, std::FILE *, std::FILE *o
     const char separator = hosttext::localeDecimalSeparator();
     Streaming streaming;
     streaming.targets = options.targets;
+    addPublishing(streaming, arguments);
     streaming.run = [&](Clock &clock, PacketFeed &feed, const ProgressHandler &progress) {
         return record.run(feed, clock, separator, [&](PacketFeed &recorded) {
             return streamDrive(drive, separator, clock, recorded, progress);
@@ -579,6 +645,10 @@ ReplayOptions replayOptions(const CommandArguments &arguments)
     return options;
 }
 
+// The most of standard input replay keeps to check it: hours of a drive; a larger log is given
+// as a FILE.
+constexpr qint64 MaxStandardInputLog = 256 * 1024 * 1024;
+
 // The log opened to be read twice, checked whole and then sent: standard input is kept in a
 // temporary file first. Nothing, with the reason told, when it cannot be.
 std::unique_ptr<QFile> openLog(const QString &path, std::FILE *in, std::FILE *err)
@@ -588,8 +658,19 @@ std::unique_ptr<QFile> openLog(const QString &path, std::FILE *in, std::FILE *er
         bool kept = copy->open();
         char buffer[65536];
         std::size_t n;
-        while (kept && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        qint64 size = 0;
+        while (kept && size <= MaxStandardInputLog &&
+               (n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
             kept = copy->write(buffer, qint64(n)) == qint64(n);
+            size += qint64(n);
+        }
+        if (size > MaxStandardInputLog) {
+            std::fprintf(err,
+                         "kavro-host: standard input holds more than %lld MiB, more than replay "
+                         "keeps to check it; save the log to a file and give its name\n",
+                         MaxStandardInputLog / (1024 * 1024));
+            return nullptr;
+        }
         if (!kept || std::ferror(in) || !copy->seek(0)) {
             std::fprintf(err, "kavro-host: cannot keep standard input to check it: %s\n",
                          std::ferror(in) ? std::strerror(errno) : qPrintable(copy->errorString()));
@@ -597,8 +678,19 @@ std::unique_ptr<QFile> openLog(const QString &path, std::FILE *in, std::FILE *er
         }
         return copy;
     }
-    if (QFileInfo(path).isDir()) {
+    // Opening a named pipe waits for a writer, and a log is read twice (checked whole, then
+    // sent): only a regular file will do.
+    const QFileInfo info(path);
+    if (info.isDir()) {
         std::fprintf(err, "kavro-host: cannot read %s: it is a directory, not a log file\n",
+                     qPrintable(path));
+        return nullptr;
+    }
+    if (info.exists() && !info.isFile()) {
+        std::fprintf(err,
+                     "kavro-host: cannot replay %s: it is no regular file but a pipe or a device, "
+                     "and a log is read twice (checked whole, then sent); give it on standard "
+                     "input, as -\n",
                      qPrintable(path));
         return nullptr;
     }
@@ -608,20 +700,15 @@ std::unique_ptr<QFile> openLog(const QString &path, std::FILE *in, std::FILE *er
                      qPrintable(file->errorString()));
         return nullptr;
     }
-    if (file->isSequential()) {
-        std::fprintf(err,
-                     "kavro-host: cannot replay %s: it can be read only once, and a log is read "
-                     "twice (checked whole, then sent); give it as - to read it from standard "
-                     "input\n",
-                     qPrintable(path));
-        return nullptr;
-    }
     return file;
 }
 
 int replayCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::FILE *err)
 {
     const ReplayOptions options = replayOptions(arguments);
+    Streaming streaming;
+    streaming.targets = options.targets;
+    addPublishing(streaming, arguments);
     const std::unique_ptr<QFile> opened = openLog(options.file, in, err);
     if (!opened)
         return ExitUsage;
@@ -651,6 +738,11 @@ int replayCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *o
     } catch (const LogReadError &error) {
         return readError(error);
     }
+    if (log.unfinishedLine > 0)
+        std::fprintf(err,
+                     "kavro-host: %s: line %d has no line end and is no whole row: the log ends "
+                     "before it\n",
+                     name.constData(), log.unfinishedLine);
     if (!file.seek(0)) {
         std::fprintf(err, "kavro-host: cannot read %s again: %s\n", name.constData(),
                      qPrintable(file.errorString()));
@@ -659,10 +751,9 @@ int replayCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *o
 
     const char separator = hosttext::localeDecimalSeparator();
     const QByteArray total = oneDecimal(log.duration());
-    Streaming streaming;
-    streaming.targets = options.targets;
     streaming.run = [&](Clock &clock, PacketFeed &feed, const ProgressHandler &progress) {
-        LogReader reader(file);
+        // What was checked, however the log has grown since.
+        LogReader reader(file, log.bytes);
         return streamLog(reader, options.speed, separator, clock, feed, progress);
     };
     streaming.statusText = [&](const StreamProgress &done, double) {
@@ -695,6 +786,7 @@ int streamCommand(const CommandArguments &arguments, std::FILE *in, std::FILE *o
     StatusLine *status = nullptr;
     Streaming streaming;
     streaming.targets = targetsOption(arguments);
+    addPublishing(streaming, arguments);
     streaming.started = [&](StatusLine &line) { status = &line; };
     qint64 read = 0;
     qint64 skipped = 0;
@@ -742,9 +834,14 @@ struct Command
 const QList<Command> &commands()
 {
     static const QList<Command> all{
-        {SendDefinition, sendCommand},         {PostDefinition, postCommand},
-        {SimulateDefinition, simulateCommand}, {ReplayDefinition, replayCommand},
-        {StreamDefinition, streamCommand},     {obdDefinition(), obdCommand},
+        {SendDefinition, sendCommand},
+        {PostDefinition, postCommand},
+        {StatusDefinition, statusCommand},
+        {SimulateDefinition, simulateCommand},
+        {ReplayDefinition, replayCommand},
+        {StreamDefinition, streamCommand},
+        {obdDefinition(), obdCommand},
+        {subscribeDefinition(), subscribeCommand},
     };
     return all;
 }

@@ -7,9 +7,11 @@
 #include <QByteArrayList>
 #include <QFile>
 #include <QFileDevice>
+#include <QTemporaryFile>
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace hostcli {
 
@@ -29,9 +31,12 @@ public:
 
     // Why a line could not be written; empty while all went well.
     const QString &error() const { return error_; }
+    // The rows written whole.
+    qint64 rows() const { return rows_; }
 
 private:
-    void write(const QByteArray &line);
+    // False when the line, or one before it, could not be written.
+    bool write(const QByteArray &line);
 
     PacketFeed &next_;
     QFileDevice &file_;
@@ -40,26 +45,32 @@ private:
     QByteArrayList keys_;
     Instant start_{};
     QString error_;
+    qint64 rows_ = 0;
 };
 
-// The log of a --record option, for the commands that stream.
+// The log of a --record option, for the commands that stream. It is written beside FILE (beside
+// the target of a symbolic link) under a name of its own, and takes FILE's place only at the
+// end and only when it holds a row: a run that records nothing leaves an earlier log as it was.
 class RecordFile
 {
 public:
-    // Opens the file for writing; an empty path records nothing. False, with a message on err,
-    // when it cannot be written.
+    // Creates the new log; an empty path records nothing. False, with a message on err, when
+    // FILE is not a regular file or cannot be written.
     bool open(const QString &path, std::FILE *err);
 
     // Runs the stream into feed, through a DriveRecorder when there is a file.
     StreamProgress run(PacketFeed &feed, Clock &clock, char decimalSeparator,
                        const std::function<StreamProgress(PacketFeed &)> &stream);
 
-    // The command's exit status: the stream's, or 2 (told on err) when the log could not be
-    // written to the end.
-    int finish(int status, std::FILE *err) const;
+    // Puts the log in place when it holds a row. The command's exit status: the stream's, or 2
+    // (told on err) when the log could not be written to the end or put in place.
+    int finish(int status, std::FILE *err);
 
 private:
-    QFile file_;
+    QString path_;   // as given, for messages
+    QString target_; // where the log goes, symbolic links followed
+    std::unique_ptr<QTemporaryFile> file_;
+    qint64 rows_ = 0;
     QString error_;
 };
 

@@ -2,6 +2,10 @@
 
 #include "hostpacket.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
 namespace hostcli {
 
 namespace {
@@ -28,118 +32,309 @@ QByteArray TargetReport::summary() const
         text += ", " + QByteArray::number(answeredOther) + " other answers";
     if (unanswered)
         text += ", " + QByteArray::number(unanswered) + " unanswered";
+    if (skipped)
+        text += ", " + QByteArray::number(skipped) + " skipped while it was behind";
     if (wentAway)
         text += "; went away " +
                 (wentAway == 1 ? QByteArray("once") : QByteArray::number(wentAway) + " times");
     return text;
 }
 
+// One program, shared by the stream's thread and the program's own. The clock is read only
+// with the mutex held and before closing, so that the program's thread, which may outlive the
+// Fanout while it waits on a program that does not answer, never reads it after the stream.
+struct Fanout::Target
+{
+    std::mutex mutex;
+    std::condition_variable wake; // something to send, or closing
+    std::condition_variable done; // nothing left to send
+    TargetReport report;
+    hostlink::Client client;
+    Instant nextAttempt{};
+    QByteArray init;
+    bool initDue = false; // the INIT text goes before the queue
+    std::deque<QByteArray> queue;
+    qsizetype queuedBytes = 0;
+    bool busy = false;     // a packet waits for its answer
+    bool lost = false;     // failed since it last answered
+    bool answered = false; // ever
+    bool runningAtStart = false;
+    bool closing = false;
+    QByteArrayList notices;
+
+    bool idle() const { return !busy && !initDue && queue.empty(); }
+    void clearQueue()
+    {
+        queue.clear();
+        queuedBytes = 0;
+    }
+    void feed(Clock &clock, int answerTimeoutMs);
+};
+
+void Fanout::Target::feed(Clock &clock, int answerTimeoutMs)
+{
+    const QByteArray name = nameOf(report.program);
+    std::unique_lock lock(mutex);
+    for (;;) {
+        done.notify_all();
+        wake.wait(lock, [&] { return closing || !idle(); });
+        if (closing)
+            return;
+        if (!report.connected) {
+            // Packets that come before the next attempt are not for this program.
+            if (clock.now() < nextAttempt) {
+                initDue = false;
+                clearQueue();
+                continue;
+            }
+            busy = true;
+            lock.unlock();
+            bool connected = true;
+            try {
+                client.connectTo(report.program);
+            } catch (const std::runtime_error &) {
+                connected = false;
+            }
+            lock.lock();
+            busy = false;
+            if (closing)
+                return;
+            if (!connected) {
+                nextAttempt = clock.now() + RetryInterval;
+                continue;
+            }
+            report.connected = true;
+            report.everConnected = true;
+            initDue = !init.isEmpty();
+        }
+
+        quint32 type = hostlink::ptData;
+        QByteArray text;
+        if (initDue) {
+            type = hostlink::ptInit;
+            text = init;
+            initDue = false;
+        } else {
+            text = std::move(queue.front());
+            queue.pop_front();
+            queuedBytes -= text.size();
+        }
+        busy = true;
+        ++report.sent;
+        lock.unlock();
+        std::optional<qint32> answer;
+        QByteArray failure;
+        try {
+            answer = client.sendPacket(type, text, answerTimeoutMs);
+        } catch (const hostlink::TransportError &error) {
+            client.disconnect();
+            failure = error.what();
+        }
+        lock.lock();
+        busy = false;
+        // The stream has ended and counted this packet as unanswered.
+        if (closing)
+            return;
+        if (!answer) {
+            ++report.unanswered;
+            report.connected = false;
+            nextAttempt = clock.now() + RetryInterval;
+            if (!lost) {
+                lost = true;
+                ++report.wentAway;
+                notices.append(name + " went away (" + failure + "); trying again every second");
+            }
+            continue;
+        }
+        if (*answer == 1)
+            ++report.answeredOne;
+        else if (*answer == 0)
+            ++report.answeredZero;
+        else if (*answer == -1)
+            ++report.answeredMinusOne;
+        else
+            ++report.answeredOther;
+        if (lost)
+            notices.append(name + " is back");
+        else if (!answered && !runningAtStart)
+            notices.append(name + " is running now");
+        lost = false;
+        answered = true;
+    }
+}
+
 Fanout::Fanout(const QList<hostlink::Program> &programs, Clock &clock, Notice notice,
                int answerTimeoutMs)
     : clock_(clock), notice_(std::move(notice)), answerTimeoutMs_(answerTimeoutMs)
 {
-    targets_.reserve(size_t(programs.size()));
     for (const hostlink::Program program : programs) {
-        Target target;
-        target.report.program = program;
+        auto target = std::make_shared<Target>();
+        target->report.program = program;
         targets_.push_back(std::move(target));
+    }
+}
+
+Fanout::~Fanout()
+{
+    for (const std::shared_ptr<Target> &target : targets_) {
+        const std::lock_guard lock(target->mutex);
+        target->closing = true;
+        target->wake.notify_all();
+    }
+    // A thread still waiting on a program ends when its wait does, on its own.
+    for (qsizetype i = 0; i < qsizetype(threads_.size()); ++i) {
+        const std::lock_guard lock(targets_[size_t(i)]->mutex);
+        if (targets_[size_t(i)]->busy)
+            threads_[size_t(i)].detach();
+    }
+    for (std::thread &thread : threads_) {
+        if (thread.joinable())
+            thread.join();
     }
 }
 
 int Fanout::connectAll()
 {
     int running = 0;
-    for (Target &target : targets_) {
-        hostlink::endpointPath(target.report.program); // throws when the directory is unsafe
-        connect(target, true);
-        running += target.report.connected ? 1 : 0;
+    for (const std::shared_ptr<Target> &target : targets_) {
+        hostlink::endpointPath(target->report.program); // throws when the directory is unsafe
+        try {
+            target->client.connectTo(target->report.program);
+            target->report.connected = true;
+            target->report.everConnected = true;
+            target->runningAtStart = true;
+            ++running;
+        } catch (const std::runtime_error &) {
+            // Not running (yet): the next attempt is due in a second.
+            target->nextAttempt = clock_.now() + RetryInterval;
+        }
     }
+    for (const std::shared_ptr<Target> &target : targets_)
+        threads_.emplace_back([target, &clock = clock_, timeout = answerTimeoutMs_] {
+            target->feed(clock, timeout);
+        });
     return running;
-}
-
-void Fanout::connect(Target &target, bool first)
-{
-    try {
-        target.client.connectTo(target.report.program);
-    } catch (const std::runtime_error &) {
-        // Not running (yet, or any more): the next attempt is due in a second.
-        target.nextAttempt = clock_.now() + RetryInterval;
-        return;
-    }
-    const QByteArray name = nameOf(target.report.program);
-    if (!first)
-        notify(target.report.everConnected ? name + " is back" : name + " is running now");
-    target.report.connected = true;
-    target.report.everConnected = true;
-    if (!init_.isEmpty())
-        send(target, hostlink::ptInit, init_);
-}
-
-void Fanout::send(Target &target, quint32 type, const QByteArray &text)
-{
-    TargetReport &report = target.report;
-    ++report.sent;
-    try {
-        const qint32 answer = target.client.sendPacket(type, text, answerTimeoutMs_);
-        if (answer == 1)
-            ++report.answeredOne;
-        else if (answer == 0)
-            ++report.answeredZero;
-        else if (answer == -1)
-            ++report.answeredMinusOne;
-        else
-            ++report.answeredOther;
-    } catch (const hostlink::TransportError &error) {
-        target.client.disconnect();
-        ++report.unanswered;
-        ++report.wentAway;
-        report.connected = false;
-        target.nextAttempt = clock_.now() + RetryInterval;
-        notify(nameOf(report.program) + " went away (" + error.what() +
-               "); trying again every second");
-    }
 }
 
 void Fanout::announce(const QByteArray &initText)
 {
-    init_ = initText;
-    for (Target &target : targets_) {
-        if (target.report.connected)
-            send(target, hostlink::ptInit, init_);
+    tellNotices();
+    for (const std::shared_ptr<Target> &target : targets_) {
+        const std::lock_guard lock(target->mutex);
+        target->init = initText;
+        // A program not connected gets it as it connects; DATA of the PIDs before is no use.
+        target->initDue = target->report.connected;
+        target->report.skipped += qint64(target->queue.size());
+        target->clearQueue();
+        target->wake.notify_all();
     }
+}
+
+bool Fanout::everyProgramBehind() const
+{
+    bool taking = false;
+    for (const std::shared_ptr<Target> &target : targets_) {
+        const std::lock_guard lock(target->mutex);
+        if (!target->report.connected)
+            continue;
+        taking = true;
+        if (qsizetype(target->queue.size()) < MaxQueuedPackets &&
+            target->queuedBytes < MaxQueuedBytes)
+            return false;
+    }
+    return taking;
 }
 
 void Fanout::deliver(const QByteArray &dataText)
 {
-    for (Target &target : targets_) {
-        if (!target.report.connected && clock_.now() >= target.nextAttempt)
-            connect(target, false);
-        if (target.report.connected)
-            send(target, hostlink::ptData, dataText);
+    tellNotices();
+    // The stream keeps the pace of the fastest program, so that a log sent faster than its
+    // programs take it loses no row; a program that does not answer at all is behind alone.
+    // Stopped meanwhile, the stream ends: this packet may go over the bound.
+    bool stopped = false;
+    while (!stopped && everyProgramBehind())
+        stopped = !clock_.waitUntil(clock_.now() + std::chrono::milliseconds(5));
+    for (const std::shared_ptr<Target> &target : targets_) {
+        const std::lock_guard lock(target->mutex);
+        target->queue.push_back(dataText);
+        target->queuedBytes += dataText.size();
+        while (!stopped && target->queue.size() > 1 &&
+               (qsizetype(target->queue.size()) > MaxQueuedPackets ||
+                target->queuedBytes > MaxQueuedBytes)) {
+            target->queuedBytes -= target->queue.front().size();
+            target->queue.pop_front();
+            ++target->report.skipped;
+        }
+        target->wake.notify_all();
     }
+}
+
+bool Fanout::settle(std::chrono::milliseconds most)
+{
+    const auto deadline = std::chrono::steady_clock::now() + most;
+    bool all = true;
+    for (const std::shared_ptr<Target> &target : targets_) {
+        std::unique_lock lock(target->mutex);
+        if (!target->done.wait_until(lock, deadline, [&] { return target->idle(); }))
+            all = false;
+    }
+    tellNotices();
+    return all;
+}
+
+void Fanout::finish(std::chrono::milliseconds most)
+{
+    settle(most);
+    for (const std::shared_ptr<Target> &target : targets_) {
+        const std::lock_guard lock(target->mutex);
+        target->closing = true;
+        if (target->busy && target->report.connected) {
+            ++target->report.unanswered;
+            if (!target->lost) {
+                ++target->report.wentAway;
+                target->notices.append(nameOf(target->report.program) +
+                                       " did not answer the last packet in time");
+            }
+        }
+        target->report.skipped += qint64(target->queue.size());
+        target->clearQueue();
+        target->wake.notify_all();
+    }
+    tellNotices();
 }
 
 QList<TargetReport> Fanout::reports() const
 {
     QList<TargetReport> reports;
-    for (const Target &target : targets_)
-        reports.append(target.report);
+    for (const std::shared_ptr<Target> &target : targets_) {
+        const std::lock_guard lock(target->mutex);
+        reports.append(target->report);
+    }
     return reports;
 }
 
 bool Fanout::anyWentAway() const
 {
-    for (const Target &target : targets_) {
-        if (target.report.wentAway > 0)
+    for (const TargetReport &report : reports()) {
+        if (report.wentAway > 0)
             return true;
     }
     return false;
 }
 
-void Fanout::notify(const QByteArray &message) const
+void Fanout::tellNotices()
 {
-    if (notice_)
-        notice_(message);
+    for (const std::shared_ptr<Target> &target : targets_) {
+        QByteArrayList notices;
+        {
+            const std::lock_guard lock(target->mutex);
+            notices.swap(target->notices);
+        }
+        if (notice_) {
+            for (const QByteArray &notice : std::as_const(notices))
+                notice_(notice);
+        }
+    }
 }
 
 } // namespace hostcli

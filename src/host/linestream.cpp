@@ -34,11 +34,6 @@ std::pair<qsizetype, qsizetype> trimmedRange(QByteArrayView text)
     return {first - text.begin(), last - text.begin()};
 }
 
-std::string show(QByteArrayView text)
-{
-    return "'" + text.toByteArray().toStdString() + "'";
-}
-
 // A value as loggers write it: with a decimal point, or with a decimal comma, which the item's
 // first comma has already been taken from.
 std::optional<double> readNumber(const QByteArray &text)

@@ -88,7 +88,7 @@ const CommandDefinition &obdDefinition()
         "ends or Ctrl-C. Faults of the car, the adapter and the link are told on standard error\n"
         "and ridden out where they can be. On a terminal one line shows the protocol, the rounds\n"
         "and PIDs read per second.\n",
-        {
+        QList<OptionSpec>{
             {{"port"},
              "PORT",
              "the adapter: a serial device (/dev/ttyUSB0, /dev/rfcomm0) or\n"
@@ -117,7 +117,7 @@ const CommandDefinition &obdDefinition()
              "also write the drive to FILE as a log for 'kavro-host replay', each\n"
              "line as it is sent"},
             {{"d", "duration"}, "SECONDS", "stop after this long (default: until Ctrl-C)"},
-        },
+        } + publishOptionSpecs(),
         "exit status: 0 done, 2 usage error or unwritable FILE, 3 none of the programs running "
         "at\nthe start, 4 a program went away or stopped answering during the run, 5 the adapter "
         "cannot\nbe used (no such port, no permission, not an ELM327)\n",
@@ -227,6 +227,7 @@ int obdCommand(const CommandArguments &arguments, std::FILE *, std::FILE *out, s
     };
     Streaming streaming;
     streaming.targets = options.targets;
+    addPublishing(streaming, arguments);
     streaming.started = [&](StatusLine &status) {
         drive.setNotice([&status](const QByteArray &message) { status.note(message); });
     };

@@ -48,7 +48,14 @@ StopSignals::~StopSignals()
 
 bool StopSignals::requested() const
 {
-    return stopRequested != 0;
+    if (stopRequested != 0)
+        return true;
+    // A wait that ends because its input is ready restores the mask before a signal that came
+    // meanwhile is delivered: it is still pending, and the handler takes it at the next wait or
+    // when the mask is restored for good.
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
 }
 
 Instant SystemClock::now()
@@ -80,9 +87,10 @@ bool SystemClock::waitForInput(int fd)
         if (stop_.requested())
             return false;
         pollfd input{fd, POLLIN, 0};
-        // Ends with the stop signal too: the waiting mask lets it in.
+        // Ends with the stop signal too: the waiting mask lets it in. Input that is always
+        // ready (yes, /dev/zero) ends every wait at once, so the signal is looked for as well.
         if (ppoll(&input, 1, nullptr, &stop_.waitMask()) > 0)
-            return true;
+            return !stop_.requested();
         if (errno != EINTR)
             return !stop_.requested();
     }

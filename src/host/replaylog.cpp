@@ -9,7 +9,38 @@
 #include <QBuffer>
 #include <QHash>
 
+#include <algorithm>
+
 namespace hostcli {
+
+QByteArray shortened(QByteArrayView text)
+{
+    constexpr qsizetype Shown = 40;
+    QByteArrayView kept = text;
+    if (text.size() > Shown + 3) {
+        qsizetype cut = Shown;
+        qsizetype start = cut;
+        while (start > cut - 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) == 0xC0)
+            cut = start;
+        kept = text.first(cut);
+    }
+    QByteArray shown;
+    for (const char c : kept) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            shown += "\\x" + QByteArray::number(byte, 16).rightJustified(2, '0');
+        else
+            shown += c;
+    }
+    return kept.size() < text.size() ? shown + "..." : shown;
+}
+
+std::string show(QByteArrayView text)
+{
+    return "'" + shortened(text).toStdString() + "'";
+}
 
 namespace {
 
@@ -23,27 +54,6 @@ struct Cell
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-// A cell as an error message quotes it: cut to a readable length, and not in the middle of a
-// UTF-8 character.
-QByteArray shortened(QByteArrayView text)
-{
-    constexpr qsizetype Shown = 40;
-    if (text.size() <= Shown + 3)
-        return text.toByteArray();
-    qsizetype cut = Shown;
-    qsizetype start = cut;
-    while (start > cut - 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-        --start;
-    if ((static_cast<unsigned char>(text[start]) & 0xC0) == 0xC0)
-        cut = start;
-    return text.first(cut).toByteArray() + "...";
-}
-
-std::string show(QByteArrayView text)
-{
-    return "'" + shortened(text).toStdString() + "'";
 }
 
 // One line of CSV: cells separated by the separator, each plain or between double quotes with
@@ -252,7 +262,7 @@ LogRow parseLogRow(QByteArrayView line, int lineNumber, const LogHeader &header,
     return row;
 }
 
-LogReader::LogReader(QIODevice &in) : in_(in)
+LogReader::LogReader(QIODevice &in, qint64 limit) : in_(in), limit_(limit)
 {
     QByteArrayView line;
     while (nextLine(line)) {
@@ -273,8 +283,17 @@ bool LogReader::next(LogRow &row)
     while (nextLine(line)) {
         if (trimmed(line).isEmpty())
             continue;
-        row = parseLogRow(line, lineNumber_, header_,
-                          rows_ > 0 ? std::optional<double>(lastTime_) : std::nullopt);
+        try {
+            row = parseLogRow(line, lineNumber_, header_,
+                              rows_ > 0 ? std::optional<double>(lastTime_) : std::nullopt);
+        } catch (const LogError &) {
+            // A line still being written; a log that ends there has no other row in hand.
+            if (lineEnded_ || rows_ == 0)
+                throw;
+            unfinishedLine_ = lineNumber_;
+            return false;
+        }
+        taken_ = position_;
         lastTime_ = row.time;
         ++rows_;
         return true;
@@ -292,8 +311,11 @@ bool LogReader::nextLine(QByteArrayView &line)
     bool any = false;
     for (;;) {
         if (chunkPos_ == chunk_.size()) {
-            chunk_.resize(64 * 1024);
-            const qint64 n = in_.read(chunk_.data(), chunk_.size());
+            qint64 size = 64 * 1024;
+            if (limit_ >= 0)
+                size = std::min(size, limit_ - position_);
+            chunk_.resize(size);
+            const qint64 n = size > 0 ? in_.read(chunk_.data(), chunk_.size()) : 0;
             if (n < 0)
                 throw LogReadError(in_.errorString().toStdString());
             chunk_.resize(n);
@@ -326,6 +348,7 @@ bool LogReader::nextLine(QByteArrayView &line)
         }
     }
     ++lineNumber_;
+    lineEnded_ = chunkPos_ > 0 && chunk_[chunkPos_ - 1] == '\n';
     if (line.endsWith('\r'))
         line.chop(1);
     if (line.size() > MaxLogLine)
@@ -355,6 +378,8 @@ LogSummary checkReplayLog(QIODevice &in, const std::function<void(qint64 bytesRe
             progress(told);
         }
     }
+    summary.bytes = reader.taken();
+    summary.unfinishedLine = reader.unfinishedLine();
     if (progress)
         progress(reader.position());
     return summary;

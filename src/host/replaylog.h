@@ -73,17 +73,24 @@ public:
 // memory: a header line with the time column first and then one column per PID, headed
 // "%KEY%" or "Description (%KEY%)", then one line per sample. Throws LogError at the first
 // fault, LogReadError when the device fails.
+//
+// A log may still be being written: a last line without its line end that is not a whole row is
+// taken for the end of the log, not for a fault.
 class LogReader
 {
 public:
-    // Reads and checks the header.
-    explicit LogReader(QIODevice &in);
+    // Reads and checks the header; with a limit, reads no more than that many bytes.
+    explicit LogReader(QIODevice &in, qint64 limit = -1);
 
     const QList<LogColumn> &columns() const { return header_.columns; }
     // Reads and checks the next row; false at the end of the log.
     bool next(LogRow &row);
     // The bytes of the device read so far.
     qint64 position() const { return position_; }
+    // The bytes up to the end of the last row taken.
+    qint64 taken() const { return taken_; }
+    // The number of the last line when it was left out as unfinished, else 0.
+    int unfinishedLine() const { return unfinishedLine_; }
 
 private:
     bool nextLine(QByteArrayView &line);
@@ -95,7 +102,11 @@ private:
     LogHeader header_;
     int headerLine_ = 0;
     int lineNumber_ = 0;
+    qint64 limit_;
     qint64 position_ = 0;
+    qint64 taken_ = 0;
+    bool lineEnded_ = false; // the last line read had its line end
+    int unfinishedLine_ = 0;
     qint64 rows_ = 0;
     double lastTime_ = 0;
 };
@@ -107,6 +118,8 @@ struct LogSummary
     qint64 rows = 0;
     double firstTime = 0;
     double lastTime = 0;
+    qint64 bytes = 0;       // to the end of the last row: what a second reading may read
+    int unfinishedLine = 0; // as LogReader::unfinishedLine()
 
     double duration() const { return lastTime - firstTime; }
 };
@@ -128,6 +141,12 @@ LogHeader parseLogHeader(QByteArrayView line, int lineNumber);
 // precede. Throws LogError.
 LogRow parseLogRow(QByteArrayView line, int lineNumber, const LogHeader &header,
                    std::optional<double> previousTime = std::nullopt);
+
+// Text of a log or a stream as a message shows it: cut to 40 bytes, not in the middle of a UTF-8
+// character, with "..." when cut, and control bytes written \xNN so that none reaches the
+// terminal. show() puts it between single quotes.
+QByteArray shortened(QByteArrayView text);
+std::string show(QByteArrayView text);
 
 // The description a PID given by its key alone is announced with: the simulated drive's when it
 // is one of its keys, otherwise the key itself.

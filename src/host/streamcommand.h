@@ -2,6 +2,7 @@
 
 #include "endpoint.h"
 #include "pacing.h"
+#include "publishing.h"
 #include "statusline.h"
 #include "stream.h"
 
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace hostcli {
 
@@ -36,7 +38,12 @@ struct Streaming
     std::function<QByteArray(const StreamProgress &, double)> headline;
     // Called with the status line before the stream runs, for messages of the stream's own.
     std::function<void(StatusLine &)> started;
+    std::optional<PublishOptions> publish;
 };
+
+// Reads --publish and its options into the stream; without --to, a published stream feeds no
+// program here. Throws UsageError.
+void addPublishing(Streaming &streaming, const CommandArguments &arguments);
 
 // Connects to the programs, runs the stream into them with the status line on a terminal, and
 // prints the summary. Returns the exit status.

@@ -1,5 +1,7 @@
 #include "client.h"
 
+#include "hostpacket.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 
@@ -105,6 +107,11 @@ qint32 Client::sendPacket(quint32 type, QByteArrayView text, int timeoutMs)
 qint32 Client::postMessage(quint32 message, int timeoutMs)
 {
     return request(encodeFrame(FrameKind::Message, message), timeoutMs);
+}
+
+qint32 Client::postStatus(const HostStatus &status, int timeoutMs)
+{
+    return request(encodeFrame(FrameKind::Message, WM_HOSTSTATUS, status.encode()), timeoutMs);
 }
 
 qint32 Client::request(const QByteArray &frame, int timeoutMs)

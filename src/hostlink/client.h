@@ -2,6 +2,7 @@
 
 #include "endpoint.h"
 #include "frame.h"
+#include "hoststatus.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -44,6 +45,8 @@ public:
     // timeoutMs < 0 waits as long as the program takes.
     qint32 sendPacket(quint32 type, QByteArrayView text, int timeoutMs = -1);
     qint32 postMessage(quint32 message, int timeoutMs = -1);
+    // The host's state (WM_HOSTSTATUS); programs that know the message answer 1.
+    qint32 postStatus(const HostStatus &status, int timeoutMs = -1);
 
 private:
     qint32 request(const QByteArray &frame, int timeoutMs);

@@ -1,5 +1,7 @@
 #include "frame.h"
 
+#include "hostpacket.h"
+
 #include <QtEndian>
 
 namespace hostlink {
@@ -86,10 +88,14 @@ FrameDecoder::Status FrameDecoder::next(Frame &frame)
         return Status::NeedMore;
 
     const auto kind = FrameKind(quint8(p[5]));
+    const quint32 code = qFromLittleEndian<quint32>(p + 8);
     const quint32 length = qFromLittleEndian<quint32>(p + 12);
-    if (kind != FrameKind::Packet && length != 0)
+    if (kind == FrameKind::Message && code == WM_HOSTSTATUS) {
+        if (length > quint32(MaxMessagePayload))
+            error_ = FrameError::PayloadTooLarge;
+    } else if (kind != FrameKind::Packet && length != 0) {
         error_ = FrameError::UnexpectedPayload;
-    else if (qint64(length) > qint64(maxPayload_))
+    } else if (qint64(length) > qint64(maxPayload_))
         error_ = FrameError::PayloadTooLarge;
     if (error_ != FrameError::None)
         return Status::Failed;
@@ -97,7 +103,7 @@ FrameDecoder::Status FrameDecoder::next(Frame &frame)
         return Status::NeedMore;
 
     frame.kind = kind;
-    frame.code = qFromLittleEndian<quint32>(p + 8);
+    frame.code = code;
     frame.payload = QByteArray(p + FrameHeaderSize, qsizetype(length));
     consumed_ += FrameHeaderSize + qsizetype(length);
     if (consumed_ == buffer_.size()) {

@@ -36,6 +36,8 @@ struct Frame
 inline constexpr qsizetype FrameHeaderSize = 16;
 inline constexpr quint8 FrameVersion = 1;
 inline constexpr qsizetype MaxPayload = 1024 * 1024;
+// A message frame carries a payload only for the host's status, and a short one.
+inline constexpr qsizetype MaxMessagePayload = 256;
 
 QByteArray encodeFrame(FrameKind kind, quint32 code, QByteArrayView payload = {});
 

@@ -25,5 +25,7 @@ inline constexpr quint32 WM_USER = 1024;
 inline constexpr quint32 WM_HIDEALLPIDS = WM_USER + 100;
 inline constexpr quint32 WM_CHECKINGOFF = WM_USER + 101;
 inline constexpr quint32 WM_CHECKINGON = WM_USER + 102;
+// The host's state in a short text; the only message that carries one (see hoststatus.h).
+inline constexpr quint32 WM_HOSTSTATUS = WM_USER + 103;
 
 } // namespace hostlink

@@ -283,7 +283,7 @@ void Server::serve(Connection *connection)
                 if (packetHandler_)
                     result = packetHandler_(packet);
             } else if (messageHandler_) {
-                result = messageHandler_(frame.code);
+                result = messageHandler_(frame.code, frame.payload);
             }
         } catch (const std::exception &error) {
             emit handlerFailed(QString::fromLocal8Bit(error.what()));

@@ -3,6 +3,7 @@
 #include "endpoint.h"
 #include "hostpacket.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -24,7 +25,8 @@ class Server : public QObject
     Q_OBJECT
 public:
     using PacketHandler = std::function<qint32(const HostPacket &)>;
-    using MessageHandler = std::function<qint32(quint32 message)>;
+    // The text is the message's payload: empty but for the host's status (WM_HOSTSTATUS).
+    using MessageHandler = std::function<qint32(quint32 message, QByteArrayView text)>;
 
     explicit Server(QObject *parent = nullptr);
     ~Server() override;

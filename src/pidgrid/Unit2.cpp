@@ -6,6 +6,7 @@
 #include "gridview.h"
 #include "kavroapplication.h"
 #include "pidwindow.h"
+#include "windowplatform.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -95,6 +96,14 @@ TForm2::TForm2(Dialogs &dialogs, ErrorLog &errorLog)
 
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     move(screen.center() - QPoint(width() / 2, height() / 2));
+
+    if (!displaycore::placesWindows(QGuiApplication::platformName())) {
+        core_.layoutFile().setWindowsPlaceable(false);
+        const QString notice = QStringLiteral("Window positions and always-on-top need X11");
+        updatemsg(notice);
+        displaycore::reportNeedsX11(qPrintable(QCoreApplication::applicationName()),
+                                    notice + QStringLiteral("; the stored positions are kept"));
+    }
 }
 
 TForm2::~TForm2()

@@ -19,7 +19,7 @@ void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     }
     if (!glyphs_ || option.font != font_) {
         font_ = option.font;
-        glyphs_ = &displaycore::GlyphCache::forFont(font_);
+        glyphs_ = &glyphpainting::GlyphCache::forFont(font_);
     }
     const QString text = index.data(Qt::DisplayRole).toString();
 
@@ -43,7 +43,7 @@ void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                            ? foreground.value<QBrush>().color()
                            : option.palette.color(group, QPalette::Text);
 
-    displaycore::PainterCanvas canvas(*painter);
+    glyphpainting::PainterCanvas canvas(*painter);
     painter->fillRect(option.rect, background.value<QBrush>());
     const int lineHeight = int(glyphs_->lineHeight());
     const QPointF topLeft(textRect.x(), textRect.y() + (textRect.height() - lineHeight) / 2);

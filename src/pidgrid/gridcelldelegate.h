@@ -3,7 +3,7 @@
 #include <QFont>
 #include <QStyledItemDelegate>
 
-namespace displaycore {
+namespace glyphpainting {
 class GlyphCache;
 }
 
@@ -23,7 +23,7 @@ public:
 
 private:
     mutable QFont font_;
-    mutable displaycore::GlyphCache *glyphs_ = nullptr;
+    mutable glyphpainting::GlyphCache *glyphs_ = nullptr;
 };
 
 } // namespace pidgrid

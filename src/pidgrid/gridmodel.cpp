@@ -8,6 +8,14 @@
 
 namespace pidgrid {
 
+namespace {
+
+// A value cell whose PID's value is old or missing.
+const QColor StaleBackground(0xd0, 0xd0, 0xd0);
+const QColor StaleText(0x80, 0x80, 0x80);
+
+} // namespace
+
 GridModel::GridModel(PidGridCore &core, QObject *parent) : QAbstractTableModel(parent), core_(core)
 {
     connect(&core_, &PidGridCore::cellsChanged, this, &GridModel::publish);
@@ -75,7 +83,15 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return hosttext::displayText(text(index.column(), index.row() + 1));
     case Qt::BackgroundRole:
+        if (core_.valueStale(index.column(), index.row() + 1) &&
+            PidTable::isValueColumn(index.column()))
+            return QBrush(StaleBackground);
         return QBrush(toQColor(columnColour(index.column())));
+    case Qt::ForegroundRole:
+        if (core_.valueStale(index.column(), index.row() + 1) &&
+            PidTable::isValueColumn(index.column()))
+            return QBrush(StaleText);
+        return {};
     default:
         return {};
     }

@@ -19,6 +19,10 @@ namespace pidgrid {
 
 namespace {
 
+// A stale window keeps its colours for when its value is renewed and shows these meanwhile.
+const QColor StaleBackground(0xc8, 0xc8, 0xc8);
+const QColor StaleText(0x80, 0x80, 0x80);
+
 QFont labelFont()
 {
     QFont font(QStringLiteral("Tahoma"));
@@ -44,7 +48,7 @@ TPidWnd::TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle,
       PopupMenu1(new QMenu(this)), MainHandle(mainHandle), dialogs_(dialogs), throttle_(throttle),
       titleFont_(labelFont()), valueFont_(labelFont()),
       fontColour_(palette().color(QPalette::WindowText)),
-      titleGlyphs_(&displaycore::GlyphCache::forFont(titleFont_)), valueGlyphs_(titleGlyphs_),
+      titleGlyphs_(&glyphpainting::GlyphCache::forFont(titleFont_)), valueGlyphs_(titleGlyphs_),
       valueText_(QByteArrayLiteral("--")), decimalSeparator_(hosttext::localeDecimalSeparator())
 {
     setRepaintThrottle(throttle);
@@ -56,7 +60,7 @@ TPidWnd::TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle,
     if (serverDrawn())
         setAttribute(Qt::WA_PaintOnScreen);
     if (throttle_ && serverDrawn())
-        throttle_->setAfterRound(&displaycore::ServerCanvas::flush);
+        throttle_->setAfterRound(&glyphpainting::ServerCanvas::flush);
 
     // The background starts as the colour the system gives text on a highlighted title.
     background_ = palette().color(QPalette::HighlightedText);
@@ -214,6 +218,16 @@ void TPidWnd::UpdateValue(const QByteArray &text)
         requestPaint();
 }
 
+void TPidWnd::setStale(bool stale)
+{
+    if (stale == stale_)
+        return;
+    stale_ = stale;
+    backgroundPending_ = true;
+    if (isVisible())
+        requestPaint();
+}
+
 void TPidWnd::setBackground(const QColor &colour)
 {
     if (colour == background_)
@@ -238,14 +252,14 @@ void TPidWnd::setValueFont(const QFont &font)
     if (font == valueFont_)
         return;
     valueFont_ = font;
-    valueGlyphs_ = &displaycore::GlyphCache::forFont(font);
+    valueGlyphs_ = &glyphpainting::GlyphCache::forFont(font);
     valueRun_ = {};
     repaintWhole();
 }
 
 bool TPidWnd::serverDrawn()
 {
-    return displaycore::ServerCanvas::available();
+    return glyphpainting::ServerCanvas::available();
 }
 
 QRect TPidWnd::titleBox() const
@@ -273,15 +287,16 @@ void TPidWnd::paintPending()
     }
     if (backgroundPending_) {
         backgroundPending_ = false;
-        whole = shown_.background != background_;
+        whole = shown_.background != background_ || shown_.stale != stale_;
         shown_.background = background_;
+        shown_.stale = stale_;
     }
     if (!isVisible() || !(value || whole))
         return;
     if (canvas_) {
         drawFace(*canvas_, whole);
         if (!throttle_)
-            displaycore::ServerCanvas::flush();
+            glyphpainting::ServerCanvas::flush();
     } else {
         update(whole ? rect() : valueBox());
     }
@@ -294,7 +309,7 @@ void TPidWnd::repaintWhole()
         return;
     if (canvas_) {
         drawFace(*canvas_, true);
-        displaycore::ServerCanvas::flush();
+        glyphpainting::ServerCanvas::flush();
     } else {
         update();
     }
@@ -302,19 +317,21 @@ void TPidWnd::repaintWhole()
 
 // As the two labels the window was designed with: the description centred in a strip at the
 // top, the value centred in the box below, each clipped to its box, on the window's background.
-void TPidWnd::drawFace(displaycore::FaceCanvas &canvas, bool whole)
+// Stale, the background and the value are grey, the description keeps its colour.
+void TPidWnd::drawFace(glyphpainting::FaceCanvas &canvas, bool whole)
 {
+    const QColor &paper = shown_.stale ? StaleBackground : shown_.background;
     if (valueRun_.groups.empty())
         valueRun_ = valueGlyphs_->centred(shown_.value, valueBox());
     if (whole) {
         if (titleRun_.groups.empty())
             titleRun_ = titleGlyphs_->centred(shown_.title, titleBox());
-        canvas.fill(rect(), shown_.background);
+        canvas.fill(rect(), paper);
         canvas.text(titleRun_, shown_.ink, titleBox());
     } else {
-        canvas.fill(valueBox(), shown_.background);
+        canvas.fill(valueBox(), paper);
     }
-    canvas.text(valueRun_, shown_.ink, valueBox());
+    canvas.text(valueRun_, shown_.stale ? StaleText : shown_.ink, valueBox());
 }
 
 QPaintEngine *TPidWnd::paintEngine() const
@@ -326,13 +343,13 @@ void TPidWnd::paintEvent(QPaintEvent *event)
 {
     if (serverDrawn()) {
         if (!canvas_)
-            canvas_ = std::make_unique<displaycore::ServerCanvas>(winId());
+            canvas_ = std::make_unique<glyphpainting::ServerCanvas>(winId());
         drawFace(*canvas_, true);
-        displaycore::ServerCanvas::flush();
+        glyphpainting::ServerCanvas::flush();
         return;
     }
     QPainter painter(this);
-    displaycore::PainterCanvas canvas(painter);
+    glyphpainting::PainterCanvas canvas(painter);
     drawFace(canvas, !valueBox().contains(event->rect()));
 }
 

@@ -15,7 +15,7 @@
 class QAction;
 class QMenu;
 
-namespace displaycore {
+namespace glyphpainting {
 class ServerCanvas;
 }
 
@@ -29,6 +29,8 @@ struct PidWindowFace
     QString value;
     QColor background;
     QColor ink;
+    // The value is old or missing: the window is greyed, its own colours kept for its renewal.
+    bool stale = false;
 
     bool operator==(const PidWindowFace &) const = default;
 };
@@ -71,6 +73,8 @@ public:
     void setVisible(bool visible) override;
     void setShown(bool shown) override { setVisible(shown); }
     void setCheckEnabled(bool enabled) override { CheckEnabled = enabled; }
+    void setStale(bool stale) override;
+    bool isStale() const { return stale_; }
 
     // The background the window shows, or will show once it is visible.
     QColor backgroundColour() const { return background_; }
@@ -117,7 +121,7 @@ private:
     QRect titleBox() const;
     QRect valueBox() const;
     // Draws the whole face, or the value's box alone.
-    void drawFace(displaycore::FaceCanvas &canvas, bool whole);
+    void drawFace(glyphpainting::FaceCanvas &canvas, bool whole);
     void setValueFont(const QFont &font);
     void repaintWhole();
     QMargins decoration() const;
@@ -133,12 +137,12 @@ private:
     QFont valueFont_;
     QColor fontColour_;
     PidWindowFace shown_;
-    displaycore::GlyphCache *titleGlyphs_;
-    displaycore::GlyphCache *valueGlyphs_;
+    glyphpainting::GlyphCache *titleGlyphs_;
+    glyphpainting::GlyphCache *valueGlyphs_;
     // Placed for the face shown; empty once the text, font or size changed.
-    displaycore::TextRun titleRun_;
-    displaycore::TextRun valueRun_;
-    std::unique_ptr<displaycore::ServerCanvas> canvas_;
+    glyphpainting::TextRun titleRun_;
+    glyphpainting::TextRun valueRun_;
+    std::unique_ptr<glyphpainting::ServerCanvas> canvas_;
     QByteArray valueText_;
     // The number valueText_ reads as, once read; none for a text that is not a number.
     std::optional<double> number_;
@@ -147,6 +151,7 @@ private:
     char decimalSeparator_;
     bool valuePending_ = false;
     bool backgroundPending_ = false;
+    bool stale_ = false;
     std::optional<QSize> storedFrame_;
 };
 

@@ -28,10 +28,13 @@ QByteArray fontNameBytes(const QString &name)
 
 // The fourteen keys of a PID, in the order the file has always had them. Throws
 // std::invalid_argument, having written none of them, when the section cannot stand in the file.
-void writePidSection(profile::ProfileWriter &writer, const PidRecord &pid, int col, int row)
+void writePidSection(profile::ProfileWriter &writer, const PidRecord &pid, int col, int row,
+                     bool windowsPlaceable)
 {
     const QByteArray &section = pid.Name;
-    const QRect frame = pid.Window->frameRect();
+    QRect frame = pid.Window->frameRect();
+    if (!windowsPlaceable)
+        frame.moveTo(pid.StoredLeft, pid.StoredTop);
     const PidWindowLook look = pid.Window->look();
     const QByteArray fontName = fontNameBytes(look.FontName);
     // The keys are fixed and numbers hold no line break: the section's name and the font's are
@@ -141,6 +144,10 @@ void LayoutFile::LoadPidWindowSettings(PidRecord &pid, const ScreenBounds &scree
     const QString fontName =
         hosttext::displayText(settings.readString(section, "FontName", "Arial"));
 
+    pid.StoredLeft = frame.left;
+    pid.StoredTop = frame.top;
+    if (!windowsPlaceable_)
+        frame.left = frame.top = -1;
     frame = boundedFrame(frame, pid.Window->frameRect(), screen);
     fontSize = std::min(fontSize, screen.maxFontPoints);
 
@@ -190,7 +197,7 @@ QByteArrayList LayoutFile::SaveSettings(const PidTable &table) const
                 continue;
             written.push_back(tag);
             try {
-                writePidSection(writer, table[sharing->front()], col, row);
+                writePidSection(writer, table[sharing->front()], col, row, windowsPlaceable_);
             } catch (const std::invalid_argument &error) {
                 skipped.append(QByteArray("not saved: ") + error.what());
             }

@@ -34,6 +34,10 @@ public:
     const QString &path() const { return path_; }
     // Whether a reader is open (the file existed at the last INIT and was not deleted since).
     bool isOpen() const { return settings_.has_value(); }
+    // Where the compositor places every window (Wayland), a window's position is neither
+    // applied nor saved: each PID keeps the Left and Top the file held for it.
+    void setWindowsPlaceable(bool placeable) { windowsPlaceable_ = placeable; }
+    bool windowsPlaceable() const { return windowsPlaceable_; }
 
     // Reads the file, if there is one, for the PIDs named.
     void OpenSettings(const QByteArrayList &names);
@@ -51,6 +55,7 @@ public:
 private:
     QString path_;
     std::optional<profile::ProfileSnapshot> settings_;
+    bool windowsPlaceable_ = true;
 };
 
 } // namespace pidgrid

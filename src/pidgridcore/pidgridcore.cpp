@@ -3,6 +3,9 @@
 #include "bytes.h"
 #include "conversions.h"
 #include "fields.h"
+#include "hoststatus.h"
+
+#include <QTime>
 
 #include <algorithm>
 #include <stdexcept>
@@ -39,6 +42,7 @@ PidGridCore::~PidGridCore()
 qint32 PidGridCore::WMCopyData(const hostlink::HostPacket &packet)
 {
     const Watchdog::Hold held(watchdog_);
+    watchdog_.hostSeen();
     const QByteArray text = hosttext::Trim(packet.text);
     emit logged(text);
     emit logged(LogSeparator);
@@ -87,6 +91,7 @@ qint32 PidGridCore::handleInit(const QByteArray &text)
     cascade_.restart();
     ResetPids();
     pids_.setCount(kept);
+    ages_.restart(kept);
     OpenSettings();
 
     try {
@@ -99,6 +104,7 @@ qint32 PidGridCore::handleInit(const QByteArray &text)
         endOnPacketError(QStringLiteral("INIT Packet ERROR 3"));
     }
 
+    showAges();
     emit statusMessage(QStringLiteral("Watching for PID Data"));
     initDone_ = true;
     return result;
@@ -160,6 +166,7 @@ qint32 PidGridCore::handleData(const QByteArray &text)
             throw std::out_of_range("DATA packet without items");
         // By the grammar a DATA text ends with ';': the last field is the empty one after it.
         packetFields_.removeLast();
+        renewed_.clear();
 
         for (const QByteArray &item : std::as_const(packetFields_)) {
             bool stop = false;
@@ -170,8 +177,10 @@ qint32 PidGridCore::handleData(const QByteArray &text)
                 } else if (const PidTable::Slots *named =
                                pids_.slotsNamed(QByteArrayView(item).first(comma))) {
                     const QByteArrayView value = QByteArrayView(item).sliced(comma + 1);
-                    for (int slot : *named)
+                    for (int slot : *named) {
                         assignBytes(pids_[slot].Value, value);
+                        renewed_.append(slot);
+                    }
                 }
             } catch (const std::exception &) {
                 emit statusMessage(QStringLiteral("PID Packet ERROR"));
@@ -182,6 +191,9 @@ qint32 PidGridCore::handleData(const QByteArray &text)
                 return 0;
         }
 
+        for (int slot : std::as_const(renewed_))
+            ages_.renew(slot - 1, clockMs_);
+        showAges();
         RefreshValues();
     } catch (const std::exception &) {
         endOnPacketError(QStringLiteral("PID Packet ERROR"));
@@ -208,6 +220,59 @@ qint32 PidGridCore::SendMessage(quint32 message)
     return 0;
 }
 
+qint32 PidGridCore::hostMessage(quint32 message, QByteArrayView text)
+{
+    watchdog_.hostSeen();
+    return message == hostlink::WM_HOSTSTATUS ? WMHostStatus(text) : SendMessage(message);
+}
+
+// A status that cannot be read is no sign of life: a host that only sends such would hold the
+// program open for ever.
+qint32 PidGridCore::WMHostStatus(QByteArrayView payload)
+{
+    const auto status = hostlink::HostStatus::parse(payload);
+    if (!status)
+        return 0;
+    watchdog_.reset();
+    ages_.hostStatus(status->state == hostlink::HostStatus::State::Stopped,
+                     qint64(status->staleAfterSeconds) * 1000);
+    emit statusMessage(status->line(QTime::currentTime()));
+    showAges();
+    return 1;
+}
+
+void PidGridCore::waitForHost()
+{
+    watchdog_.waitForHost();
+    emit statusMessage(QStringLiteral("waiting for a host"));
+}
+
+void PidGridCore::setStaleAfter(std::optional<int> seconds)
+{
+    ages_.setStaleAfterOverride(seconds ? std::optional<qint64>(qint64(*seconds) * 1000)
+                                        : std::nullopt);
+    showAges();
+}
+
+bool PidGridCore::valueStale(int col, int row) const
+{
+    const int slot = pids_.slotAt(col, row);
+    return slot != 0 && shownStale_.test(std::size_t(slot));
+}
+
+void PidGridCore::showAges()
+{
+    for (int slot = 1; slot <= pids_.count(); ++slot) {
+        const bool stale = ages_.age(slot - 1, clockMs_) != displaycore::Freshness::Age::Fresh;
+        if (stale == shownStale_.test(std::size_t(slot)))
+            continue;
+        shownStale_.set(std::size_t(slot), stale);
+        pids_[slot].Window->setStale(stale);
+        pids_.markValueCells(slot);
+    }
+    publishCells();
+}
+
 void PidGridCore::WMHideAllPids()
 {
     ShowAllPidWindows(false);
@@ -228,6 +293,7 @@ void PidGridCore::WMCheckingOn()
 void PidGridCore::ResetPids()
 {
     pids_.clear();
+    shownStale_.reset();
     publishCells();
     emit pidsReset();
 }
@@ -323,7 +389,8 @@ bool PidGridCore::exchangeCells(QPoint drag, qint32 dragTag, QPoint drop, qint32
 void PidGridCore::PlacePidWindow(int slot)
 {
     const PidRecord &pid = pids_[slot];
-    cascade_.PlacePidWindow(*pid.Window, frame_.screenSize());
+    if (layout_.windowsPlaceable())
+        cascade_.PlacePidWindow(*pid.Window, frame_.screenSize());
     pid.Window->setTexts(pid.Description, pid.Description, pid.Value);
 }
 
@@ -377,10 +444,15 @@ void PidGridCore::DeleteINIFile()
     OpenSettings();
 }
 
+// The ticks are the clock of the values' ages as well: a stale time counts whole seconds.
 void PidGridCore::Timer1Timer()
 {
-    if (watchdog_.tick())
+    clockMs_ += 1000;
+    if (watchdog_.tick()) {
         emit watchdogExpired();
+        return;
+    }
+    showAges();
 }
 
 } // namespace pidgrid

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "freshness.h"
 #include "hostpacket.h"
 #include "layoutfile.h"
 #include "pidtable.h"
@@ -64,6 +65,13 @@ public:
     qint32 WMCopyData(const hostlink::HostPacket &packet);
     // A private message; every message is answered 0.
     qint32 SendMessage(quint32 message) override;
+    // A private message from a host, with its text: the host's status is answered 1 when it
+    // could be read, the others as SendMessage.
+    qint32 hostMessage(quint32 message, QByteArrayView text);
+    // The host's status (hostlink::HostStatus): it counts as a sign of life for the watchdog,
+    // shows in the status line, and from then on the values that are old or missing are shown
+    // as stale.
+    qint32 WMHostStatus(QByteArrayView payload);
     void WMHideAllPids();
     void WMCheckingOff();
     void WMCheckingOn();
@@ -72,6 +80,12 @@ public:
     int pidCount() const { return pids_.count(); }
     bool initDone() const { return initDone_; }
     int ticksWithoutData() const { return watchdog_.ticks(); }
+    // The watchdog counts from the first request of a host on, not from now.
+    void waitForHost();
+    // The user's stale time in seconds; none leaves the host's.
+    void setStaleAfter(std::optional<int> seconds);
+    // Whether the value cell (or the description cell beside it) shows a stale value.
+    bool valueStale(int col, int row) const;
     const WindowCascade &cascade() const { return cascade_; }
     LayoutFile &layoutFile() { return layout_; }
     const LayoutFile &layoutFile() const { return layout_; }
@@ -142,6 +156,8 @@ private:
     void PlacePidWindow(int slot);
     void OpenSettings();
     void publishCells();
+    // Compares every PID's age with what its cells and window show, and changes those that differ.
+    void showAges();
 
     MainFrame &frame_;
     Prompts &prompts_;
@@ -149,6 +165,11 @@ private:
     WindowCascade cascade_;
     LayoutFile layout_;
     Watchdog watchdog_;
+    // The ages of the PIDs' values (slot 1 is index 0), on a clock of the watchdog's ticks.
+    displaycore::Freshness ages_;
+    qint64 clockMs_ = 0;
+    std::bitset<MaxPids + 1> shownStale_;
+    QList<int> renewed_;
     bool initDone_ = false;
     DragCell dragSource_;
     DropCell dropTarget_;

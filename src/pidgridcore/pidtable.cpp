@@ -103,6 +103,22 @@ qint32 PidTable::tag(int col, int row) const
     return slot == 0 ? 0 : (*this)[slot].Id;
 }
 
+int PidTable::slotAt(int col, int row) const
+{
+    checkCell(col, row);
+    return row == 0 ? 0 : cell(col - col % 2, row).slot;
+}
+
+void PidTable::markValueCells(int slot)
+{
+    for (int col : {0, 2, 4}) {
+        for (int row = 1; row < RowCount; ++row) {
+            if (cell(col, row).slot == slot)
+                changed_.set(cellBit(col + 1, row));
+        }
+    }
+}
+
 QPoint PidTable::FindFreeCell() const
 {
     for (int col : {0, 2, 4}) {

@@ -25,6 +25,9 @@ struct PidRecord
     std::unique_ptr<PidValueWindow> Window;
     // The PID's description cell (column, row), or (-1, -1) while it has none.
     QPoint Cell{-1, -1};
+    // The window's Left and Top as the layout file held them at INIT, -1 where it held none.
+    int StoredLeft = -1;
+    int StoredTop = -1;
 
     bool Unplaced() const { return Cell.x() < 0; }
 };
@@ -72,6 +75,10 @@ public:
     // Any cell of the grid; row 0 gives the column titles.
     const QByteArray &text(int col, int row) const;
     qint32 tag(int col, int row) const;
+    // The slot of the PID in the cell's description cell, 0 for a free cell or the header.
+    int slotAt(int col, int row) const;
+    // Marks the value cells of the PID's description cells as changed, to be shown anew.
+    void markValueCells(int slot);
     QPoint FindFreeCell() const; // (column, row), or (-1, -1) when every cell is taken
 
     // Puts the PID into a free description cell, with its description and value.

@@ -44,6 +44,8 @@ public:
     virtual bool isShown() const = 0;
     virtual void setShown(bool shown) = 0;
     virtual void setCheckEnabled(bool enabled) = 0;
+    // The value shown is old, or none came: the window looks greyed until it is renewed.
+    virtual void setStale(bool stale) = 0;
 
     // Gives the window its stored look. Top, Left, Width and Height are those of frameRect();
     // a negative one means that none was stored and the window keeps its own.

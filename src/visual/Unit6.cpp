@@ -5,6 +5,7 @@
 #include "meter.h"
 #include "progressbar.h"
 #include "scope.h"
+#include "staleveil.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -299,6 +300,12 @@ void Tform6::createParts()
     nbl = makeReadout(this, "nbl", 384, 248, 0, 0, pixelFont("Tahoma", 11, true), Red);
     wbl = makeReadout(this, "wbl", 502, 248, 0, 0, pixelFont("Tahoma", 11, true), Red);
     Label6 = makeLabel(this, "Label6", "v1.04", 600, 568);
+
+    // Shown from the host's first status on, in the gap between the RPM dial and the gear.
+    hoststatus = makeLabel(this, "hoststatus", "", 590, 467);
+    hoststatus->setFixedWidth(width() - 590 - 4);
+    setTextColor(hoststatus, Silver);
+    hoststatus->hide();
 }
 
 void Tform6::bindInstruments()
@@ -322,6 +329,15 @@ void Tform6::FormCreate()
 {
     handler_ = std::make_unique<gaugecore::GaugePacketHandler>(instruments_, log_);
     connect(handler_.get(), &gaugecore::GaugePacketHandler::rangeError, this, &Tform6::showError);
+    connect(handler_.get(), &gaugecore::GaugePacketHandler::hostStatus, this,
+            &Tform6::showHostStatus);
+    for (const QByteArrayView name : handler_->ages().parts()) {
+        auto *part = findChild<QWidget *>(QString::fromLatin1(name.toByteArray()),
+                                          Qt::FindDirectChildrenOnly);
+        veils_.push_back(new StaleVeil(part, this));
+    }
+    agesTimer_.setInterval(250);
+    connect(&agesTimer_, &QTimer::timeout, this, &Tform6::showAges);
 }
 
 void Tform6::centreOnScreen()
@@ -336,7 +352,39 @@ void Tform6::centreOnScreen()
 
 qint32 Tform6::WMCopyData(const hostlink::HostPacket &packet)
 {
-    return handler_->handle(packet);
+    const qint32 result = handler_->handle(packet);
+    showAges();
+    return result;
+}
+
+qint32 Tform6::hostMessage(quint32 message, QByteArrayView text)
+{
+    const qint32 result = handler_->handleMessage(message, text);
+    showAges();
+    return result;
+}
+
+void Tform6::setStaleAfter(std::optional<int> seconds)
+{
+    handler_->ages().setStaleAfter(seconds);
+    showAges();
+}
+
+void Tform6::showHostStatus(const QString &line)
+{
+    hoststatus->setText(line);
+    hoststatus->show();
+    if (!agesTimer_.isActive())
+        agesTimer_.start();
+}
+
+void Tform6::showAges()
+{
+    const gaugecore::InstrumentAges &ages = handler_->ages();
+    if (!ages.active())
+        return;
+    for (std::size_t part = 0; part < veils_.size(); ++part)
+        veils_[part]->show(ages.age(part));
 }
 
 void Tform6::Button1Click()

@@ -5,9 +5,12 @@
 #include "hostpacket.h"
 #include "repaintthrottle.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -20,6 +23,8 @@ class Scope;
 } // namespace instruments
 
 namespace visual {
+
+class StaleVeil;
 
 // The dashboard, "Kavro Gauges": a fixed, always-on-top window of meters, dials, scopes, a
 // throttle bar and number labels that DATA packets move.
@@ -40,10 +45,19 @@ public:
 
     // The host's packet; returns the result the host gets back.
     qint32 WMCopyData(const hostlink::HostPacket &packet);
+    // A private message of the host; its status shows in the status line and, from then on,
+    // old and missing values are veiled.
+    qint32 hostMessage(quint32 message, QByteArrayView text);
+    // The user's stale time in seconds; none leaves the host's.
+    void setStaleAfter(std::optional<int> seconds);
+    gaugecore::InstrumentAges &ages() { return handler_->ages(); }
+    // Veils each instrument and label as old as its value; the ages timer calls it too.
+    void showAges();
 
     void Button1Click();
 
 private:
+    void showHostStatus(const QString &line);
     void createParts();
     void bindInstruments();
     void FormCreate();
@@ -57,6 +71,11 @@ private:
     displaycore::RepaintThrottle repaints_;
     QWidget *debugWindow_ = nullptr;
     ErrorBox errorBox_;
+    // One veil for each of the ages' parts, in their order.
+    std::vector<StaleVeil *> veils_;
+    // Values age between packets as well, once the host's status made their ages count.
+    QTimer agesTimer_;
+    QLabel *hoststatus = nullptr;
 
     instruments::Scope *o2sensor = nullptr;
     instruments::AngularMeter *mph = nullptr;

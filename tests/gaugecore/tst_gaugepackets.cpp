@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace gaugecore;
@@ -74,6 +75,9 @@ private slots:
     void logIsEmptiedPastItsLimit();
     void bindingsAreChecked_data();
     void bindingsAreChecked();
+    void ages_data();
+    void ages();
+    void hostStatusLine();
 };
 
 void tst_GaugePackets::dispatch_data()
@@ -324,6 +328,92 @@ void tst_GaugePackets::bindingsAreChecked()
     }
     QCOMPARE(table.unbound(), QByteArrayView(left));
     QVERIFY_THROWS_EXCEPTION(std::logic_error, GaugePacketHandler(table, log, '.'));
+}
+
+// Each row plays steps on a dashboard at a clock the steps move, then checks the ages of parts:
+//   data TEXT / init / status PAYLOAD / wait MS / user SECONDS
+void tst_GaugePackets::ages_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("ages");
+
+    QTest::newRow("no status: all fresh") << QStringList{"data %RPM%,900;", "user 1", "wait 5000"}
+                                          << QStringList{"RPM fresh", "mph fresh", "ltft fresh"};
+    QTest::newRow("status: the parts never fed are missing")
+        << QStringList{"status live;0;x", "data %RPM%,900;%LTF%,2;"}
+        << QStringList{"RPM fresh", "ltft fresh", "mph missing", "GearL missing"};
+    QTest::newRow("host stopped") << QStringList{"data %RPM%,900;", "status stopped;0;x"}
+                                  << QStringList{"RPM old"};
+    QTest::newRow("renewed after the stop")
+        << QStringList{"data %RPM%,900;%MPH%,5;", "status stopped;0;x", "data %RPM%,800;"}
+        << QStringList{"RPM fresh", "mph old"};
+    QTest::newRow("stale time") << QStringList{"status live;1;x", "data %RPM%,900;%MPH%,5;",
+                                               "wait 600", "data %RPM%,1;", "wait 400"}
+                                << QStringList{"RPM fresh", "mph old"};
+    QTest::newRow("user's stale time wins")
+        << QStringList{"user 0", "status live;1;x", "data %RPM%,900;", "wait 5000"}
+        << QStringList{"RPM fresh"};
+    QTest::newRow("a key feeds its instrument and its label")
+        << QStringList{"status live;0;x", "data %PLXAFR%,14.7;"}
+        << QStringList{"WBAFR fresh", "wbl fresh", "o2sensor missing", "nbl missing"};
+    QTest::newRow("an unreadable value renews nothing")
+        << QStringList{"status live;0;x", "data %RPM%,fast;"} << QStringList{"RPM missing"};
+    QTest::newRow("INIT starts over")
+        << QStringList{"status live;0;x", "data %RPM%,900;", "init"} << QStringList{"RPM missing"};
+}
+
+void tst_GaugePackets::ages()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, ages);
+    RecordingDashboard dashboard;
+    DebugLog log(PacketLog::Bounds);
+    const auto handler = dashboard.handler(log, '.');
+    qint64 now = 0;
+    handler->ages().setClock([&now] { return now; });
+    for (const QString &step : std::as_const(steps)) {
+        const qsizetype blank = step.indexOf(' ');
+        const QString word = step.left(blank);
+        const QByteArray rest = blank < 0 ? QByteArray() : step.mid(blank + 1).toLatin1();
+        if (word == "data")
+            handler->handle(data(rest));
+        else if (word == "init")
+            QCOMPARE(handler->handle({hostlink::ptInit, "1;%RPM%;rpm;1;"}), 1);
+        else if (word == "status")
+            QCOMPARE(handler->handleMessage(hostlink::WM_HOSTSTATUS, rest), 1);
+        else if (word == "wait")
+            now += rest.toLongLong();
+        else if (word == "user")
+            handler->ages().setStaleAfter(rest.toInt());
+        else
+            QFAIL(qPrintable("unknown step " + step));
+    }
+    const char *const names[] = {"fresh", "old", "missing"};
+    const auto &parts = handler->ages().parts();
+    for (const QString &expected : std::as_const(ages)) {
+        const QByteArray name = expected.section(' ', 0, 0).toLatin1();
+        const auto part = std::find(parts.begin(), parts.end(), QByteArrayView(name));
+        QVERIFY2(part != parts.end(), name.constData());
+        const auto age = handler->ages().age(std::size_t(part - parts.begin()));
+        QCOMPARE(name + ' ' + names[int(age)], expected.toLatin1());
+    }
+}
+
+void tst_GaugePackets::hostStatusLine()
+{
+    RecordingDashboard dashboard;
+    DebugLog log(PacketLog::Bounds);
+    const auto handler = dashboard.handler(log, '.');
+    QStringList lines;
+    connect(handler.get(), &GaugePacketHandler::hostStatus,
+            [&lines](const QString &line) { lines << line; });
+    QCOMPARE(handler->handleMessage(hostlink::WM_CHECKINGON, {}), 0);
+    QCOMPARE(handler->handleMessage(hostlink::WM_HOSTSTATUS, "sleeping"), 0);
+    QVERIFY(!handler->ages().active());
+    QCOMPARE(handler->handleMessage(hostlink::WM_HOSTSTATUS, "stopped;0;ignition off?"), 1);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith("ignition off? ("), qPrintable(lines[0]));
+    QVERIFY(handler->ages().active());
 }
 
 QTEST_MAIN(tst_GaugePackets)

@@ -3,6 +3,7 @@
 
 #include "hostpacket.h"
 #include "server.h"
+#include "stuckprogram.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -43,10 +44,13 @@ private slots:
     void programsComeGoAndComeBack();
     void summaries_data();
     void summaries();
+    void aProgramThatDoesNotAnswerHoldsUpNoOther();
 
 private:
     // Runs the host's side on a thread of its own while this one serves the endpoints.
     void host(const std::function<void()> &work);
+    // Delivers and waits until the programs have had it.
+    void deliver(Fanout &fanout, const QByteArray &text);
 
     std::unique_ptr<QTemporaryDir> runtime_;
 };
@@ -74,6 +78,14 @@ void tst_Fanout::host(const std::function<void()> &work)
     thread.join();
 }
 
+void tst_Fanout::deliver(Fanout &fanout, const QByteArray &text)
+{
+    host([&] {
+        fanout.deliver(text);
+        fanout.settle(std::chrono::seconds(5));
+    });
+}
+
 void tst_Fanout::programsComeGoAndComeBack()
 {
     FakeClock clock;
@@ -87,6 +99,7 @@ void tst_Fanout::programsComeGoAndComeBack()
         running = fanout.connectAll();
         fanout.announce("1;%RPM%;Rpm;1;");
         fanout.deliver("%RPM%,800;");
+        fanout.settle(std::chrono::seconds(5));
     });
     QCOMPARE(running, 1);
     QCOMPARE(visual->received, (QByteArrayList{"0:1;%RPM%;Rpm;1;", "1:%RPM%,800;"}));
@@ -94,24 +107,24 @@ void tst_Fanout::programsComeGoAndComeBack()
     // The grid program starts: it is found at the next attempt, a second later, and gets the
     // INIT text before any data.
     Display pidgrid(Program::PidGrid);
-    host([&] { fanout.deliver("%RPM%,900;"); });
+    deliver(fanout, "%RPM%,900;");
     QVERIFY(pidgrid.received.isEmpty());
     clock.advance(Fanout::RetryInterval);
-    host([&] { fanout.deliver("%RPM%,1000;"); });
+    deliver(fanout, "%RPM%,1000;");
     QCOMPARE(pidgrid.received, (QByteArrayList{"0:1;%RPM%;Rpm;1;", "1:%RPM%,1000;"}));
     QCOMPARE(visual->received.size(), 4);
 
     // The dashboard goes away: the grid program still gets every packet.
     visual.reset();
-    host([&] { fanout.deliver("%RPM%,1100;"); });
+    deliver(fanout, "%RPM%,1100;");
     QVERIFY(fanout.anyWentAway());
     QCOMPARE(pidgrid.received.last(), QByteArray("1:%RPM%,1100;"));
 
     visual = std::make_unique<Display>(Program::Visual);
-    host([&] { fanout.deliver("%RPM%,1200;"); });
+    deliver(fanout, "%RPM%,1200;");
     QVERIFY(visual->received.isEmpty());
     clock.advance(Fanout::RetryInterval);
-    host([&] { fanout.deliver("%RPM%,1300;"); });
+    deliver(fanout, "%RPM%,1300;");
     QCOMPARE(visual->received, (QByteArrayList{"0:1;%RPM%;Rpm;1;", "1:%RPM%,1300;"}));
     QCOMPARE(pidgrid.received.size(), 5);
 
@@ -163,6 +176,40 @@ void tst_Fanout::summaries()
     report.unanswered = answers[4];
     report.wentAway = wentAway;
     QCOMPARE(report.summary(), summary);
+}
+
+void tst_Fanout::aProgramThatDoesNotAnswerHoldsUpNoOther()
+{
+    FakeClock clock;
+    QByteArrayList notices;
+    Display pidgrid(Program::PidGrid);
+    StuckProgram visual(Program::Visual);
+    QVERIFY(visual.listening());
+    // However long the dashboard is given to answer, the grid program is fed meanwhile.
+    auto fanout = std::make_unique<Fanout>(
+        QList<Program>{Program::PidGrid, Program::Visual}, clock,
+        [&](const QByteArray &notice) { notices.append(notice); }, 600000);
+    const int packets = 100;
+    int running = -1;
+    host([&] {
+        running = fanout->connectAll();
+        fanout->announce("1;%RPM%;Rpm;1;");
+        for (int i = 0; i < packets; ++i)
+            fanout->deliver("%RPM%," + QByteArray::number(i) + ';');
+    });
+    QCOMPARE(running, 2);
+    QTRY_COMPARE(pidgrid.received.size(), packets + 1);
+    QCOMPARE(pidgrid.received.last(), "1:%RPM%," + QByteArray::number(packets - 1) + ';');
+
+    host([&] { fanout->finish(std::chrono::milliseconds(100)); });
+    const QList<TargetReport> reports = fanout->reports();
+    QCOMPARE(reports[0].summary(), QByteArray("pidgrid: 101 sent, 101 answered 1"));
+    // Its INIT text is still in its socket; the DATA it could not take waited, the oldest
+    // dropped, and was left at the end.
+    QCOMPARE(reports[1].summary(), QByteArray("visual: 1 sent, 0 answered 1, 1 unanswered, 100 "
+                                              "skipped while it was behind; went away once"));
+    QCOMPARE(notices, QByteArrayList{"visual did not answer the last packet in time"});
+    fanout.reset();
 }
 
 QTEST_MAIN(tst_Fanout)

@@ -4,6 +4,7 @@
 #include "fakeclock.h"
 #include "frame.h"
 #include "server.h"
+#include "stuckprogram.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -22,6 +23,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace hostcli;
@@ -136,6 +138,7 @@ private slots:
     void signalsStopAReplayBehindSchedule_data();
     void signalsStopAReplayBehindSchedule();
     void simulateLastsItsDuration();
+    void aHungProgramDoesNotStarveTheOther();
     void sendStopsReadingAtTheLimit();
     void replayRefusesAMalformedLogBeforeSending();
     void replayStreamsALog();
@@ -144,6 +147,10 @@ private slots:
     void simulateWritesALogThatReplays();
     void streamSendsEachLineAsItArrives();
     void ctrlCStopsAStreamWaitingForInput();
+    void replayReadsOnlyWhatItCanCheckWhole_data();
+    void replayReadsOnlyWhatItCanCheckWhole();
+    void signalsStopAStreamWhoseInputNeverPauses_data();
+    void signalsStopAStreamWhoseInputNeverPauses();
 
 private:
     void start(QProcess &host, const QStringList &arguments, const QByteArray &locale = "C.UTF-8");
@@ -279,13 +286,15 @@ void tst_HostCommands::usageErrors_data()
     const QByteArray top = " (see 'kavro-host --help')";
     QTest::newRow("no command")
         << QByteArrayList{}
-        << "no command given: use send, post, simulate, replay, stream or obd" + top;
+        << "no command given: use send, post, simulate, replay, stream, obd or subscribe" + top;
     QTest::newRow("unknown command")
         << QByteArrayList{"drive"}
-        << "'drive' is not a command: use send, post, simulate, replay, stream or obd" + top;
+        << "'drive' is not a command: use send, post, simulate, replay, stream, obd or subscribe" +
+               top;
     QTest::newRow("help on an unknown command")
         << QByteArrayList{"help", "drive"}
-        << "'drive' is not a command: use send, post, simulate, replay, stream or obd" + top;
+        << "'drive' is not a command: use send, post, simulate, replay, stream, obd or subscribe" +
+               top;
     QTest::newRow("option before the command")
         << QByteArrayList{"--to", "visual", "simulate"}
         << "kavro-host has no option --to before its COMMAND" + top;
@@ -362,6 +371,30 @@ void tst_HostCommands::usageErrors_data()
                              << "'hide' is not a message: use hide-all, checking-off, "
                                 "checking-on or a number from 0 to 4294967295" +
                                     post;
+    QTest::newRow("discovery without publishing")
+        << QByteArrayList{"simulate", "--ha-discovery"}
+        << "--ha-discovery goes with --publish URL" + simulate;
+    QTest::newRow("password in the broker URL")
+        << QByteArrayList{"replay", "--publish", "mqtt://pit:secret@broker.lan/car", "log.csv"}
+        << "the broker URL holds a password, where anyone can read it with ps: give it with "
+           "--password-file FILE or KAVRO_MQTT_PASSWORD" +
+               replay;
+    QTest::newRow("broker URL without prefix")
+        << QByteArrayList{"simulate", "--publish", "mqtt://broker.lan"}
+        << "the broker URL needs a topic prefix after the host, like "
+           "mqtt://broker.local/kavro/car1" +
+               simulate;
+    QTest::newRow("publishing a written drive")
+        << QByteArrayList{"simulate", "--csv", "-", "-d", "1", "--publish", "mqtt://h/car"}
+        << "--csv writes the drive instead of sending it: --publish goes without it" + simulate;
+    QTest::newRow("missing CA file")
+        << QByteArrayList{"stream", "--publish", "mqtts://h/car", "--cafile", "/nonexistent/ca.pem"}
+        << QByteArray("cannot read the CA file /nonexistent/ca.pem: no such file (see 'kavro-host "
+                      "stream --help')");
+    QTest::newRow("subscribe without URL")
+        << QByteArrayList{"subscribe", "-t", "visual"}
+        << QByteArray("subscribe takes one broker URL, like mqtt://localhost/kavro/car1 (see "
+                      "'kavro-host subscribe --help')");
     QTest::newRow("stream argument")
         << QByteArrayList{"stream", "log.csv"}
         << QByteArray("stream takes options only, not 'log.csv' (see 'kavro-host stream --help')");
@@ -665,6 +698,28 @@ void tst_HostCommands::simulateLastsItsDuration()
     QCOMPARE(visual.dataTexts().size(), 1);
 }
 
+void tst_HostCommands::aHungProgramDoesNotStarveTheOther()
+{
+    Display pidgrid(Program::PidGrid);
+    StuckProgram visual(Program::Visual);
+    QVERIFY(visual.listening());
+    QProcess host;
+    start(host, {"simulate", "--rate", "20", "--duration", "2", "--seed", "4"});
+    finish(host);
+    QCOMPARE(host.exitCode(), int(ExitNoAnswer));
+    const QByteArrayList lines = host.readAllStandardOutput().split('\n');
+    const SimulateHeadline headline = parseSimulateHeadline(QString::fromUtf8(lines.value(0)));
+    QVERIFY2(headline.packets >= 0, lines.value(0).constData());
+    // The stream kept its pace: the dashboard's silence skipped none of its samples (a busy
+    // machine may skip a few).
+    QVERIFY2(headline.skipped < 10, lines.value(0).constData());
+    QCOMPARE(lines.value(1), sentAndAnswered("pidgrid", headline.packets + 1));
+    QVERIFY2(lines.value(2).startsWith("visual: 1 sent, 0 answered 1, 1 unanswered, "),
+             lines.value(2).constData());
+    QCOMPARE(host.readAllStandardError(),
+             QByteArray("kavro-host: visual did not answer the last packet in time\n"));
+}
+
 void tst_HostCommands::sendStopsReadingAtTheLimit()
 {
     // Far more input than a packet takes; its bytes cost nothing until they are read.
@@ -722,14 +777,25 @@ void tst_HostCommands::replayStreamsALog()
     QCOMPARE(host.exitCode(), int(ExitAnswered));
     const QByteArrayList lines = host.readAllStandardOutput().split('\n');
     const QByteArray count = QByteArray::number(log.rows.size());
-    const QByteArray sent = QByteArray::number(log.rows.size() + 1);
     QVERIFY2(lines.value(0).startsWith("replay: " + count + " packets from "),
              lines.value(0).constData());
-    QCOMPARE(lines.value(1), "pidgrid: " + sent + " sent, " + sent + " answered 1");
-    QCOMPARE(lines.value(2), "visual: " + sent + " sent, " + sent + " answered 1");
+    // The stream keeps the pace of the faster program, which gets every row; the slower one may
+    // have skipped rows it could not keep up with, but answered all it got.
+    const QRegularExpression summary("^(pidgrid|visual): (\\d+) sent, (\\d+) answered 1"
+                                     "(?:, (\\d+) skipped while it was behind)?$");
+    qsizetype everyRow = 0;
+    for (const QByteArray &line : lines.mid(1, 2)) {
+        const QRegularExpressionMatch match = summary.match(QString::fromUtf8(line));
+        QVERIFY2(match.hasMatch(), line.constData());
+        QCOMPARE(match.captured(2), match.captured(3));
+        QCOMPARE(match.captured(2).toLongLong() + match.captured(4).toLongLong(),
+                 log.rows.size() + 1);
+        everyRow += match.captured(4).isEmpty() ? 1 : 0;
+    }
+    QVERIFY(everyRow >= 1);
     QCOMPARE(visual.packets.first().text, logInitText(log.columns));
     QCOMPARE(pidgrid.packets.first().text, logInitText(log.columns));
-    QCOMPARE(visual.dataTexts().size(), log.rows.size());
+    QCOMPARE(std::max(visual.dataTexts().size(), pidgrid.dataTexts().size()), log.rows.size());
 }
 
 // The log is far larger than the memory the host may take: it is checked and sent a line at a
@@ -856,6 +922,104 @@ void tst_HostCommands::ctrlCStopsAStreamWaitingForInput()
              lines.value(0).constData());
     QVERIFY2(lines.value(0).endsWith(", stopped"), lines.value(0).constData());
     QCOMPARE(lines.value(1), sentAndAnswered("pidgrid", 2));
+}
+
+void tst_HostCommands::replayReadsOnlyWhatItCanCheckWhole_data()
+{
+    QTest::addColumn<QString>("log");   // fifo, unfinished (a log still being written) or -
+    QTest::addColumn<QString>("input"); // a file as standard input
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err"); // a pattern for all of standard error, LOG its path
+    QTest::addColumn<int>("rows");    // sent
+
+    QTest::newRow("a named pipe without a writer")
+        << "fifo" << QString() << int(ExitUsage)
+        << "kavro-host: cannot replay LOG: it is no regular file but a pipe or a device, and a "
+           "log is read twice \\(checked whole, then sent\\); give it on standard input, as -\\n"
+        << 0;
+    QTest::newRow("a half-written last line")
+        << "unfinished" << QString() << int(ExitAnswered)
+        << "kavro-host: LOG: line 4 has no line end and is no whole row: the log ends before "
+           "it\\n"
+        << 2;
+    QTest::newRow("endless standard input")
+        << "-"
+        << "/dev/zero" << int(ExitUsage)
+        << "kavro-host: standard input holds more than 256 MiB, more than replay keeps to check "
+           "it; save the log to a file and give its name\\n"
+        << 0;
+}
+
+void tst_HostCommands::replayReadsOnlyWhatItCanCheckWhole()
+{
+    QFETCH(QString, log);
+    QFETCH(QString, input);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    QFETCH(int, rows);
+
+    const QDir folder(runtime_->path());
+    QCOMPARE(::mkfifo(QFile::encodeName(folder.filePath("fifo")).constData(), 0600), 0);
+    QFile unfinished(folder.filePath("unfinished"));
+    QVERIFY(unfinished.open(QIODevice::WriteOnly));
+    unfinished.write("Time,%RPM%,%MPH%\n0,800,0\n0.1,810,1\n0.2,8");
+    unfinished.close();
+    const QString path = log == "-" ? log : folder.filePath(log);
+
+    Display visual(Program::Visual);
+    QProcess host;
+    if (!input.isEmpty())
+        host.setStandardInputFile(input);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", runtime_->path()); // where standard input is kept
+    host.setProcessEnvironment(environment);
+    host.start(KAVRO_HOST_BINARY, {"replay", "--to", "visual", "--speed", "1000", path});
+    finish(host);
+    QCOMPARE(host.exitCode(), status);
+    const QString errors = QString::fromUtf8(host.readAllStandardError());
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(
+                                    QString(err).replace("LOG", QRegularExpression::escape(path))))
+                 .match(errors)
+                 .hasMatch(),
+             qPrintable(errors));
+    QCOMPARE(visual.dataTexts().size(), rows);
+}
+
+void tst_HostCommands::signalsStopAStreamWhoseInputNeverPauses_data()
+{
+    QTest::addColumn<QString>("input"); // a file, or the line a writer repeats for ever
+    QTest::addColumn<int>("signal");
+    QTest::newRow("lines, Ctrl-C") << "%RPM%,1;" << SIGINT;
+    QTest::newRow("lines, SIGTERM") << "%RPM%,1;" << SIGTERM;
+    QTest::newRow("zeros, Ctrl-C") << "/dev/zero" << SIGINT;
+}
+
+void tst_HostCommands::signalsStopAStreamWhoseInputNeverPauses()
+{
+    QFETCH(QString, input);
+    QFETCH(int, signal);
+    Display pidgrid(Program::PidGrid);
+    QProcess writer;
+    QProcess host;
+    const auto stopWriter = qScopeGuard([&] {
+        writer.kill();
+        writer.waitForFinished();
+    });
+    if (input.startsWith('/')) {
+        host.setStandardInputFile(input);
+    } else {
+        writer.setStandardOutputProcess(&host);
+        writer.start("yes", {input});
+    }
+    start(host, {"stream", "--to", "pidgrid"});
+    // Lines sent, or the first overlong one told: the stream runs and hears its signals.
+    QByteArray told;
+    QTRY_VERIFY(!pidgrid.packets.isEmpty() || !(told += host.readAllStandardError()).isEmpty());
+    ::kill(pid_t(host.processId()), signal);
+    finish(host);
+    QCOMPARE(host.exitCode(), int(ExitAnswered));
+    const QByteArray headline = host.readAllStandardOutput().split('\n').value(0);
+    QVERIFY2(headline.endsWith(", stopped"), headline.constData());
 }
 
 QTEST_MAIN(tst_HostCommands)

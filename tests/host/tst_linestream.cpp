@@ -106,6 +106,15 @@ void tst_LineStream::lines_data()
     QTest::newRow("items in a log")
         << QByteArrayList{"Time,%RPM%", "%RPM%,800;"} << QByteArrayList{RpmInit}
         << QByteArrayList{"2:1: '%RPM%' is not a time in seconds (write numbers like 14.7)"};
+    // Told as a terminal may show it: cut short, and no escape sequence that would act on it.
+    QTest::newRow("long and coloured bad values are quoted short and escaped")
+        << QByteArrayList{"%RPM%," + QByteArray(100000, 'x'), "%RPM%,\x1b[31mred\x7f",
+                          "Time,%RPM%\r\n"}
+        << QByteArrayList{}
+        << QByteArrayList{"1:7: '" + QByteArray(40, 'x') + "...'" + NotANumber,
+                          "2:7: '\\x1b[31mred\\x7f'" + NotANumber,
+                          "3:6: column header '%RPM%\\x0d\\x0a' names no PID: write its key like "
+                          "%RPM% or \"Engine Speed (%RPM%)\""};
     QByteArray many;
     for (int i = 1; i <= 61; ++i)
         many += "%P" + QByteArray::number(i) + "%,1;";

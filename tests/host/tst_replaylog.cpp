@@ -24,6 +24,8 @@ private slots:
     void messagesDoNotCutACharacter();
     void readsALineAtATime();
     void checkTellsItsProgress();
+    void aLogBeingWrittenEndsAtItsLastWholeRow_data();
+    void aLogBeingWrittenEndsAtItsLastWholeRow();
 };
 
 void tst_ReplayLog::headers_data()
@@ -194,6 +196,9 @@ void tst_ReplayLog::malformed_data()
                                 << 2 << 3
                                 << QString("'" + x40 +
                                            "...' is not a number (write numbers like 14.7)");
+    QTest::newRow("escape sequence in a value")
+        << QByteArray("Time,%RPM%\n0,\x1b[31m8\t0\n") << 2 << 3
+        << "'\\x1b[31m8\\x090' is not a number (write numbers like 14.7)";
     QTest::newRow("long quoted header") << "Time,\"" + QByteArray(100000, 'x') + "\"\n"
                                         << 1 << 6 << noPid.arg(x40 + "...");
     QTest::newRow("long time") << "Time,%RPM%\n2,1\n1." + QByteArray(100, '0') + ",1\n"
@@ -302,6 +307,52 @@ void tst_ReplayLog::checkTellsItsProgress()
     QCOMPARE(told.last(), log.size());
     QVERIFY(told.size() > 3);
     QVERIFY(std::is_sorted(told.cbegin(), told.cend()));
+}
+
+void tst_ReplayLog::aLogBeingWrittenEndsAtItsLastWholeRow_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("unfinishedLine");
+
+    const QByteArray start = "Time,%RPM%,%MPH%\n0,800,0\n";
+    QTest::newRow("cut in the last cell but one") << start + "0.1,81" << 1 << 3;
+    QTest::newRow("a whole row cut between CR and LF") << start + "0.1,810,1\r" << 2 << 0;
+    QTest::newRow("cut in a blank line") << start + "0.1,810,1\n " << 2 << 0;
+    QTest::newRow("a whole row without its line end") << start + "0.1,810,1" << 2 << 0;
+    QTest::newRow("all lines ended") << start + "0.1,810,1\n\n" << 2 << 0;
+}
+
+void tst_ReplayLog::aLogBeingWrittenEndsAtItsLastWholeRow()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(int, rows);
+    QFETCH(int, unfinishedLine);
+
+    QByteArray content = log;
+    QBuffer device(&content);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    const LogSummary summary = checkReplayLog(device);
+    QCOMPARE(summary.rows, rows);
+    QCOMPARE(summary.unfinishedLine, unfinishedLine);
+
+    // The recorder writes on: a second reading takes what was checked and no more.
+    content += "0\n5,900,2\n6,1000,3\n";
+    QVERIFY(device.seek(0));
+    LogReader again(device, summary.bytes);
+    LogRow row;
+    int read = 0;
+    while (again.next(row))
+        ++read;
+    QCOMPARE(read, rows);
+
+    // A line with its end is whole: its fault counts.
+    try {
+        parseReplayLog("Time,%RPM%,%MPH%\n0,800,0\n0.1,81\n");
+        QFAIL("a malformed row with its line end was taken");
+    } catch (const LogError &error) {
+        QCOMPARE(error.line(), 3);
+    }
 }
 
 QTEST_MAIN(tst_ReplayLog)

@@ -174,23 +174,26 @@ void tst_Transport::roundTrip()
 void tst_Transport::privateMessages()
 {
     Server server;
-    QList<quint32> messages;
-    server.setMessageHandler([&](quint32 message) {
-        messages.append(message);
-        return 0;
+    QByteArrayList messages;
+    server.setMessageHandler([&](quint32 message, QByteArrayView text) {
+        messages.append(QByteArray::number(message) + ':' + text.toByteArray());
+        return message == WM_HOSTSTATUS ? 1 : 0;
     });
     server.listen(Program::PidGrid);
     std::atomic<bool> done = false;
+    qint32 statusResult = 0;
     std::thread host([&] {
         Client client;
         client.connectTo(Program::PidGrid);
         client.postMessage(WM_HIDEALLPIDS);
         client.postMessage(WM_CHECKINGON);
+        statusResult = client.postStatus({HostStatus::State::Stopped, 5, "adapter lost; retrying"});
         done = true;
     });
     QTRY_VERIFY(done);
     host.join();
-    QCOMPARE(messages, (QList<quint32>{1124, 1126}));
+    QCOMPARE(messages, (QByteArrayList{"1124:", "1126:", "1127:stopped;5;adapter lost; retrying"}));
+    QCOMPARE(statusResult, 1);
 }
 
 void tst_Transport::kavroHost_data()
@@ -212,6 +215,13 @@ void tst_Transport::kavroHost_data()
                                << 0 << QByteArray("-1\n") << QByteArray("1:fail");
     QTest::newRow("post") << QStringList{"post", "--to", "visual", "checking-off"} << QByteArray()
                           << 0 << QByteArray("0\n") << QByteArray("message 1125");
+    QTest::newRow("status") << QStringList{"status",        "--to", "visual",       "--stopped",
+                                           "--stale-after", "3",    "ignition off?"}
+                            << QByteArray() << 0 << QByteArray("1\n")
+                            << QByteArray("message 1127 stopped;3;ignition off?");
+    QTest::newRow("status, bad stale time")
+        << QStringList{"status", "--to", "visual", "--stale-after", "-1", "x"} << QByteArray() << 2
+        << QByteArray() << QByteArray();
     QTest::newRow("not running") << QStringList{"send", "data", "x"} << QByteArray() << 3
                                  << QByteArray() << QByteArray();
     QTest::newRow("unknown program") << QStringList{"send", "--to", "radio", "1", "x"}
@@ -236,9 +246,11 @@ void tst_Transport::kavroHost()
         seen = QByteArray::number(packet.type) + ':' + packet.text;
         return packet.text == "fail" ? -1 : 1;
     });
-    server.setMessageHandler([&](quint32 message) {
+    server.setMessageHandler([&](quint32 message, QByteArrayView text) {
         seen = "message " + QByteArray::number(message);
-        return 0;
+        if (!text.isEmpty())
+            seen += ' ' + text.toByteArray();
+        return message == WM_HOSTSTATUS ? 1 : 0;
     });
     server.listen(Program::Visual);
 
@@ -337,7 +349,7 @@ void tst_Transport::unreadRepliesStopReading()
 {
     Server server;
     qint64 handled = 0;
-    server.setMessageHandler([&](quint32) {
+    server.setMessageHandler([&](quint32, QByteArrayView) {
         ++handled;
         return 0;
     });

@@ -11,6 +11,7 @@ E2E_PIDS=()
 # The X server and window manager a test starts for itself, if any.
 KAVRO_XVFB_PID=
 KAVRO_WM_PID=
+E2E_WESTON_PID=
 KAVRO_HOST="$KAVRO_BUILD_DIR/src/host/kavro-host"
 
 e2e_teardown() {
@@ -19,6 +20,11 @@ e2e_teardown() {
         [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
     done
     [ -n "$KAVRO_WM_PID" ] && kill "$KAVRO_WM_PID" 2>/dev/null || true
+    # The compositor stops its XWayland, which removes its lock file and socket.
+    if [ -n "$E2E_WESTON_PID" ]; then
+        kill "$E2E_WESTON_PID" 2>/dev/null || true
+        wait "$E2E_WESTON_PID" 2>/dev/null || true
+    fi
     # Xvfb is asked to stop rather than killed, so that it removes its lock file and socket.
     if [ -n "$KAVRO_XVFB_PID" ]; then
         kill "$KAVRO_XVFB_PID" 2>/dev/null || true
@@ -43,6 +49,37 @@ e2e_start_desktop() {
     kavro_start_xvfb
     kavro_start_openbox "$E2E_DIR/openbox.log" ||
         e2e_fail "the window manager did not start: $(cat "$E2E_DIR/openbox.log")"
+}
+
+# e2e_start_wayland_desktop: a headless Wayland compositor of the test's own (weston) with
+# XWayland, as a Wayland desktop offers both; exports WAYLAND_DISPLAY and DISPLAY. Skips the test,
+# saying why, when weston or XWayland is missing or does not come up.
+e2e_start_wayland_desktop() {
+    local tool log="$E2E_DIR/weston.log" display=
+    for tool in weston Xwayland; do
+        command -v "$tool" >/dev/null || { echo "SKIP: needs $tool"; exit 77; }
+    done
+    # XWayland's socket goes where an X server's does; a machine that never ran one lacks the
+    # folder, and weston 10 then crashes.
+    [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix 2>/dev/null || {
+        echo "SKIP: cannot create /tmp/.X11-unix for XWayland"
+        exit 77
+    }
+    weston --backend=headless-backend.so --socket=kavro-wayland --xwayland --no-config \
+        --idle-time=0 --width=1280 --height=1024 --log="$log" >/dev/null 2>&1 &
+    E2E_WESTON_PID=$!
+    for _ in $(seq 100); do
+        display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$log" 2>/dev/null)
+        [ -n "$display" ] && [ -S "$XDG_RUNTIME_DIR/kavro-wayland" ] && break
+        kill -0 "$E2E_WESTON_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$display" ]; then
+        echo "SKIP: weston's headless backend with XWayland did not come up here: $(tail -n 5 "$log" 2>/dev/null)"
+        exit 77
+    fi
+    export WAYLAND_DISPLAY=kavro-wayland DISPLAY=$display
+    unset QT_QPA_PLATFORM
 }
 
 # e2e_require_display: gives the test an X server of its own, so that tests running side by side

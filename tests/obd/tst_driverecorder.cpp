@@ -4,11 +4,14 @@
 #include "fakeclock.h"
 #include "server.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 using namespace hostcli;
 using namespace std::chrono_literals;
@@ -21,6 +24,8 @@ private slots:
     void writesEachLineAsItGoes();
     void failedWriteIsReported();
     void simulateRecordsWhatItSends();
+    void oldLogStaysUntilANewOneHoldsARow_data();
+    void oldLogStaysUntilANewOneHoldsARow();
 };
 
 namespace {
@@ -130,6 +135,82 @@ void TestDriveRecorder::simulateRecordsWhatItSends()
         QCOMPARE(sent, received[i]);
     }
     QVERIFY(log.rows.last().time > 0.5 && log.rows.last().time < 5);
+}
+
+void TestDriveRecorder::oldLogStaysUntilANewOneHoldsARow_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // before "--record FILE"
+    QTest::addColumn<QString>("file");          // log, link (to log) or fifo
+    QTest::addColumn<bool>("gridRunning");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("told"); // the last line of standard error
+
+    const QStringList simulate{"simulate", "--to", "pidgrid", "--duration", "0.3"};
+    QTest::newRow("obd, no such port") << QStringList{"obd", "--port", "/nonexistent/ttyUSB0"}
+                                       << "log" << false << 5 << QByteArray();
+    QTest::newRow("nothing running")
+        << simulate << "log" << false << 3 << QByteArray("nothing recorded: FILE left as it was");
+    QTest::newRow("nothing running, through a link")
+        << simulate << "link" << false << 3 << QByteArray("nothing recorded: FILE left as it was");
+    QTest::newRow("a FIFO") << simulate << "fifo" << true << 2
+                            << QByteArray("cannot record to FILE: it is not a regular file; give "
+                                          "the name of a log file");
+    QTest::newRow("recorded through a link") << simulate << "link" << true << 0 << QByteArray();
+}
+
+void TestDriveRecorder::oldLogStaysUntilANewOneHoldsARow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, file);
+    QFETCH(bool, gridRunning);
+    QFETCH(int, status);
+    QFETCH(QByteArray, told);
+
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    hostlink::Server grid;
+    grid.setPacketHandler([](const hostlink::HostPacket &) { return 1; });
+    if (gridRunning)
+        grid.listen(hostlink::Program::PidGrid);
+
+    const QByteArray old = "Time (s),RPM (%RPM%)\n0,800\n0.05,810\n";
+    const QString log = runtime.filePath("log");
+    QFile oldLog(log);
+    QVERIFY(oldLog.open(QIODevice::WriteOnly));
+    QVERIFY(oldLog.write(old) == old.size());
+    oldLog.close();
+    const auto permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(log, permissions));
+    QVERIFY(QFile::link(log, runtime.filePath("link")));
+    QCOMPARE(::mkfifo(QFile::encodeName(runtime.filePath("fifo")).constData(), 0600), 0);
+    const QString path = runtime.filePath(file);
+
+    QProcess host;
+    host.start(KAVRO_HOST_BINARY, arguments + QStringList{"--record", path});
+    QVERIFY(host.waitForStarted());
+    QEventLoop loop;
+    connect(&host, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCOMPARE(host.state(), QProcess::NotRunning);
+    QCOMPARE(host.exitCode(), status);
+    const QByteArray lastLine = host.readAllStandardError().trimmed().split('\n').last().replace(
+        QFile::encodeName(path), "FILE");
+    if (!told.isEmpty())
+        QCOMPARE(lastLine, "kavro-host: " + told);
+
+    // Nothing is left beside the logs, and the link still leads to the log.
+    QCOMPARE(QDir(runtime.path()).entryList(QDir::Files | QDir::System),
+             (QStringList{"fifo", "link", "log"}));
+    QVERIFY(QFileInfo(runtime.filePath("link")).isSymLink());
+    if (status != 0) {
+        QCOMPARE(contentOf(log), old);
+        return;
+    }
+    const ReplayLog recorded = parseReplayLog(contentOf(log));
+    QVERIFY(!recorded.rows.isEmpty());
+    QCOMPARE(recorded.columns.size(), 27);
+    QCOMPARE(QFile::permissions(log) & ~(QFile::ReadUser | QFile::WriteUser), permissions);
 }
 
 QTEST_MAIN(TestDriveRecorder)

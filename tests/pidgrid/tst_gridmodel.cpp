@@ -1,5 +1,8 @@
 #include "fakes.h"
 #include "gridmodel.h"
+#include "qtcolour.h"
+
+#include <QBrush>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -16,6 +19,7 @@ private slots:
     void dataSignalsChangedCellsOnly();
     void showsCoreAndTakesDrops();
     void resetColoursColumns();
+    void staleValueCellsAreGrey();
 };
 
 // The (column, row) cells the model's signals name, row 1 being the first below the header; a
@@ -88,6 +92,30 @@ void tst_GridModel::resetColoursColumns()
     f.core.ResetPids();
     for (int col = 0; col < GridModel::ColCount; ++col)
         QCOMPARE(model.columnColour(col), HexToColor(col % 2 ? "f9f08c" : "c3f8fd"));
+}
+
+// Only value cells grey, and only those of the stale PID; its description keeps its colour.
+void tst_GridModel::staleValueCellsAreGrey()
+{
+    CoreFixture f;
+    GridModel model(f.core);
+    f.init(numberedInit(2));
+    f.core.hostMessage(hostlink::WM_HOSTSTATUS, "live;0;reading");
+    f.send(hostlink::ptData, "%P1%,5;");
+    const auto background = [&model](int row, int col) {
+        return model.index(row, col).data(Qt::BackgroundRole).value<QBrush>().color();
+    };
+    const QColor valueColour = toQColor(HexToColor("f9f08c"));
+    QCOMPARE(background(0, 1), valueColour);
+    QVERIFY(background(1, 1) != valueColour);
+    QVERIFY(model.index(1, 1).data(Qt::ForegroundRole).isValid());
+    QVERIFY(!model.index(0, 1).data(Qt::ForegroundRole).isValid());
+    QCOMPARE(background(1, 0), toQColor(HexToColor("c3f8fd")));
+
+    QSignalSpy changed(&model, &GridModel::dataChanged);
+    f.send(hostlink::ptData, "%P2%,6;");
+    QVERIFY(signalledCells(changed).contains(QPoint(1, 2)));
+    QCOMPARE(background(1, 1), valueColour);
 }
 
 QTEST_MAIN(tst_GridModel)

@@ -175,6 +175,7 @@ private slots:
     void gridPositions();
     void windowSettings_data();
     void windowSettings();
+    void unplaceableWindowsKeepStoredCorners();
     void storedIdOfAnotherPid();
     void initReadsFileOnce();
     void sharedIdSavesFirstPidAtFirstCell();
@@ -424,6 +425,39 @@ void tst_LayoutSettings::windowSettings()
     QTEST(window.fontName, "fontName");
     QCOMPARE(window.caption, QByteArray("A"));
     QCOMPARE(window.value, file.isNull() ? QByteArray() : QByteArray("--"));
+}
+
+// Where the compositor places every window (Wayland), a shown window reports a corner it was
+// never given. The windows are neither cascaded nor moved to their stored corners, the file keeps
+// the corners it held, a PID without one stays without one, and sizes are taken and saved.
+void tst_LayoutSettings::unplaceableWindowsKeepStoredCorners()
+{
+    Fixture f;
+    QByteArray file = GoldenFile;
+    const qsizetype ect = file.indexOf("[%ECT%]");
+    file.remove(ect, file.indexOf("[%RPM%]") - ect);
+    writeFile(f.path(), file);
+    f.core.layoutFile().setWindowsPlaceable(false);
+    QCOMPARE(f.init(FourPids), 1);
+
+    QCOMPARE(f.window(1).rect, QRect(0, 0, 180, 90));
+    QCOMPARE(f.window(2).rect, QRect(0, 0, 174, 150));
+    QCOMPARE(f.window(3).rect, QRect(0, 0, 174, 150));
+    for (FakeWindow *window : std::as_const(f.frame.windows))
+        window->rect.moveTo(-3, -30);
+    f.window(1).rect.setSize({200, 100});
+    QCOMPARE(f.core.SaveSettings(), PidGridCore::SaveOutcome::Saved);
+
+    const QByteArrayList names{"%RPM%", "%MPH%", "%ECT%"};
+    const profile::ProfileSnapshot saved(f.path(), names);
+    const auto frame = [&saved](const QByteArray &name) {
+        return QList<int>{saved.readInteger(name, "Left", 0), saved.readInteger(name, "Top", 0),
+                          saved.readInteger(name, "Width", 0),
+                          saved.readInteger(name, "Height", 0)};
+    };
+    QCOMPARE(frame("%RPM%"), QList<int>({200, 100, 200, 100}));
+    QCOMPARE(frame("%MPH%"), QList<int>({0, 150, 174, 150}));
+    QCOMPARE(frame("%ECT%"), QList<int>({-1, -1, 174, 150}));
 }
 
 void tst_LayoutSettings::sharedIdSavesFirstPidAtFirstCell()

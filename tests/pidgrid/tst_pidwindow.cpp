@@ -42,6 +42,7 @@ private slots:
     void colouring_data();
     void colouring();
     void hiddenWindowCatchesUp();
+    void staleLookKeepsColours();
     void throttledWindowCatchesUp();
     void unchangedValueFollowsThreshold();
     void threshold_data();
@@ -118,6 +119,35 @@ void tst_PidWindow::colouring()
     window.setCheckEnabled(false);
     window.UpdateValue("12345");
     QCOMPARE(window.shown().background, colour);
+}
+
+// Stale, the window is grey; renewed, it shows its own colours again, and what the layout file
+// keeps of it never sees the grey.
+void tst_PidWindow::staleLookKeepsColours()
+{
+    FakeDialogs dialogs;
+    TPidWnd window(nullptr, dialogs, nullptr);
+    window.show();
+    window.Setup("Speed", "12", -1, -1, nullptr, 50, fromQColor(Good), fromQColor(Bad), true, 12,
+                 fromQColor(Qt::blue), QStringLiteral("Tahoma"), -1, -1);
+    window.UpdateValue("60");
+    QCOMPARE(window.shown().background, Bad);
+    QVERIFY(!window.shown().stale);
+
+    window.setStale(true);
+    QVERIFY(window.isStale());
+    QVERIFY(window.shown().stale);
+    QCOMPARE(window.backgroundColour(), Bad);
+    QCOMPARE(window.look().FontColor, fromQColor(Qt::blue));
+
+    // Stale while hidden: the grey is drawn once the window is shown.
+    window.hide();
+    window.setStale(false);
+    QVERIFY(window.shown().stale);
+    window.show();
+    QVERIFY(!window.shown().stale);
+    QCOMPARE(window.shown().background, Bad);
+    QCOMPARE(window.look().FontColor, fromQColor(Qt::blue));
 }
 
 void tst_PidWindow::hiddenWindowCatchesUp()

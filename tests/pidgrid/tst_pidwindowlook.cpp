@@ -16,23 +16,25 @@ namespace {
 
 // The design the window keeps: a background filled in the window's colour, the description
 // centred in a strip at the top and the value centred below, in the labels' fonts and colour.
+// Stale, the window was grey and its value label disabled, greyed too.
 class LabelDesign : public QWidget
 {
 public:
     LabelDesign(QSize size, const QColor &background, const QColor &ink, const QFont &valueFont,
-                const QString &title, const QString &value)
+                const QString &title, const QString &value, bool stale)
         : title_(title, this), value_(value, this)
     {
         QFont labelFont(QStringLiteral("Tahoma"));
         labelFont.setPixelSize(20);
         resize(size);
         QPalette colours = palette();
-        colours.setColor(QPalette::Window, background);
+        colours.setColor(QPalette::Window, stale ? QColor(0xc8, 0xc8, 0xc8) : background);
         setPalette(colours);
         setAutoFillBackground(true);
         for (QLabel *label : {&title_, &value_}) {
             QPalette text = label->palette();
             text.setColor(QPalette::WindowText, ink);
+            text.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
             label->setPalette(text);
             label->setAlignment(Qt::AlignCenter);
         }
@@ -41,6 +43,7 @@ public:
         value_.setFont(valueFont);
         title_.setGeometry(0, 0, size.width() - 2, 24);
         value_.setGeometry(0, 30, size.width() - 2, size.height() - 35);
+        value_.setEnabled(!stale);
     }
 
 private:
@@ -108,27 +111,32 @@ void tst_PidWindowLook::sameAsLabels_data()
     QTest::addColumn<int>("points");
     QTest::addColumn<QColor>("ink");
     QTest::addColumn<QColor>("expectedBackground");
+    QTest::addColumn<bool>("stale");
 
     const QSize normal(174, 150);
     const QColor good(0x80, 0xff, 0x80), bad(0xff, 0x80, 0x80);
     QTest::newRow("good") << normal << true << QByteArray("42") << "Arial" << 15
-                          << QColor(Qt::black) << good;
+                          << QColor(Qt::black) << good << false;
     QTest::newRow("bad") << normal << true << QByteArray("123.45") << "Arial" << 15
-                         << QColor(Qt::black) << bad;
-    QTest::newRow("negative, good")
-        << normal << true << QByteArray("-7.25") << "Arial" << 15 << QColor(Qt::black) << good;
+                         << QColor(Qt::black) << bad << false;
+    QTest::newRow("negative, good") << normal << true << QByteArray("-7.25") << "Arial" << 15
+                                    << QColor(Qt::black) << good << false;
     QTest::newRow("checking off") << normal << false << QByteArray("99") << "Arial" << 15
-                                  << QColor(Qt::black) << QColor();
+                                  << QColor(Qt::black) << QColor() << false;
     QTest::newRow("no number, shaped") << normal << true << QByteArray("N/A Office") << "Arial"
-                                       << 15 << QColor(Qt::black) << QColor();
+                                       << 15 << QColor(Qt::black) << QColor() << false;
     QTest::newRow("user's font and colour")
-        << normal << true << QByteArray("88.8") << "DejaVu Serif" << 28 << QColor(0, 0, 200) << bad;
+        << normal << true << QByteArray("88.8") << "DejaVu Serif" << 28 << QColor(0, 0, 200) << bad
+        << false;
     QTest::newRow("zoomed") << QSize(320, 240) << true << QByteArray("7") << "Liberation Mono" << 40
-                            << QColor(200, 0, 0) << good;
+                            << QColor(200, 0, 0) << good << false;
     QTest::newRow("shrunk") << QSize(90, 60) << true << QByteArray("1000") << "Arial" << 15
-                            << QColor(Qt::black) << bad;
-    QTest::newRow("long value, clipped") << normal << true << QByteArray("123456789012.345")
-                                         << "DejaVu Sans" << 24 << QColor(Qt::white) << bad;
+                            << QColor(Qt::black) << bad << false;
+    QTest::newRow("long value, clipped")
+        << normal << true << QByteArray("123456789012.345") << "DejaVu Sans" << 24
+        << QColor(Qt::white) << bad << false;
+    QTest::newRow("stale") << normal << true << QByteArray("123.45") << "Arial" << 15
+                           << QColor(0, 0, 200) << bad << true;
 }
 
 void tst_PidWindowLook::sameAsLabels()
@@ -140,6 +148,7 @@ void tst_PidWindowLook::sameAsLabels()
     QFETCH(int, points);
     QFETCH(QColor, ink);
     QFETCH(QColor, expectedBackground);
+    QFETCH(bool, stale);
 
     FakeDialogs dialogs;
     TPidWnd window(nullptr, dialogs, nullptr);
@@ -149,11 +158,14 @@ void tst_PidWindowLook::sameAsLabels()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.UpdateValue(value);
+    window.setStale(stale);
     if (expectedBackground.isValid())
         QCOMPARE(window.shown().background, expectedBackground);
 
     const PidWindowFace &face = window.shown();
-    LabelDesign design(size, face.background, ink, window.valueFont(), face.title, face.value);
+    QCOMPARE(face.stale, stale);
+    LabelDesign design(size, face.background, ink, window.valueFont(), face.title, face.value,
+                       stale);
     const QImage expected = opaque(design.grab().toImage());
 
     QImage actual;

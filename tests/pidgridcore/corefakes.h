@@ -94,6 +94,7 @@ public:
     bool isShown() const override { return shown; }
     void setShown(bool on) override { shown = on; }
     void setCheckEnabled(bool on) override { checkEnabled = on; }
+    void setStale(bool on) override { stale = on; }
     void Setup(const QByteArray &Title, const QByteArray &Value, int Top, int Left,
                pidgrid::MessageTarget *MainHandle, double Threshold, pidgrid::Colour GoodColor,
                pidgrid::Colour BadColor, bool CheckEnabled, int FontSize, pidgrid::Colour FontColor,
@@ -122,6 +123,7 @@ public:
     int updates = 0;
     bool shown = false;
     bool checkEnabled = false;
+    bool stale = false;
     // What Setup gave, or the look of a new window.
     int setups = 0;
     pidgrid::MessageTarget *mainHandle = nullptr;

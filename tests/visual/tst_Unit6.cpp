@@ -7,6 +7,7 @@
 #include "meter.h"
 #include "progressbar.h"
 #include "scope.h"
+#include "staleveil.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -51,6 +52,7 @@ private slots:
     void rangeErrorShowsTheErrorBox();
     void debugWindowKeepsItsLog();
     void closingTheDashboardEndsTheProgram();
+    void hostStatusVeilsOldAndMissingValues();
 
 private:
     template <typename T> T *part(const char *name)
@@ -315,6 +317,55 @@ void tst_Unit6::numberLabelsTakeTheWidthOfTheirText()
         auto *label = part<QLabel>(name);
         QCOMPARE(label->width(), label->sizeHint().width());
     }
+}
+
+// Veiled parts, "name:old" or "name:missing", in the order of the dispatch table.
+static QStringList veiled(Tform6 &form)
+{
+    QStringList names;
+    for (const QByteArrayView name : form.ages().parts()) {
+        const auto *veil =
+            form.findChild<visual::StaleVeil *>(QString::fromLatin1(name.toByteArray()) + "Veil");
+        if (!veil)
+            return {"no veil for " + QString::fromLatin1(name.toByteArray())};
+        if (veil->isHidden() != (veil->age() == visual::StaleVeil::Age::Fresh))
+            return {"veil shown and age differ for " + veil->objectName()};
+        if (!veil->isHidden())
+            names << QString::fromLatin1(name.toByteArray()) +
+                         (veil->age() == visual::StaleVeil::Age::Old ? ":old" : ":missing");
+    }
+    return names;
+}
+
+void tst_Unit6::hostStatusVeilsOldAndMissingValues()
+{
+    auto *line = part<QLabel>("hoststatus");
+    const QByteArray all = "%MPH%,47.5;%RPM%,2350;%MAF%,4200;%SPK%,28;%KRS%,0;%IGV%,14.1;%TPS%,22;"
+                           "%HO1%,640;%LC1AFR%,14.7;%LTF%,-2.3;%CGS%,3;";
+    // Without a status the dashboard is as it always was.
+    form_->WMCopyData(data("%RPM%,900;"));
+    QVERIFY(line->isHidden());
+    QCOMPARE(veiled(*form_), QStringList());
+
+    QCOMPARE(form_->hostMessage(hostlink::WM_HOSTSTATUS, "live;0;reading 2 PIDs"), 1);
+    QVERIFY(!line->isHidden());
+    QVERIFY2(line->text().startsWith("reading 2 PIDs ("), qPrintable(line->text()));
+    QCOMPARE(veiled(*form_).size(), 12);
+    QVERIFY(!veiled(*form_).contains("RPM:missing"));
+    QVERIFY(veiled(*form_).contains("mph:missing"));
+
+    form_->WMCopyData(data(all));
+    QCOMPARE(veiled(*form_), QStringList());
+    form_->hostMessage(hostlink::WM_HOSTSTATUS, "stopped;0;adapter lost, retrying");
+    QCOMPARE(veiled(*form_).size(), 13);
+    QVERIFY(veiled(*form_).contains("RPM:old"));
+    form_->WMCopyData(data("%RPM%,800;"));
+    QVERIFY(!veiled(*form_).contains("RPM:old"));
+    QCOMPARE(veiled(*form_).size(), 12);
+    // A label's veil follows the label's width.
+    form_->WMCopyData(data("%LTF%,-12.25;"));
+    form_->hostMessage(hostlink::WM_HOSTSTATUS, "stopped;0;adapter lost, retrying");
+    QCOMPARE(part<QWidget>("ltftVeil")->geometry(), part<QLabel>("ltft")->geometry());
 }
 
 void tst_Unit6::initChangesNothing()

@@ -3,7 +3,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 
-namespace displaycore {
+namespace glyphpainting {
 
 void PainterCanvas::fill(const QRect &rect, const QColor &colour)
 {
@@ -25,4 +25,4 @@ void PainterCanvas::text(const TextRun &run, const QColor &colour, const QRect &
     painter_.restore();
 }
 
-} // namespace displaycore
+} // namespace glyphpainting

@@ -8,7 +8,7 @@
 #include <map>
 #include <tuple>
 
-namespace displaycore {
+namespace glyphpainting {
 
 namespace {
 
@@ -209,4 +209,4 @@ const GlyphCache::Mask &GlyphCache::mask(quint32 glyph, QPointF fraction)
     return *masks_.insert(key, std::move(mask));
 }
 
-} // namespace displaycore
+} // namespace glyphpainting

@@ -7,7 +7,7 @@
 
 class QPainter;
 
-namespace displaycore {
+namespace glyphpainting {
 
 // Where a window that draws itself puts its fills and text: Qt's painter on a backing store, or
 // the X server itself (ServerCanvas).
@@ -31,4 +31,4 @@ private:
     QPainter &painter_;
 };
 
-} // namespace displaycore
+} // namespace glyphpainting

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace displaycore {
+namespace glyphpainting {
 
 class GlyphCache;
 
@@ -93,4 +93,4 @@ private:
     Line simpleLine_;
 };
 
-} // namespace displaycore
+} // namespace glyphpainting

@@ -6,7 +6,7 @@
 
 struct xcb_connection_t;
 
-namespace displaycore {
+namespace glyphpainting {
 
 // Fills and text drawn by the X server into a window: fills as RENDER rectangles, glyphs as
 // masks uploaded once per connection and composited by the server. Nothing is sent until
@@ -37,4 +37,4 @@ private:
     quint32 picture_ = 0;
 };
 
-} // namespace displaycore
+} // namespace glyphpainting

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace displaycore {
+namespace glyphpainting {
 
 namespace {
 
@@ -245,4 +245,4 @@ void ServerCanvas::text(const TextRun &run, const QColor &colour, const QRect &c
     xcb_render_change_picture(c, picture_, XCB_RENDER_CP_CLIP_MASK, &none);
 }
 
-} // namespace displaycore
+} // namespace glyphpainting
