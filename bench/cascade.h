@@ -22,6 +22,7 @@ inline std::vector<QPoint> cascadePlaces(int count, QSize window, QSize screen)
         bool isShown() const override { return true; }
         void setShown(bool) override {}
         void setCheckEnabled(bool) override {}
+        void setStale(bool) override {}
         void Setup(const QByteArray &, const QByteArray &, int, int, pidgrid::MessageTarget *,
                    double, pidgrid::Colour, pidgrid::Colour, bool, int, pidgrid::Colour,
                    const QString &, int, int) override
