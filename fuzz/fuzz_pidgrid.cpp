@@ -47,6 +47,11 @@ public:
         return defaultText;
     }
     [[noreturn]] void EndProgram(ExitStatus status) override { throw ProgramEnded{status}; }
+    // A save that fails while the fuzzer runs is given up, never retried for ever.
+    FailedSaveChoice AskAfterFailedSave(const QString &, bool) override
+    {
+        return FailedSaveChoice::Cancel;
+    }
 
     QString lastMessage;
 };
@@ -85,7 +90,8 @@ public:
     QSize screenSize() const override { return screen; }
     ScreenBounds screenBounds() const override
     {
-        return {QRect(QPoint(0, 0), screen), screen.height() * 72 / 96};
+        const QRect desktop(QPoint(0, 0), screen);
+        return {desktop, screen.height() * 72 / 96, {desktop}};
     }
 
     QString status;

@@ -166,7 +166,7 @@ const CommandDefinition &subscribeDefinition()
         "feed the programs with a drive published to an MQTT broker",
         "kavro-host subscribe [--to TARGETS] [--cafile FILE] [--cert FILE --key FILE]\n"
         "                     [--password-file FILE] URL",
-        "Reads a drive that another kavro-host publishes (--publish) from an MQTT broker and\n"
+        "Reads a drive that another kavro-host publishes to an MQTT broker and\n"
         "feeds it to the display programs here: the INIT packet first (the broker keeps the\n"
         "latest, so a late viewer gets it at once), then the DATA packets as they come. Says\n"
         "when the publisher goes offline or comes back, when another drive publishes on the\n"

@@ -286,14 +286,14 @@ void tst_HostCommands::usageErrors_data()
     const QByteArray top = " (see 'kavro-host --help')";
     QTest::newRow("no command")
         << QByteArrayList{}
-        << "no command given: use send, post, simulate, replay, stream, obd or subscribe" + top;
+        << "no command given: use send, post, status, simulate, replay, stream, obd or subscribe" + top;
     QTest::newRow("unknown command")
         << QByteArrayList{"drive"}
-        << "'drive' is not a command: use send, post, simulate, replay, stream, obd or subscribe" +
+        << "'drive' is not a command: use send, post, status, simulate, replay, stream, obd or subscribe" +
                top;
     QTest::newRow("help on an unknown command")
         << QByteArrayList{"help", "drive"}
-        << "'drive' is not a command: use send, post, simulate, replay, stream, obd or subscribe" +
+        << "'drive' is not a command: use send, post, status, simulate, replay, stream, obd or subscribe" +
                top;
     QTest::newRow("option before the command")
         << QByteArrayList{"--to", "visual", "simulate"}

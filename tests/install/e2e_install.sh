@@ -35,7 +35,8 @@ desktop_key() {
     sed -n "s/^$2=//p" "$prefix/share/applications/$1.desktop"
 }
 for id in org.kavrogauges.Pidgrid org.kavrogauges.Visual; do
-    [ -x "$prefix/bin/$(desktop_key "$id" Exec)" ] || e2e_fail "$id.desktop: Exec names no program"
+    exec_line=$(desktop_key "$id" Exec)
+    [ -x "$prefix/bin/${exec_line%% *}" ] || e2e_fail "$id.desktop: Exec names no program"
     e2e_expect "$id.desktop: Icon" "$id" "$(desktop_key "$id" Icon)"
 done
 

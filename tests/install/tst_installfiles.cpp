@@ -233,7 +233,9 @@ void tst_InstallFiles::completionValues_data()
     QTest::newRow("help command") << QStringList{QStringLiteral("help"), QStringLiteral("s")}
                                   << QStringList{QStringLiteral("send"),
                                                  QStringLiteral("simulate"),
-                                                 QStringLiteral("stream")};
+                                                 QStringLiteral("status"),
+                                                 QStringLiteral("stream"),
+                                                 QStringLiteral("subscribe")};
 }
 
 void tst_InstallFiles::completionValues()

@@ -45,17 +45,27 @@ obd() {
     ERR=$(cat "$E2E_DIR/obd.err")
 }
 
-# answered_all EXTRA: each program got the INIT packets and every cycle's DATA, all answered 1;
-# EXTRA counts the INIT packets and the voltage-only packets beyond one a cycle.
+# all_answered_or_skipped SUMMARY PROGRAM PACKETS: the program answered 1 to every packet it
+# was sent, and those it was sent and those it skipped while it was behind (a program slower
+# than the drive skips rather than hold up the other) make PACKETS.
+all_answered_or_skipped() {
+    local line
+    line=$(grep "^$2: " <<<"$1") || e2e_fail "no line for $2: $1"
+    [[ $line =~ ^$2:\ ([0-9]+)\ sent,\ ([0-9]+)\ answered\ 1(,\ ([0-9]+)\ skipped\ while\ it\ was\ behind)?$ ]] &&
+        [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ] &&
+        [ $((BASH_REMATCH[1] + ${BASH_REMATCH[4]:-0})) -eq "$3" ] ||
+        e2e_fail "$2's summary: expected $3 packets answered 1 or skipped, got '$line'"
+}
+
+# answered_all EXTRA: each program got the INIT packets and every cycle's DATA, all answered 1
+# or skipped; EXTRA counts the INIT packets and the voltage-only packets beyond one a cycle.
 answered_all() {
-    local cycles program line
+    local cycles program
     [[ $SUMMARY =~ ^obd:\ ([0-9]+)\ cycles ]] || e2e_fail "no headline in: $SUMMARY"
     cycles=${BASH_REMATCH[1]}
     (( cycles >= 5 )) || e2e_fail "too few cycles: $SUMMARY"
     for program in pidgrid visual; do
-        line=$(grep "^$program: " <<<"$SUMMARY") || e2e_fail "no line for $program: $SUMMARY"
-        e2e_expect "$program's summary" \
-            "$program: $((cycles + $1)) sent, $((cycles + $1)) answered 1" "$line"
+        all_answered_or_skipped "$SUMMARY" "$program" $((cycles + $1))
     done
 }
 
@@ -102,8 +112,7 @@ xdotool windowmap --sync "$dashboard_window"
 rows=$(($(wc -l <"$log") - 1))
 summary=$("$KAVRO_HOST" replay --speed 4 "$log") || e2e_fail "replay ended with status $?: $summary"
 for program in pidgrid visual; do
-    grep -qx "$program: $((rows + 1)) sent, $((rows + 1)) answered 1" <<<"$summary" ||
-        e2e_fail "the recorded log did not replay into $program: $summary"
+    all_answered_or_skipped "$summary" "$program" $((rows + 1))
 done
 
 # Wi-Fi: two ECUs (the gear comes from the transmission's), a clone that keeps echoing and
