@@ -167,3 +167,16 @@ bench_grid_paint() {
     wait "$pid" 2>/dev/null || true
     echo "$(bench_share "$p0" "$p1" "$x0" "$x1" "$start" "$end") $late $rss"
 }
+
+# bench_seconds SCRIPT FULL QUICK [ARG]: sets BENCH_SECONDS to FULL, or to QUICK with --quick;
+# anything else is a usage error.
+bench_seconds() {
+    case "${4:-}" in
+        "") BENCH_SECONDS=$2 ;;
+        --quick) BENCH_SECONDS=$3 ;;
+        *)
+            echo "usage: bench/$1 [--quick]" >&2
+            exit 2
+            ;;
+    esac
+}

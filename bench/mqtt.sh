@@ -11,15 +11,8 @@ cd "$KAVRO_ROOT"
 source scripts/common.sh
 source bench/lib.sh
 
-seconds=10
-case "${1:-}" in
-    "") ;;
-    --quick) seconds=3 ;;
-    *)
-        echo "usage: bench/mqtt.sh [--quick]" >&2
-        exit 2
-        ;;
-esac
+bench_seconds mqtt.sh 10 3 "${1:-}"
+seconds=$BENCH_SECONDS
 
 kavro_install_packages
 bench_build kavro-mqtt-bench KavroGauges_Plon_Pidgrid

@@ -10,15 +10,8 @@ cd "$KAVRO_ROOT"
 source scripts/common.sh
 source bench/lib.sh
 
-seconds=10
-case "${1:-}" in
-    "") ;;
-    --quick) seconds=4 ;;
-    *)
-        echo "usage: bench/obd.sh [--quick]" >&2
-        exit 2
-        ;;
-esac
+bench_seconds obd.sh 10 4 "${1:-}"
+seconds=$BENCH_SECONDS
 
 kavro_install_packages
 bench_build kavro-obd-bench elm327-emu

@@ -69,7 +69,8 @@ e2e_start_wayland_desktop() {
         --idle-time=0 --width=1280 --height=1024 --log="$log" >/dev/null 2>&1 &
     E2E_WESTON_PID=$!
     for _ in $(seq 100); do
-        display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$log" 2>/dev/null)
+        # Until weston has written its log there is nothing to read, which is no failure.
+        display=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$log" 2>/dev/null || true)
         [ -n "$display" ] && [ -S "$XDG_RUNTIME_DIR/kavro-wayland" ] && break
         kill -0 "$E2E_WESTON_PID" 2>/dev/null || break
         sleep 0.1
