@@ -88,6 +88,86 @@ bench_simulate() {
                  100 * p / hz / (t1 - t0), 100 * x / hz / (t1 - t0), summary }'
 }
 
+# bench_pin CPU: from now on the private X server runs on CPU alone, as the programs measured
+# beside it will: "${BENCH_PIN[@]}" COMMAND runs a command there (taskset execs it, so that $!
+# of a command started in the background is the command's own process). Figures of one run
+# then share one core's clock and caches.
+BENCH_PIN=()
+bench_pin() {
+    BENCH_PIN=(taskset -c "$1")
+    taskset -pc "$1" "$KAVRO_XVFB_PID" >/dev/null
+}
+
+# bench_share P0 P1 X0 X1 T0 T1: the program's and the X server's CPU between two readings, as
+# "program% X%" of one core.
+bench_share() {
+    awk -v p=$(($2 - $1)) -v x=$(($4 - $3)) -v t="$(getconf CLK_TCK)" -v s0="$5" -v s1="$6" \
+        'BEGIN { printf "%.2f %.2f\n", 100 * p / t / (s1 - s0), 100 * x / t / (s1 - s0) }'
+}
+
+# bench_grid_paint RATE SECONDS flips|numbers [--perf]: the grid program painting at a host's
+# pace: an INIT of 60 PIDs whose layout gives their value windows two colours (a good one at or
+# below 0, a bad one above), all 60 windows shown (bench/show_all.sh), checking on, then a
+# replayed log of 60-item DATA packets at RATE per second in which every value changes with
+# every packet; with "flips" every value also crosses 0 with every packet. Prints the
+# program's and the X server's CPU over SECONDS as "program% X%" of one core, then how late the
+# replay ended (s) and the program's resident memory (KiB). --perf records
+# `perf record --call-graph dwarf` of the program into <build>/bench-grid-paint.perf.data.
+bench_grid_paint() {
+    local rate=$1 seconds=$2 mode=$3 record=${4:-} exe log pid replay start end p0 x0 p1 x1 rss late
+    exe=$(bench_copy pidgrid)
+    for i in $(seq 60); do
+        printf '[%%B%d%%]\r\nThreshhold=0\r\nGoodColor=8454016\r\nBadColor=8421631\r\n' "$i"
+        printf 'CEnabled=1\r\nFontColor=0\r\nFontSize=15\r\nFontName=Arial\r\n'
+    done >"$(dirname "$exe")/kavrogauges_plon_pidgrid.ini"
+
+    # The log: a warm-up of 8 s for the windows to be shown, the measured part, 2 s to spare.
+    log="$BENCH_WORK/drive.csv"
+    awk -v rate="$rate" -v seconds="$seconds" -v flips="$([ "$mode" = flips ] && echo 1 || echo 0)" 'BEGIN {
+        line = "Time (s)"
+        for (i = 1; i <= 60; i++) line = line ",Bench value " i " (%B" i "%)"
+        print line
+        rows = int((seconds + 10) * rate)
+        for (k = 0; k < rows; k++) {
+            sign = flips && k % 2 ? -1 : 1
+            line = sprintf("%.4f", k / rate)
+            for (i = 1; i <= 60; i++) line = line "," sprintf("%.2f", sign * (i + (k % 1000) / 100))
+            print line
+        }
+    }' >"$log"
+
+    rm -f "$XDG_RUNTIME_DIR/kavrogauges/pidgrid.sock"
+    "${BENCH_PIN[@]}" "$exe" >"$BENCH_WORK/pidgrid.out" 2>&1 &
+    pid=$!
+    for _ in $(seq 100); do
+        [ -S "$XDG_RUNTIME_DIR/kavrogauges/pidgrid.sock" ] && break
+        sleep 0.1
+    done
+    local replay_start
+    replay_start=$(bench_now)
+    "${BENCH_PIN[@]}" "$KAVRO_HOST" replay --to pidgrid "$log" >"$BENCH_WORK/replay.out" 2>&1 &
+    replay=$!
+    KAVRO_BENCH_PID=$pid bash "$KAVRO_ROOT/bench/show_all.sh"
+    sleep "$(awk -v s="$replay_start" -v n="$(bench_now)" 'BEGIN { w = s + 8 - n; print (w > 0 ? w : 0) }')"
+
+    p0=$(bench_cpu_ticks "$pid") x0=$(bench_cpu_ticks "$KAVRO_XVFB_PID") start=$(bench_now)
+    if [ "$record" = --perf ]; then
+        perf record --call-graph dwarf -F 499 -p "$pid" -o "$BENCH_BUILD/bench-grid-paint.perf.data" \
+            -- sleep "$seconds" 2>/dev/null
+    else
+        sleep "$seconds"
+    fi
+    p1=$(bench_cpu_ticks "$pid") x1=$(bench_cpu_ticks "$KAVRO_XVFB_PID") end=$(bench_now)
+    rss=$(kavro_resident_kib "$pid")
+    wait "$replay" || { echo "replay failed: $(cat "$BENCH_WORK/replay.out")" >&2; return 1; }
+    kill -0 "$pid" 2>/dev/null || { echo "the grid program ended: $(cat "$BENCH_WORK/pidgrid.out")" >&2; return 1; }
+    # The log's last row is due seconds + 10 s after the replay's start (less its check of the file).
+    late=$(awk -v end="$(bench_now)" -v start="$replay_start" -v s="$seconds" 'BEGIN { printf "%.1f", end - start - s - 10 }')
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+    echo "$(bench_share "$p0" "$p1" "$x0" "$x1" "$start" "$end") $late $rss"
+}
+
 # bench_seconds SCRIPT FULL QUICK [ARG]: sets BENCH_SECONDS to FULL, or to QUICK with --quick;
 # anything else is a usage error.
 bench_seconds() {

@@ -21,7 +21,7 @@ visible() {
 }
 
 main=
-for _ in $(seq 50); do
+for _ in $(seq 200); do
     main=$(visible '^Kavro Gauges$' | head -n 1)
     [ -n "$main" ] && break
     sleep 0.1

@@ -1,16 +1,19 @@
-// The least that N top-level windows of a value window's size cost when each shows a new value
-// and background RATE times a second: every window fills its background with the colour of the
-// frame (two colours taking turns, as values crossing a threshold give) and draws one short
-// number in large type, through QPainter and the platform's backing store, nothing else. No
-// packets, no labels, no layouts. bench/window_floor.sh compares the grid program's painting
-// with this floor.
+// What N top-level QWidgets of a value window's size cost when each shows a new value RATE
+// times a second through Qt's repaint manager and backing store: every window fills its whole
+// background and draws one short number in large type with QPainter::drawText, nothing else.
+// With --flips the background takes two colours in turn, as values crossing a threshold give.
+// The windows stand at the grid's cascade places. This is the floor of that design, not of the
+// machine: bench/window_floor.sh sets it beside kavro-xcb-floor and the grid program.
 //
-//   kavro-window-floor [WINDOWS] [RATE]     (60 windows, 20 Hz)
+//   kavro-window-floor [WINDOWS] [RATE] [--flips]     (60 windows, 20 Hz)
 //
 // Runs until killed; prints "shown" once every window is mapped and has painted.
 
+#include "cascade.h"
+
 #include <QApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -23,6 +26,7 @@ namespace {
 class FloorWindow : public QWidget
 {
 public:
+    explicit FloorWindow(bool flips) : flips_(flips) {}
     void setFrame(int frame)
     {
         frame_ = frame;
@@ -35,7 +39,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), frame_ % 2 ? QColor(0xff, 0x80, 0x80) : QColor(0x80, 0xff, 0x80));
+        painter.fillRect(rect(), flips_ && frame_ % 2 ? QColor(0xff, 0x80, 0x80)
+                                                      : QColor(0x80, 0xff, 0x80));
         painter.setFont(font_);
         painter.drawText(rect(), Qt::AlignCenter, text_);
         painted_ = true;
@@ -44,6 +49,7 @@ protected:
 private:
     QFont font_{QStringLiteral("Sans"), 24};
     QString text_;
+    bool flips_;
     int frame_ = 0;
     bool painted_ = false;
 };
@@ -55,15 +61,19 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 60;
     const int rate = argc > 2 ? QByteArray(argv[2]).toInt() : 20;
+    const bool flips = argc > 3 && QByteArray(argv[3]) == "--flips";
     if (count <= 0 || rate <= 0) {
-        std::fprintf(stderr, "usage: kavro-window-floor [WINDOWS] [RATE]\n");
+        std::fprintf(stderr, "usage: kavro-window-floor [WINDOWS] [RATE] [--flips]\n");
         return 2;
     }
 
+    const QSize size(174, 150);
+    const std::vector<QPoint> places =
+        cascadePlaces(count, size, QGuiApplication::primaryScreen()->size());
     std::vector<std::unique_ptr<FloorWindow>> windows;
-    for (int i = 0; i < count; ++i) {
-        auto window = std::make_unique<FloorWindow>();
-        window->setGeometry(20 * (i % 30), 150 * (i / 30), 174, 150);
+    for (const QPoint &place : places) {
+        auto window = std::make_unique<FloorWindow>(flips);
+        window->setGeometry(QRect(place, size));
         window->show();
         windows.push_back(std::move(window));
     }

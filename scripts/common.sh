@@ -4,7 +4,7 @@
 # Debian packages the project needs, each for a reason the README gives.
 KAVRO_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libxcb1-dev libxcb-xinput-dev
+    qt6-base-dev libxcb1-dev libxcb-xinput-dev libxcb-render0-dev
     xvfb xauth xdotool x11-utils imagemagick
     openbox wmctrl
     weston xwayland qt6-wayland

@@ -62,6 +62,8 @@ void RepaintThrottle::paintWaiting()
         current->paintPending();
     }
     painting_.clear();
+    if (afterRound_)
+        afterRound_();
 }
 
 ThrottledUpdates::ThrottledUpdates(QObject *window, RepaintThrottle *throttle)

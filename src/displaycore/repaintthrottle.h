@@ -53,6 +53,9 @@ public:
     explicit RepaintThrottle(int intervalMs = Interval, QObject *parent = nullptr);
 
     int interval() const { return interval_; }
+    // Called once after every round, when all its painters have painted: painters that only
+    // queue their drawing send it from here, all windows at once.
+    void setAfterRound(void (*call)()) { afterRound_ = call; }
     // Painters waiting for the next round.
     qsizetype waiting() const { return qsizetype(queued_.size()); }
 
@@ -63,6 +66,7 @@ private:
     void paintWaiting();
 
     int interval_;
+    void (*afterRound_)() = nullptr;
     QElapsedTimer sinceLastRound_;
     QTimer timer_;
     std::vector<ThrottledPainter *> queued_;

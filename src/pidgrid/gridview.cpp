@@ -1,5 +1,7 @@
 #include "gridview.h"
 
+#include "gridcelldelegate.h"
+
 #include "columnscaling.h"
 #include "fields.h"
 #include "gridmodel.h"
@@ -80,10 +82,14 @@ GridView::GridView(QWidget *parent) : QTableView(parent), header_(new GridHeader
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setWordWrap(false);
+    // The table keeps a pixel for the grid lines below and right of each cell, but draws them with
+    // no pen: paintEvent fills them, much cheaper than the lines the table would draw.
     setShowGrid(true);
-    setGridStyle(Qt::SolidLine);
+    setGridStyle(Qt::NoPen);
     setFrameShape(QFrame::Box);
     setLineWidth(1);
+
+    setItemDelegate(new GridCellDelegate(this));
 
     auto *style = new BlackGridLines;
     style->setParent(this);
@@ -230,16 +236,42 @@ void GridView::showDropArrows(const QModelIndex &index)
         viewport()->update(visualRect(arrowIndex_));
 }
 
-// Two arrows on the cell's left and right edges, pointing into it.
+// The grid lines where the table leaves room for them, the last pixel row and column of each
+// cell, within the cells' extent; then the drop arrows.
 void GridView::paintEvent(QPaintEvent *event)
 {
     QTableView::paintEvent(event);
+    QPainter painter(viewport());
+    const QColor lines =
+        QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, nullptr, this)));
+    const QHeaderView *rows = verticalHeader();
+    const QRect cells(QPoint(0, 0), QPoint(header_->length() - header_->offset() - 1,
+                                           rows->length() - rows->offset() - 1));
+    for (const QRect &dirty : event->region()) {
+        const QRect area = dirty & cells;
+        if (area.isEmpty())
+            continue;
+        const int lastRow =
+            rowAt(area.bottom()) < 0 ? model()->rowCount() - 1 : rowAt(area.bottom());
+        for (int row = qMax(0, rowAt(area.top())); row <= lastRow; ++row) {
+            const int y = rowViewportPosition(row) + rowHeight(row) - 1;
+            if (y >= area.top() && y <= area.bottom())
+                painter.fillRect(area.left(), y, area.width(), 1, lines);
+        }
+        const int lastColumn =
+            columnAt(area.right()) < 0 ? model()->columnCount() - 1 : columnAt(area.right());
+        for (int col = qMax(0, columnAt(area.left())); col <= lastColumn; ++col) {
+            const int x = columnViewportPosition(col) + columnWidth(col) - 1;
+            if (x >= area.left() && x <= area.right())
+                painter.fillRect(x, area.top(), 1, area.height(), lines);
+        }
+    }
+
     if (!arrowIndex_.isValid())
         return;
     const QRect cell = visualRect(arrowIndex_);
     const int half = qMax(2, qMin(ArrowSize, cell.height() / 2 - 1));
     const int middle = cell.center().y();
-    QPainter painter(viewport());
     painter.setPen(Qt::NoPen);
     painter.setBrush(arrowColor_);
     painter.drawPolygon(

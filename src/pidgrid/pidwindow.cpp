@@ -4,11 +4,13 @@
 #include "conversions.h"
 #include "fields.h"
 #include "hostpacket.h"
+#include "servercanvas.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
@@ -43,27 +45,27 @@ TPidWnd::TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle,
                  displaycore::RepaintThrottle *throttle)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint),
-      value(new QLabel(QStringLiteral("--"), this)),
-      ptitle(new QLabel(QStringLiteral("Title"), this)), PopupMenu1(new QMenu(this)),
-      MainHandle(mainHandle), dialogs_(dialogs), valueText_(QByteArrayLiteral("--")),
-      decimalSeparator_(hosttext::localeDecimalSeparator())
+      PopupMenu1(new QMenu(this)), MainHandle(mainHandle), dialogs_(dialogs), throttle_(throttle),
+      titleFont_(labelFont()), valueFont_(labelFont()),
+      fontColour_(palette().color(QPalette::WindowText)),
+      titleGlyphs_(&glyphpainting::GlyphCache::forFont(titleFont_)), valueGlyphs_(titleGlyphs_),
+      valueText_(QByteArrayLiteral("--")), decimalSeparator_(hosttext::localeDecimalSeparator())
 {
     setRepaintThrottle(throttle);
     setWindowTitle(QStringLiteral("PidWnd"));
     resize(ClientWidth, ClientHeight);
+    // Every pixel is drawn here; with the X server drawing, Qt keeps no image of the window.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (serverDrawn())
+        setAttribute(Qt::WA_PaintOnScreen);
+    if (throttle_ && serverDrawn())
+        throttle_->setAfterRound(&glyphpainting::ServerCanvas::flush);
 
     // The background starts as the colour the system gives text on a highlighted title.
     background_ = palette().color(QPalette::HighlightedText);
     backgroundPending_ = true;
-    setAutoFillBackground(true);
-
-    value->setGeometry(0, 30, 172, 115);
-    value->setAlignment(Qt::AlignCenter);
-    value->setFont(labelFont());
-    ptitle->setGeometry(0, 0, 172, 24);
-    ptitle->setAlignment(Qt::AlignCenter);
-    ptitle->setFont(labelFont());
-    ptitle->setAutoFillBackground(true);
+    shown_ = {QStringLiteral("Title"), QStringLiteral("--"), background_, fontColour_};
     paintPending();
 
     HideAll1 = PopupMenu1->addAction(QStringLiteral("Hide All"), this, &TPidWnd::HideAll1Click);
@@ -84,6 +86,8 @@ TPidWnd::TPidWnd(QWidget *owner, Dialogs &dialogs, MessageTarget *mainHandle,
     connect(EnableChecking1, &QAction::triggered, this, &TPidWnd::EnableChecking1Click);
 }
 
+TPidWnd::~TPidWnd() = default;
+
 void TPidWnd::Setup(const QByteArray &Title, const QByteArray &Value, int Top, int Left,
                     MessageTarget *MainHandle_, double Threshold_, Colour GoodColor_,
                     Colour BadColor_, bool CheckEnabled_, int FontSize, Colour FontColor,
@@ -97,11 +101,11 @@ void TPidWnd::Setup(const QByteArray &Title, const QByteArray &Value, int Top, i
     BadColor = BadColor_;
     CheckEnabled = CheckEnabled_;
 
-    QFont font = value->font();
+    QFont font = valueFont_;
     font.setFamily(FontName);
     if (FontSize > 0)
         font.setPointSize(FontSize);
-    value->setFont(font);
+    setValueFont(font);
     setFontColour(toQColor(FontColor));
 
     const QRect frame = frameRect();
@@ -125,18 +129,18 @@ void TPidWnd::resizeFrame(const QSize &frame)
            qMax(1, frame.height() - margins.top() - margins.bottom()));
 }
 
-// The value label's font as the user would pick it: the design font, set in pixels, counts in
+// The value's font as the user would pick it: the design font, set in pixels, counts in
 // points at the screen's resolution.
 PidWindowLook TPidWnd::look() const
 {
-    const QFont font = value->font();
+    const QFont &font = valueFont_;
     const int size =
         font.pointSize() > 0 ? font.pointSize() : qRound(font.pixelSize() * 72.0 / logicalDpiY());
     return {Threshold,
             GoodColor,
             BadColor,
             CheckEnabled,
-            fromQColor(value->palette().color(QPalette::Active, QPalette::WindowText)),
+            fromQColor(fontColour_),
             size,
             familyOnly(font.family())};
 }
@@ -176,7 +180,12 @@ void TPidWnd::setTexts(const QByteArray &caption, const QByteArray &title,
                        const QByteArray &valueText)
 {
     setWindowTitle(hosttext::displayText(caption));
-    ptitle->setText(hosttext::displayText(title));
+    const QString shownTitle = hosttext::displayText(title);
+    if (shownTitle != shown_.title) {
+        shown_.title = shownTitle;
+        titleRun_ = {};
+        repaintWhole();
+    }
     if (assignBytes(valueText_, valueText)) {
         valuePending_ = true;
         numberRead_ = false;
@@ -231,27 +240,117 @@ void TPidWnd::setBackground(const QColor &colour)
 
 void TPidWnd::setFontColour(const QColor &colour)
 {
-    for (QLabel *label : {value, ptitle}) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        palette.setColor(QPalette::Disabled, QPalette::WindowText, StaleText);
-        label->setPalette(palette);
-    }
+    fontColour_ = colour;
+    if (shown_.ink == colour)
+        return;
+    shown_.ink = colour;
+    repaintWhole();
+}
+
+void TPidWnd::setValueFont(const QFont &font)
+{
+    if (font == valueFont_)
+        return;
+    valueFont_ = font;
+    valueGlyphs_ = &glyphpainting::GlyphCache::forFont(font);
+    valueRun_ = {};
+    repaintWhole();
+}
+
+bool TPidWnd::serverDrawn()
+{
+    return glyphpainting::ServerCanvas::available();
+}
+
+QRect TPidWnd::titleBox() const
+{
+    return QRect(0, 0, width() - 2, 24);
+}
+
+QRect TPidWnd::valueBox() const
+{
+    return QRect(0, 30, width() - 2, height() - 35);
 }
 
 void TPidWnd::paintPending()
 {
+    bool value = false;
+    bool whole = false;
     if (valuePending_) {
         valuePending_ = false;
-        value->setText(hosttext::displayText(valueText_));
+        QString text = hosttext::displayText(valueText_);
+        if (text != shown_.value) {
+            shown_.value = std::move(text);
+            valueRun_ = {};
+            value = true;
+        }
     }
     if (backgroundPending_) {
         backgroundPending_ = false;
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, stale_ ? StaleBackground : background_);
-        setPalette(palette);
-        value->setEnabled(!stale_);
+        whole = shown_.background != background_ || shown_.stale != stale_;
+        shown_.background = background_;
+        shown_.stale = stale_;
     }
+    if (!isVisible() || !(value || whole))
+        return;
+    if (canvas_) {
+        drawFace(*canvas_, whole);
+        if (!throttle_)
+            glyphpainting::ServerCanvas::flush();
+    } else {
+        update(whole ? rect() : valueBox());
+    }
+}
+
+// A change of a text, font or colour seldom comes: it is drawn at once.
+void TPidWnd::repaintWhole()
+{
+    if (!isVisible())
+        return;
+    if (canvas_) {
+        drawFace(*canvas_, true);
+        glyphpainting::ServerCanvas::flush();
+    } else {
+        update();
+    }
+}
+
+// As the two labels the window was designed with: the description centred in a strip at the
+// top, the value centred in the box below, each clipped to its box, on the window's background.
+// Stale, the background and the value are grey, the description keeps its colour.
+void TPidWnd::drawFace(glyphpainting::FaceCanvas &canvas, bool whole)
+{
+    const QColor &paper = shown_.stale ? StaleBackground : shown_.background;
+    if (valueRun_.groups.empty())
+        valueRun_ = valueGlyphs_->centred(shown_.value, valueBox());
+    if (whole) {
+        if (titleRun_.groups.empty())
+            titleRun_ = titleGlyphs_->centred(shown_.title, titleBox());
+        canvas.fill(rect(), paper);
+        canvas.text(titleRun_, shown_.ink, titleBox());
+    } else {
+        canvas.fill(valueBox(), paper);
+    }
+    canvas.text(valueRun_, shown_.stale ? StaleText : shown_.ink, valueBox());
+}
+
+QPaintEngine *TPidWnd::paintEngine() const
+{
+    return serverDrawn() ? nullptr : QWidget::paintEngine();
+}
+
+void TPidWnd::paintEvent(QPaintEvent *event)
+{
+    if (serverDrawn()) {
+        if (!canvas_)
+            canvas_ = std::make_unique<glyphpainting::ServerCanvas>(winId());
+        drawFace(*canvas_, true);
+        glyphpainting::ServerCanvas::flush();
+        return;
+    }
+    QPainter painter(this);
+    glyphpainting::PainterCanvas canvas(painter);
+    drawFace(canvas, !valueBox().contains(event->rect()));
 }
 
 // The stored frame becomes a client size before the window exists on the screen: resizing it
@@ -273,8 +372,8 @@ void TPidWnd::showEvent(QShowEvent *event)
 
 void TPidWnd::resizeEvent(QResizeEvent *event)
 {
-    value->setGeometry(0, 30, width() - 2, height() - 35);
-    ptitle->setGeometry(0, 0, width() - 2, 24);
+    titleRun_ = {};
+    valueRun_ = {};
     QWidget::resizeEvent(event);
 }
 
@@ -315,16 +414,15 @@ void TPidWnd::SetBadColor1Click()
 void TPidWnd::SetFontSize1Click()
 {
     const QPointer<TPidWnd> alive(this);
-    const auto choice =
-        dialogs_.ChooseFont(this, value->font(), value->palette().color(QPalette::WindowText));
+    const auto choice = dialogs_.ChooseFont(this, valueFont_, fontColour_);
     if (!alive || !choice)
         return;
     setFontColour(choice->colour);
-    QFont font = value->font();
+    QFont font = valueFont_;
     font.setFamily(choice->family);
     if (choice->pointSize > 0)
         font.setPointSize(choice->pointSize);
-    value->setFont(font);
+    setValueFont(font);
 }
 
 void TPidWnd::SetThreshhold1Click()

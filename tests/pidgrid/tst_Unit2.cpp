@@ -238,7 +238,7 @@ void tst_Unit2::packetsReachGridAndWindows()
     TPidWnd &rpm = f.window(1);
     QVERIFY(!rpm.isVisible());
     QCOMPARE(rpm.windowTitle(), QString("Engine Speed"));
-    QCOMPARE(rpm.ptitle->text(), QString("Engine Speed"));
+    QCOMPARE(rpm.shown().title, QString("Engine Speed"));
     QCOMPARE(rpm.valueText(), QByteArray("2500"));
     QCOMPARE(rpm.frameRect().topLeft(), QPoint(0, 0));
     QCOMPARE(f.window(2).frameRect().top(), rpm.frameRect().height());

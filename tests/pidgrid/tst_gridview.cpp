@@ -7,6 +7,9 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,6 +62,8 @@ class tst_GridView : public QObject
 private slots:
     void controlTakesTextFromOtherProgram();
     void controlReportsEveryEndOfItsDrag();
+    void cellsLookAsTheStyleDrawsThem_data();
+    void cellsLookAsTheStyleDrawsThem();
 };
 
 // The control puts text dragged in from another program into a description cell, shows red
@@ -158,6 +163,65 @@ void tst_GridView::controlReportsEveryEndOfItsDrag()
     pressAndPull(0, 6);
     QCOMPARE(events, QStringList({"drag 1,2 2 0", "drag 0,6  0"}));
     QCOMPARE(taken(f.grid()), 4);
+}
+
+void tst_GridView::cellsLookAsTheStyleDrawsThem_data()
+{
+    QTest::addColumn<int>("zoom");
+    QTest::newRow("unzoomed") << 0;
+    QTest::newRow("zoomed") << 7;
+}
+
+// The grid's own painting gives the pixels of the table with the style's delegate and its own
+// grid lines: digits, descriptions, an empty cell, a text wider than its cell, a selected cell,
+// a text in another colour, and the lines, scrolled too.
+void tst_GridView::cellsLookAsTheStyleDrawsThem()
+{
+    QFETCH(int, zoom);
+    QStandardItemModel model(4, 3);
+    const QStringList texts{
+        "1234.5", "Engine Speed", "",        "-0.25", "°C Öl", "Vehicle Speed Sensor B", "N/A",
+        "7",      "fi fl ffi",    "Coolant", "100",   "x"};
+    for (int i = 0; i < texts.size(); ++i) {
+        auto *item = new QStandardItem(texts[i]);
+        item->setBackground(QColor::fromHsv(i * 30, 60, 250));
+        if (i == 10)
+            item->setForeground(Qt::gray);
+        model.setItem(i / 3, i % 3, item);
+    }
+    GridView own;
+    GridView styled;
+    styled.setItemDelegate(new QStyledItemDelegate(&styled));
+    styled.setGridStyle(Qt::SolidLine);
+    QImage images[2];
+    GridView *grids[] = {&own, &styled};
+    for (int k = 0; k < 2; ++k) {
+        GridView &grid = *grids[k];
+        grid.setModel(&model);
+        grid.setZoom(zoom);
+        for (int row = 1; row <= 4; ++row)
+            grid.fitRowHeight(row);
+        grid.resize(420, 90);
+        // The window shown first would take the focus, and its current cell a focus frame.
+        grid.setFocusPolicy(Qt::NoFocus);
+        grid.selectionModel()->select(model.index(2, 1), QItemSelectionModel::Select);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        grid.horizontalScrollBar()->setValue(37);
+        grid.verticalScrollBar()->setValue(1);
+        images[k] = grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QCOMPARE(images[0].size(), images[1].size());
+    int differing = 0;
+    for (int y = 0; y < images[0].height(); ++y) {
+        for (int x = 0; x < images[0].width(); ++x)
+            differing += images[0].pixel(x, y) != images[1].pixel(x, y);
+    }
+    if (differing) {
+        images[0].save(QStringLiteral("grid-own-%1.png").arg(zoom));
+        images[1].save(QStringLiteral("grid-styled-%1.png").arg(zoom));
+    }
+    QCOMPARE(differing, 0);
 }
 
 QTEST_MAIN(tst_GridView)

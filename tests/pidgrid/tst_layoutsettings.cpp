@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QLocale>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -673,16 +672,16 @@ void tst_LayoutSettings::realWindowsRoundTrip()
     QCOMPARE(rpm.GoodColor, Colour(0x00C000));
     QCOMPARE(rpm.BadColor, Colour(0x0000E0));
     QVERIFY(rpm.CheckEnabled);
-    QCOMPARE(rpm.value->font().family(), QString("DejaVu Serif"));
-    QCOMPARE(rpm.value->font().pointSize(), 24);
-    QCOMPARE(rpm.value->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(rpm.valueFont().family(), QString("DejaVu Serif"));
+    QCOMPARE(rpm.valueFont().pointSize(), 24);
+    QCOMPARE(rpm.fontColour(), QColor(0, 0, 255));
     QCOMPARE(rpm.MainHandle, static_cast<MessageTarget *>(&f.form.core()));
     f.form.core().WMCopyData({hostlink::ptData, "%RPM%,2601;"});
     QCOMPARE(rpm.backgroundColour(), QColor(224, 0, 0));
 
     TPidWnd &mph = f.window(2);
-    QCOMPARE(mph.value->font().family(), QString("Tahoma"));
-    QCOMPARE(mph.value->font().pointSize(), 15);
+    QCOMPARE(mph.valueFont().family(), QString("Tahoma"));
+    QCOMPARE(mph.valueFont().pointSize(), 15);
     f.form.core().SaveSettings();
     QCOMPARE(readFile(path), saved);
 }

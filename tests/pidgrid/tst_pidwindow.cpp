@@ -5,7 +5,6 @@
 #include "repaintthrottle.h"
 
 #include <QAction>
-#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -63,9 +62,9 @@ void tst_PidWindow::startsEmpty()
     FakeDialogs dialogs;
     TPidWnd window(nullptr, dialogs, nullptr);
     QCOMPARE(window.size(), QSize(174, 150));
-    QCOMPARE(window.value->text(), QString("--"));
-    QCOMPARE(window.ptitle->text(), QString("Title"));
-    QCOMPARE(window.value->font().pixelSize(), 20);
+    QCOMPARE(window.shown().value, QString("--"));
+    QCOMPARE(window.shown().title, QString("Title"));
+    QCOMPARE(window.valueFont().pixelSize(), 20);
     QCOMPARE(window.Threshold, 0.0);
     QCOMPARE(window.GoodColor, Colour(0));
     QCOMPARE(window.BadColor, Colour(0));
@@ -107,19 +106,19 @@ void tst_PidWindow::colouring()
     window.Threshold = 50;
     window.GoodColor = fromQColor(Good);
     window.BadColor = fromQColor(Bad);
-    const QColor before = window.palette().color(QPalette::Window);
+    const QColor before = window.shown().background;
     window.setCheckEnabled(checking);
 
     window.UpdateValue(text);
     const QColor colour = expected == "good" ? Good : expected == "bad" ? Bad : before;
-    QCOMPARE(window.palette().color(QPalette::Window), colour);
+    QCOMPARE(window.shown().background, colour);
     QCOMPARE(window.backgroundColour(), colour);
-    QCOMPARE(window.value->text(), QString::fromLatin1(text));
+    QCOMPARE(window.shown().value, QString::fromLatin1(text));
 
     // The colour stays when checking is switched off afterwards.
     window.setCheckEnabled(false);
     window.UpdateValue("12345");
-    QCOMPARE(window.palette().color(QPalette::Window), colour);
+    QCOMPARE(window.shown().background, colour);
 }
 
 // Stale, the window is grey; renewed, it shows its own colours again, and what the layout file
@@ -132,17 +131,22 @@ void tst_PidWindow::staleLookKeepsColours()
     window.Setup("Speed", "12", -1, -1, nullptr, 50, fromQColor(Good), fromQColor(Bad), true, 12,
                  fromQColor(Qt::blue), QStringLiteral("Tahoma"), -1, -1);
     window.UpdateValue("60");
-    QCOMPARE(window.palette().color(QPalette::Window), Bad);
+    QCOMPARE(window.shown().background, Bad);
+    QVERIFY(!window.shown().stale);
 
     window.setStale(true);
     QVERIFY(window.isStale());
-    QVERIFY(window.palette().color(QPalette::Window) != Bad);
-    QVERIFY(!window.value->isEnabled());
+    QVERIFY(window.shown().stale);
+    QCOMPARE(window.backgroundColour(), Bad);
     QCOMPARE(window.look().FontColor, fromQColor(Qt::blue));
 
+    // Stale while hidden: the grey is drawn once the window is shown.
+    window.hide();
     window.setStale(false);
-    QCOMPARE(window.palette().color(QPalette::Window), Bad);
-    QVERIFY(window.value->isEnabled());
+    QVERIFY(window.shown().stale);
+    window.show();
+    QVERIFY(!window.shown().stale);
+    QCOMPARE(window.shown().background, Bad);
     QCOMPARE(window.look().FontColor, fromQColor(Qt::blue));
 }
 
@@ -154,8 +158,8 @@ void tst_PidWindow::hiddenWindowCatchesUp()
     window.CheckEnabled = true;
     window.UpdateValue("75");
     window.show();
-    QCOMPARE(window.value->text(), QString("75"));
-    QCOMPARE(window.palette().color(QPalette::Window), Bad);
+    QCOMPARE(window.shown().value, QString("75"));
+    QCOMPARE(window.shown().background, Bad);
 }
 
 // With a repaint throttle the window's state is current at once and its labels follow when the
@@ -166,25 +170,25 @@ void tst_PidWindow::throttledWindowCatchesUp()
     displaycore::RepaintThrottle throttle;
     TPidWnd window(nullptr, dialogs, nullptr, &throttle);
     window.show();
-    const QColor before = window.palette().color(QPalette::Window);
+    const QColor before = window.shown().background;
     window.BadColor = fromQColor(Bad);
     window.CheckEnabled = true;
 
     window.UpdateValue("75");
     QCOMPARE(window.valueText(), QByteArray("75"));
     QCOMPARE(window.backgroundColour(), Bad);
-    QCOMPARE(window.value->text(), QString("--"));
-    QCOMPARE(window.palette().color(QPalette::Window), before);
+    QCOMPARE(window.shown().value, QString("--"));
+    QCOMPARE(window.shown().background, before);
     QCOMPARE(throttle.waiting(), 1);
 
-    QTRY_COMPARE(window.value->text(), QString("75"));
-    QCOMPARE(window.palette().color(QPalette::Window), Bad);
+    QTRY_COMPARE(window.shown().value, QString("75"));
+    QCOMPARE(window.shown().background, Bad);
 
     // A value that changes nothing asks for no paint.
     window.UpdateValue("75");
     QCOMPARE(throttle.waiting(), 0);
     window.UpdateValue("80");
-    QTRY_COMPARE(window.value->text(), QString("80"));
+    QTRY_COMPARE(window.shown().value, QString("80"));
 }
 
 // A value read once is still compared with the threshold and colours of the moment.
@@ -213,7 +217,7 @@ void tst_PidWindow::unchangedValueFollowsThreshold()
     QCOMPARE(window.backgroundColour(), QColor(Qt::blue));
     window.UpdateValue("150");
     QCOMPARE(window.backgroundColour(), Bad);
-    QCOMPARE(window.palette().color(QPalette::Window), Bad);
+    QCOMPARE(window.shown().background, Bad);
 }
 
 void tst_PidWindow::threshold_data()
@@ -254,18 +258,18 @@ void tst_PidWindow::setupSkipsNegatives()
                  "DejaVu Sans", -1, -1);
     QCOMPARE(window.frameRect(), QRect(30, 40, 174, 150));
     QCOMPARE(window.windowTitle(), QString("Coolant"));
-    QCOMPARE(window.ptitle->text(), QString("Coolant"));
+    QCOMPARE(window.shown().title, QString("Coolant"));
     QCOMPARE(window.valueText(), QByteArray("--"));
     QCOMPARE(window.MainHandle, &main);
     QCOMPARE(window.Threshold, 95.5);
     QCOMPARE(window.GoodColor, Colour(0x00FF00));
     QCOMPARE(window.BadColor, Colour(0x0000FF));
     QVERIFY(window.CheckEnabled);
-    QCOMPARE(window.value->font().family(), QString("DejaVu Sans"));
-    QCOMPARE(window.value->font().pointSize(), 15);
-    QCOMPARE(window.value->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-    QCOMPARE(window.ptitle->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-    QCOMPARE(window.ptitle->font().pixelSize(), 20);
+    QCOMPARE(window.valueFont().family(), QString("DejaVu Sans"));
+    QCOMPARE(window.valueFont().pointSize(), 15);
+    QCOMPARE(window.fontColour(), QColor(0, 0, 255));
+    QCOMPARE(window.fontColour(), QColor(0, 0, 255));
+    QCOMPARE(window.titleFont().pixelSize(), 20);
 
     window.Setup("Coolant", "--", 200, 300, &main, 0, 0, 0, false, 15, 0, "Arial", 250, 180);
     QCOMPARE(window.frameRect(), QRect(300, 200, 250, 180));
@@ -291,18 +295,18 @@ void tst_PidWindow::fontCommand()
 {
     FakeDialogs dialogs;
     TPidWnd window(nullptr, dialogs, nullptr);
-    const QFont titleFont = window.ptitle->font();
+    const QFont titleFont = window.titleFont();
     dialogs.fontAnswer = FontChoice{"DejaVu Serif", 28, QColor(0, 0, 200)};
     window.SetFontSize1->trigger();
-    QCOMPARE(window.value->font().family(), QString("DejaVu Serif"));
-    QCOMPARE(window.value->font().pointSize(), 28);
-    QCOMPARE(window.value->palette().color(QPalette::WindowText), QColor(0, 0, 200));
-    QCOMPARE(window.ptitle->palette().color(QPalette::WindowText), QColor(0, 0, 200));
-    QCOMPARE(window.ptitle->font(), titleFont);
+    QCOMPARE(window.valueFont().family(), QString("DejaVu Serif"));
+    QCOMPARE(window.valueFont().pointSize(), 28);
+    QCOMPARE(window.fontColour(), QColor(0, 0, 200));
+    QCOMPARE(window.fontColour(), QColor(0, 0, 200));
+    QCOMPARE(window.titleFont(), titleFont);
 
     dialogs.fontAnswer.reset();
     window.SetFontSize1->trigger();
-    QCOMPARE(window.value->font().pointSize(), 28);
+    QCOMPARE(window.valueFont().pointSize(), 28);
 }
 
 void tst_PidWindow::fontStoredAsFamily_data()
