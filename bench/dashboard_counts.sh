@@ -32,6 +32,19 @@ bench_build kavro-host KavroGauges_Plon_Visual
 [ $# -gt 0 ] || set -- "$BENCH_BUILD/src/visual/KavroGauges_Plon_Visual"
 bench_setup
 
+# calls FILE NAME: how often functions whose name holds NAME were called in a callgrind output.
+calls() {
+    awk -v want="$2" '
+        /^c?fn=\(/ {
+            id = $1; sub(/^c?fn=/, "", id); sub(/\).*/, ")", id)
+            rest = $0; sub(/^c?fn=\([0-9]+\) ?/, "", rest)
+            if (rest != "") name[id] = rest
+            if ($0 ~ /^cfn=/) cur = id
+        }
+        /^calls=/ { split($1, a, "="); if (index(name[cur], want)) n += a[2] }
+        END { print n + 0 }' "$1"
+}
+
 # Voluntary and involuntary switches of every thread of a process so far.
 switches() {
     cat /proc/"$1"/task/*/status 2>/dev/null |
@@ -77,6 +90,10 @@ for exe in "$@"; do
     callgrind_control -i off "$pid" >/dev/null
     stop_drive
     instructions=$(awk '/^totals:/ { print $2 }' "$out")
+    # Slowed down by valgrind, the program may paint several packets at once: both counts are
+    # taken from the run itself.
+    packets=$(calls "$out" Tform6::WMCopyData)
+    rounds=$(calls "$out" ThrottledUpdates::paintPending)
 
     start_drive "$exe"
     read -r v0 n0 <<<"$(switches "$pid")"
@@ -87,8 +104,9 @@ for exe in "$@"; do
     read -r x1 _ <<<"$(switches "$KAVRO_XVFB_PID")"
     t1=$(bench_now)
     stop_drive
-    awk -v exe="$exe" -v i="$instructions" -v p="$((rate * seconds))" -v v=$((v1 - v0)) \
+    awk -v exe="$exe" -v i="$instructions" -v p="$packets" -v r="$rounds" -v v=$((v1 - v0)) \
         -v n=$((n1 - n0)) -v x=$((x1 - x0)) -v t0="$t0" -v t1="$t1" -v out="$out" 'BEGIN {
-        printf "%s\n  %.0f instructions per packet; per second: %.1f voluntary, %.1f forced switches, X server %.1f voluntary\n  (%s)\n",
-            exe, i / p, v / (t1 - t0), n / (t1 - t0), x / (t1 - t0), out }'
+        printf "%s\n  %d packets, %d paints: %.0f instructions per packet, %.0f per paint\n", exe, p, r, i / p, i / r
+        printf "  per second: %.1f voluntary, %.1f forced switches, X server %.1f voluntary\n  (%s)\n",
+            v / (t1 - t0), n / (t1 - t0), x / (t1 - t0), out }'
 done
