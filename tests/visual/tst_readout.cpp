@@ -1,12 +1,12 @@
 #include "readout.h"
 
 #include "fontsubstitutes.h"
+#include "instrumenttest.h"
 
 #include <QLabel>
 #include <QTest>
 
-#include <algorithm>
-
+using instrumenttest::largestDifference;
 using visual::Readout;
 
 class tst_Readout : public QObject
@@ -31,7 +31,7 @@ QFont numberFont(int pixels, bool bold)
 }
 
 // The label on a black window of its own, as the dashboard shows it.
-QImage shown(QWidget &label)
+QImage shown(QWidget &label, const QColor &colour)
 {
     QWidget window;
     window.setFixedSize(label.width() + 8, label.height() + 8);
@@ -42,24 +42,11 @@ QImage shown(QWidget &label)
     label.setParent(&window);
     label.move(4, 4);
     QPalette ink = label.palette();
-    ink.setColor(QPalette::WindowText, QColor(0, 255, 255));
+    ink.setColor(QPalette::WindowText, colour);
     label.setPalette(ink);
     const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     label.setParent(nullptr);
     return image;
-}
-
-int largestDifference(const QImage &a, const QImage &b)
-{
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)),
-                                std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-        }
-    }
-    return largest;
 }
 
 } // namespace
@@ -68,13 +55,15 @@ void tst_Readout::looksAsALabel_data()
 {
     QTest::addColumn<int>("pixels");
     QTest::addColumn<bool>("bold");
+    QTest::addColumn<QColor>("colour");
     QTest::addColumn<QString>("text");
+    const QColor aqua(0, 255, 255), red(255, 0, 0);
     for (const char *text : {"0", "3", "-2.3", "14.7", "1234567.89", "1E-20", "-2147483648"}) {
-        QTest::addRow("64 px %s", text) << 64 << false << QString::fromLatin1(text);
-        QTest::addRow("11 px bold %s", text) << 11 << true << QString::fromLatin1(text);
+        QTest::addRow("64 px %s", text) << 64 << false << aqua << QString::fromLatin1(text);
+        QTest::addRow("11 px bold %s", text) << 11 << true << red << QString::fromLatin1(text);
     }
     // Text beyond digits is shaped, as a label shapes it.
-    QTest::addRow("letters") << 11 << true << QStringLiteral("NaN inf");
+    QTest::addRow("letters") << 11 << true << red << QStringLiteral("NaN inf");
 }
 
 // The same size and the same pixels as a plain-text label aligned to its top-left corner, after
@@ -83,6 +72,7 @@ void tst_Readout::looksAsALabel()
 {
     QFETCH(int, pixels);
     QFETCH(bool, bold);
+    QFETCH(QColor, colour);
     QFETCH(QString, text);
     const QFont font = numberFont(pixels, bold);
 
@@ -97,8 +87,8 @@ void tst_Readout::looksAsALabel()
     QCOMPARE(readout.size(), label.size());
     QCOMPARE(readout.sizeHint(), label.sizeHint());
 
-    const QImage expected = shown(label);
-    const QImage actual = shown(readout);
+    const QImage expected = shown(label, colour);
+    const QImage actual = shown(readout, colour);
     QCOMPARE(actual.size(), expected.size());
     QVERIFY2(largestDifference(actual, expected) == 0,
              qPrintable(
