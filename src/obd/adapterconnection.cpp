@@ -88,8 +88,10 @@ void Connection::openAdapter()
         session_->setTimeLimit([this] {
             if (!deadline_)
                 return INT_MAX;
+            // Rounded up: a wait cut at the deadline must end at or after it, where an answer
+            // cut short is no lost adapter.
             const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - clock_.now());
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - clock_.now());
             return int(std::clamp<qint64>(left.count(), 0, INT_MAX));
         });
         return;

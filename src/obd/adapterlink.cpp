@@ -28,10 +28,11 @@ std::string systemError(int error)
     return std::strerror(error);
 }
 
+// Rounded up, so that a wait said to end at the deadline does not end before it: the caller
+// tells a time-out from an answer cut short by the deadline by the clock.
 int msLeft(SteadyClock::time_point deadline)
 {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
     return left.count() < 0 ? 0 : int(left.count());
 }
 

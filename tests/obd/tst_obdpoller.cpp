@@ -94,6 +94,7 @@ private slots:
     void adapterKeepsFailing_data();
     void adapterKeepsFailing();
     void adapterVoltageInRange();
+    void durationEndingMidAnswerIsNoLoss();
 };
 
 void TestObdPoller::readsTheCar_data()
@@ -441,6 +442,18 @@ void TestObdPoller::adapterKeepsFailing()
     QVERIFY2(h.requests().size() - before < 100, QByteArray::number(h.requests().size()));
     for (const Reading &read : std::as_const(h.readings))
         QVERIFY(read.values.isEmpty());
+}
+
+void TestObdPoller::durationEndingMidAnswerIsNoLoss()
+{
+    Harness h;
+    // An end between two whole milliseconds, while a slow answer is on its way.
+    h.settings.duration = 3.0004;
+    h.options.delayMs = 70;
+    QVERIFY(h.poller().start());
+    h.run();
+    QCOMPARE(h.eventsOf(Event::Kind::AdapterLost), 0);
+    QCOMPARE(h.noticesContaining("lost the adapter"), 0);
 }
 
 QTEST_MAIN(TestObdPoller)
