@@ -16,6 +16,7 @@ class NullFeed : public PacketFeed
 public:
     void announce(const QByteArray &) override {}
     void deliver(const QByteArray &) override {}
+    void status(const hostlink::HostStatus &) override {}
 };
 
 } // namespace

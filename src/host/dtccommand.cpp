@@ -138,7 +138,8 @@ int dtc(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::F
     const QByteArray port = options.settings.port;
     obd::Connection connection(options.settings, adapterOpener(port, stop), clock,
                                [err](const obd::Event &event) {
-                                   if (event.message.isEmpty())
+                                   if (event.message.isEmpty() ||
+                                       event.kind == obd::Event::Kind::Stage)
                                        return;
                                    std::fprintf(err, "kavro-host: %s\n", event.message.constData());
                                    std::fflush(err);

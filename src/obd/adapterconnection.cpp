@@ -106,7 +106,11 @@ void Connection::openAdapter()
 
 bool Connection::setUp(bool tellVoltage)
 {
+    tell(Event::Kind::Stage, "setting up the adapter");
     identity_ = session_->configure(settings_.protocol);
+    // The first request searches when the protocol is not given.
+    tell(Event::Kind::Stage, settings_.protocol == '0' ? "searching for the car's protocol"
+                                                        : "connecting to the car");
     if (!waitForCar(tellVoltage))
         return false;
     session_->readProtocol();
@@ -156,6 +160,7 @@ bool Connection::waitForCar(bool tellVoltage)
 
 bool Connection::open()
 {
+    tell(Event::Kind::Stage, "opening the adapter");
     try {
         openAdapter();
     } catch (const LinkError &error) {

@@ -22,6 +22,7 @@ bool Poller::start()
         return false;
     for (;;) {
         try {
+            connection_.tell(Event::Kind::Stage, "finding the car's PIDs");
             discover();
             return true;
         } catch (const LinkError &error) {

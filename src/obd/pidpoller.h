@@ -64,6 +64,8 @@ public:
 
     // The car's PIDs that are read, in order.
     const QList<quint8> &pids() const { return polled_; }
+    // Those of them still asked for: not dropped for answering NO DATA.
+    qsizetype pidsAsked() const { return polled_.size() - dropped_.size(); }
     // Whether the adapter's voltage is read: the car gives no PID 42.
     bool readsAdapterVoltage() const { return !polled_.contains(quint8(0x42)); }
     // Whether the car has PID 01, so that the light and the stored codes are read.

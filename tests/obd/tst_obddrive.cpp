@@ -65,6 +65,7 @@ private slots:
     void chosenPidsAndProtocol();
     void atMostSixtyValues();
     void checkEngineLight();
+    void tellsItsState();
 };
 
 void TestObdDrive::readsTheCar()
@@ -207,3 +208,42 @@ void TestObdDrive::checkEngineLight()
 
 QTEST_MAIN(TestObdDrive)
 #include "tst_obddrive.moc"
+
+void TestObdDrive::tellsItsState()
+{
+    using State = hostlink::HostStatus::State;
+    Harness h;
+    // The ignition off at the start, then the adapter pulled for a while.
+    h.options.faults.unableToConnect = 1;
+    h.settings.duration = 20;
+    QVERIFY(h.drive().start(&h.feed));
+    h.port().goneFrom = h.clock.now() + 2s;
+    h.port().goneUntil = h.clock.now() + 5s;
+    h.run();
+    QList<std::pair<State, QByteArray>> told;
+    for (const auto &[at, status] : std::as_const(h.feed.statuses)) {
+        QCOMPARE(status.staleAfterSeconds, 0);
+        told.append({status.state, status.text});
+    }
+    const QList<std::pair<State, QByteArray>> expected{
+        {State::Stopped, "opening the adapter"},
+        {State::Stopped, "setting up the adapter"},
+        {State::Stopped, "searching for the car's protocol"},
+        {State::Stopped, "ignition off? the car does not answer"},
+        {State::Stopped, "finding the car's PIDs"},
+        {State::Live, "car back: reading 13 PIDs"},
+        {State::Stopped, "adapter lost, retrying"},
+        {State::Stopped, "setting up the adapter"},
+        {State::Stopped, "searching for the car's protocol"},
+        {State::Live, "adapter back: reading 13 PIDs"},
+        {State::Stopped, "the drive is over"},
+    };
+    QCOMPARE(told, expected);
+    // "live" comes with the first values after a wait, not before them.
+    const auto back = h.feed.statuses[9].first;
+    QVERIFY(std::any_of(h.feed.packets.begin(), h.feed.packets.end(),
+                        [&](const RecordingFeed::Packet &packet) {
+                            return packet.type == 1 && packet.at == back &&
+                                   packet.text.contains("%RPM%");
+                        }));
+}

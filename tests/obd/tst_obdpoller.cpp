@@ -16,7 +16,9 @@ struct Harness : PortHarness
             poller_ =
                 std::make_unique<Poller>(settings, linkOpener(), clock, [this](const Event &event) {
                     events.append(event);
-                    if (!event.message.isEmpty())
+                    if (event.kind == Event::Kind::Stage)
+                        stages.append(event.message);
+                    else if (!event.message.isEmpty())
                         notices.append(event.message);
                 });
         return *poller_;
@@ -34,6 +36,7 @@ struct Harness : PortHarness
     }
 
     QList<Event> events;
+    QByteArrayList stages;
     QList<Reading> readings;
 
 private:
@@ -129,6 +132,9 @@ void TestObdPoller::readsTheCar()
     const QByteArray protocol = can ? "ISO 15765-4 (CAN 11/500)" : "ISO 9141-2";
     QCOMPARE(h.notices.first(),
              identity + " on /dev/ttyUSB0 at 38400 baud: " + protocol + ", 12.6 V");
+    QCOMPARE(h.stages, QByteArrayList({"opening the adapter", "setting up the adapter",
+                                       "searching for the car's protocol",
+                                       "finding the car's PIDs"}));
     QCOMPARE(h.poller().multiPid(), perRequest > 1);
     QCOMPARE(h.poller().pids().size(), qsizetype(testCarPids().size()));
     for (const QByteArray command : {"ATZ", "ATE0", "ATL0", "ATS0", "ATH1", "ATAT1", "ATSP0"})
