@@ -9,7 +9,7 @@
 namespace hostcli {
 
 ObdDrive::ObdDrive(ObdSettings settings, obd::LinkOpener opener, Clock &clock, Notice notice)
-    : presentation_(settings.presentation),
+    : presentation_(settings.presentation), chosenPids_(settings.pids),
       poller_(std::move(settings), std::move(opener), clock,
               [this](const obd::Event &event) { handle(event); }),
       clock_(clock), notice_(std::move(notice))
@@ -31,16 +31,40 @@ bool ObdDrive::start(PacketFeed *statusFeed)
         for (const ObdChannel &channel : channels_.sliced(room))
             left.append(channel.key);
         notice_(QByteArray::number(channels_.size()) + " values to show, more than the " +
-                QByteArray::number(room) + " a log and the grid take: left out " +
-                left.join(", ") + " (choose with --pids)");
+                QByteArray::number(room) + " a log and the grid take: left out " + left.join(", ") +
+                " (choose with --pids)");
         channels_.resize(room);
     }
+    order(chosenPids_);
     if (poller_.readsLight()) {
         // Their own keys, sent in the cycles that read PID 01: no PID's value converts to them.
         channels_.append({0x01, LightKey, "Check Engine Light", 0, {}});
         channels_.append({0x01, StoredCodesKey, "Stored Codes", 0, {}});
     }
     return true;
+}
+
+void ObdDrive::order(const std::optional<QList<quint8>> &chosen)
+{
+    // The needles that move fastest first; the PIDs chosen by the user are all watched.
+    QList<quint8> everyCycle = chosen.value_or(QList<quint8>());
+    if (!chosen) {
+        for (const QByteArrayView key :
+             {dashboard::EngineSpeed, dashboard::Speed, dashboard::Throttle}) {
+            for (const ObdChannel &channel : channels_) {
+                if (channel.key == key && channel.pid != 0)
+                    everyCycle.append(channel.pid);
+            }
+        }
+    }
+    // The rest of the dashboard takes its turn before the other PIDs.
+    QList<quint8> first;
+    for (const ObdChannel &channel : channels_) {
+        if (channel.pid != 0 &&
+            dashboard::dashboardRank(channel.key) < qsizetype(dashboard::Order.size()))
+            first.append(channel.pid);
+    }
+    poller_.setOrder(everyCycle, first);
 }
 
 QByteArray ObdDrive::initText() const

@@ -59,6 +59,9 @@ public:
 
 private:
     void handle(const obd::Event &event);
+    // Which PIDs the poller reads every cycle: those of the dashboard's fastest needles, or all
+    // those the user chose.
+    void order(const std::optional<QList<quint8>> &chosen);
     QByteArray nameOf(quint8 pid) const;
     // Tells on the notices the light coming on and a new stored code.
     void tellLight(const obd::LightStatus &light);
@@ -66,6 +69,7 @@ private:
     void tellState(hostlink::HostStatus::State state, const QByteArray &text);
 
     ObdPresentation presentation_;
+    std::optional<QList<quint8>> chosenPids_; // --pids
     obd::Poller poller_;
     Clock &clock_;
     Notice notice_;

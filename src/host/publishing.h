@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brokerlink.h"
 #include "arguments.h"
+#include "brokerlink.h"
 #include "drivetopics.h"
 #include "fanout.h"
 #include "statusline.h"

@@ -356,13 +356,13 @@ void DriveSubscriber::received(const Message &message, std::vector<Step> &steps)
         const bool online = message.payload == onlineText();
         if (!online && message.payload != offlineText())
             return malformed(message, "neither online nor offline", steps);
+        // No data comes from a publisher that is gone: what the programs show is old.
+        if (!online && publisherOnline_ != online)
+            steps.push_back({Step::Kind::State, "stopped;0;publisher offline"});
         if (publisherOnline_ != online && (publisherOnline_ || !online))
             steps.push_back({Step::Kind::Notice,
                              "the publisher on " + url_.prefix +
                                  (online ? QByteArray(" is back online") : " went offline")});
-        // No data comes from a publisher that is gone: what the programs show is old.
-        if (!online && publisherOnline_ != online)
-            steps.push_back({Step::Kind::State, "stopped;0;publisher offline"});
         publisherOnline_ = online;
     } else if (leaf == "state") {
         if (message.payload.isEmpty())

@@ -109,8 +109,8 @@ bool Connection::setUp(bool tellVoltage)
     tell(Event::Kind::Stage, "setting up the adapter");
     identity_ = session_->configure(settings_.protocol);
     // The first request searches when the protocol is not given.
-    tell(Event::Kind::Stage, settings_.protocol == '0' ? "searching for the car's protocol"
-                                                        : "connecting to the car");
+    tell(Event::Kind::Stage,
+         settings_.protocol == '0' ? "searching for the car's protocol" : "connecting to the car");
     if (!waitForCar(tellVoltage))
         return false;
     session_->readProtocol();

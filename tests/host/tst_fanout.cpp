@@ -233,8 +233,8 @@ void tst_Fanout::statusInLineAndAgainWhileNothingComes()
         fanout.status({State::Stopped, 0, "ignition off?"});
         fanout.settle(std::chrono::seconds(5));
     });
-    QCOMPARE(visual.received, (QByteArrayList{"0:1;%RPM%;Rpm;1;", "1:%RPM%,800;",
-                                              "1127:stopped;0;ignition off?"}));
+    QCOMPARE(visual.received,
+             (QByteArrayList{"0:1;%RPM%;Rpm;1;", "1:%RPM%,800;", "1127:stopped;0;ignition off?"}));
     // Nothing else to send: the latest status again, so that the host is known to be alive.
     QTRY_VERIFY_WITH_TIMEOUT(visual.received.size() >= 5, 10000);
     QCOMPARE(visual.received.last(), QByteArray("1127:stopped;0;ignition off?"));

@@ -48,8 +48,6 @@ private:
 const QByteArray FullCycle = "%MPH%,62.1;%RPM%,1726;%SPK%,14;%IGV%,14.1;%TPS%,50.2;%HO1%,450;"
                              "%LC1AFR%,14.7;%CGS%,3;%LOAD%,20;%ECT%,194;%IAT%,86;%MAFGS%,25.71;"
                              "%FUEL%,50.2;";
-const QByteArray FastCycle = "%MPH%,62.1;%RPM%,1726;%SPK%,14;%IGV%,14.1;%TPS%,50.2;%HO1%,450;"
-                             "%LC1AFR%,14.7;%CGS%,3;%LOAD%,20;%MAFGS%,25.71;";
 
 } // namespace
 
@@ -78,10 +76,23 @@ void TestObdDrive::readsTheCar()
     QVERIFY(h.feed.packets.first().text.startsWith(
         "13;%MPH%;\"Vehicle Speed MPH\";1;%RPM%;\"Engine Speed RPM\";2;"));
     const QByteArrayList data = h.feed.dataTexts();
-    QVERIFY(data.size() > 8);
+    QVERIFY(data.size() > 2 * obd::Poller::SpreadCycles);
     QCOMPARE(done.packets, data.size());
-    QCOMPARE(data[0], FullCycle);
-    QCOMPARE(data[1], FastCycle);
+    // The dashboard's road speed, engine speed and throttle every cycle; the other PIDs in
+    // turn, the dashboard's first, each at least once in SpreadCycles cycles.
+    QCOMPARE(data[0], QByteArray("%MPH%,62.1;%RPM%,1726;%SPK%,14;%TPS%,50.2;"));
+    QCOMPARE(data[1], QByteArray("%MPH%,62.1;%RPM%,1726;%IGV%,14.1;%TPS%,50.2;"));
+    for (qsizetype first = 0; first + obd::Poller::SpreadCycles <= data.size(); ++first) {
+        QSet<QByteArray> read;
+        for (qsizetype i = first; i < first + obd::Poller::SpreadCycles; ++i) {
+            QVERIFY2(data[i].startsWith("%MPH%,62.1;%RPM%,1726;") && data[i].contains("%TPS%"),
+                     data[i]);
+            for (const QByteArray &item : data[i].split(';'))
+                read.insert(item);
+        }
+        for (const QByteArray &item : FullCycle.split(';'))
+            QVERIFY2(read.contains(item), item);
+    }
 }
 
 void TestObdDrive::ignitionOffDuringTheDrive()
@@ -134,7 +145,7 @@ void TestObdDrive::lostAdapterIsAnnouncedAgain()
     QCOMPARE(inits.size(), 2);
     QCOMPARE(inits[1], inits[0]);
     const QByteArray last = h.feed.packets.last().text;
-    QVERIFY2(last == FastCycle || last == FullCycle, last);
+    QVERIFY2(last.startsWith("%MPH%,62.1;%RPM%,1726;"), last);
 }
 
 void TestObdDrive::chosenPidsAndProtocol()
@@ -149,7 +160,9 @@ void TestObdDrive::chosenPidsAndProtocol()
                         "\"Coolant Temp °F\";3;"));
     const QByteArrayList data = h.feed.dataTexts();
     QCOMPARE(data[0], QByteArray("%RPM%,1726;%IGV%,12.6;%ECT%,194;"));
-    QCOMPARE(data[1], QByteArray("%RPM%,1726;"));
+    // The chosen PIDs every cycle, but for the slow coolant temperature: it takes its turn, and
+    // is the only one to.
+    QCOMPARE(data[1], QByteArray("%RPM%,1726;%ECT%,194;"));
 }
 
 void TestObdDrive::atMostSixtyValues()
@@ -241,9 +254,8 @@ void TestObdDrive::tellsItsState()
     QCOMPARE(told, expected);
     // "live" comes with the first values after a wait, not before them.
     const auto back = h.feed.statuses[9].first;
-    QVERIFY(std::any_of(h.feed.packets.begin(), h.feed.packets.end(),
-                        [&](const RecordingFeed::Packet &packet) {
-                            return packet.type == 1 && packet.at == back &&
-                                   packet.text.contains("%RPM%");
-                        }));
+    QVERIFY(std::any_of(
+        h.feed.packets.begin(), h.feed.packets.end(), [&](const RecordingFeed::Packet &packet) {
+            return packet.type == 1 && packet.at == back && packet.text.contains("%RPM%");
+        }));
 }

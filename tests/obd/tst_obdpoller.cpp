@@ -132,9 +132,9 @@ void TestObdPoller::readsTheCar()
     const QByteArray protocol = can ? "ISO 15765-4 (CAN 11/500)" : "ISO 9141-2";
     QCOMPARE(h.notices.first(),
              identity + " on /dev/ttyUSB0 at 38400 baud: " + protocol + ", 12.6 V");
-    QCOMPARE(h.stages, QByteArrayList({"opening the adapter", "setting up the adapter",
-                                       "searching for the car's protocol",
-                                       "finding the car's PIDs"}));
+    QCOMPARE(h.stages,
+             QByteArrayList({"opening the adapter", "setting up the adapter",
+                             "searching for the car's protocol", "finding the car's PIDs"}));
     QCOMPARE(h.poller().multiPid(), perRequest > 1);
     QCOMPARE(h.poller().pids().size(), qsizetype(testCarPids().size()));
     for (const QByteArray command : {"ATZ", "ATE0", "ATL0", "ATS0", "ATH1", "ATAT1", "ATSP0"})
