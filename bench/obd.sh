@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # PIDs per second that kavro-host obd reads from an ELM327 adapter: the emulator with the
-# per-request delays of real adapters, one PID a request against several (docs/performance.md).
+# per-request delays of real adapters, one PID a request against several, and how often engine
+# speed is renewed in the order of reading against every PID every cycle (docs/performance.md).
 #   ./bench/obd.sh            10 s a run
 #   ./bench/obd.sh --quick    4 s a run
 # KAVRO_BENCH_BUILD names the build folder (build-bench).
@@ -40,13 +41,21 @@ measure() {
         sleep 0.1
     done
     [ -n "$at" ] || { echo "error: the emulator did not start: $(cat "$work/emu")" >&2; exit 1; }
-    printf '%-8s %4s ms  ' "$car" "$delay"
+    printf '%-8s %4s ms %-28s ' "$car" "$delay" "$*"
     "$BENCH_BUILD/bench/kavro-obd-bench" --port "tcp:$at" --seconds "$seconds" "$@"
     kill "$emulator"
     wait "$emulator" 2>/dev/null || true
     emulator=
 }
 
+# Engine speed's renewals beside the PIDs: every PID every cycle (the old order) against the
+# dashboard's fastest needles every cycle and the others in turn.
+for delay in 50 100; do
+    measure can11 "$delay" --single --old-order
+    measure can11 "$delay" --single
+    measure can11 "$delay" --old-order
+    measure can11 "$delay"
+done
 six=0C,0D,11,0E,04,10
 for delay in 30 60; do
     measure can11 "$delay" --pids "$six" --single
