@@ -85,6 +85,7 @@ void Connection::openAdapter()
         link_ = std::move(opened->link);
         baud_ = opened->baud;
         session_ = std::make_unique<ElmSession>(*link_);
+        session_->setCountsAnswers(!settings_.plainRequests);
         session_->setTimeLimit([this] {
             if (!deadline_)
                 return INT_MAX;
@@ -114,7 +115,29 @@ bool Connection::setUp(bool tellVoltage)
     if (!waitForCar(tellVoltage))
         return false;
     session_->readProtocol();
+    if (!settings_.plainRequests)
+        tuneAnswerTimeout();
     return true;
+}
+
+void Connection::tuneAnswerTimeout()
+{
+    constexpr int Timings = 3;
+    const QByteArray probe = "0100";
+    if (session_->request(probe).kind != ElmReply::Kind::Data)
+        return;
+    qint64 slowest = 0;
+    for (int i = 0; i < Timings; ++i) {
+        if (!session_->counted(probe))
+            return;
+        const Instant start = clock_.now();
+        if (session_->request(probe).kind != ElmReply::Kind::Data)
+            return;
+        slowest = std::max<qint64>(
+            slowest,
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - start).count());
+    }
+    session_->setAnswerTimeout(std::clamp<int>(int(2 * slowest + 20), LeastAnswerTimeoutMs, 1020));
 }
 
 bool Connection::waitForCar(bool tellVoltage)

@@ -48,6 +48,8 @@ private slots:
     void bitmapsListSupportedPids_data();
     void bitmapsListSupportedPids();
     void answersWaitForTheDelay();
+    void timerRunsOutAfterTheLastAnswer_data();
+    void timerRunsOutAfterTheLastAnswer();
     void characterDuringRequestStopsIt();
     void noiseIsDeterministicAndLeavesAtAnswersAlone();
     void garbageNeverPrompts();
@@ -224,6 +226,12 @@ void tst_Elm327Adapter::commands_data()
         << QByteArray("NO DATA\r\r>");
     QTest::newRow("count of answers after the PID")
         << rpm << connected << QByteArray("010C1") << QByteArray("41 0C 1A F8 \r\r>");
+    QTest::newRow("no more answers than counted")
+        << car("two-ecus", rpmSpeed) << headers << QByteArray("010D1")
+        << QByteArray("7E8 03 41 0D 32 \r\r>");
+    QTest::newRow("a chip before v1.3 refuses the count")
+        << QStringList{"--refuse-counts"} + rpm << connected << QByteArray("010C1")
+        << QByteArray("?\r\r>");
 
     // Vehicle identification and the other modes.
     QTest::newRow("VIN on CAN") << QStringList() << connected << QByteArray("0902")
@@ -470,6 +478,57 @@ void tst_Elm327Adapter::answersWaitForTheDelay()
     const auto kLine = parseCommandLine({"elm327-emu", "--pty", "/tmp/x", "--car", "kwp"}, &error);
     QVERIFY(kLine);
     QCOMPARE(Adapter(kLine->adapter, 0).delayMs(), 120);
+}
+
+void tst_Elm327Adapter::timerRunsOutAfterTheLastAnswer_data()
+{
+    QTest::addColumn<QByteArrayList>("setup");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<qint64>("answerAt"); // ms after the request
+    QTest::addColumn<qint64>("promptAt");
+    QTest::addColumn<QByteArray>("answer");
+
+    QTest::newRow("the power-up timer, 200 ms")
+        << QByteArrayList{} << QByteArray("010C") << qint64(50) << qint64(250)
+        << QByteArray("41 0C 1A F8 \r");
+    QTest::newRow("the count came: no wait")
+        << QByteArrayList{} << QByteArray("010C1") << qint64(50) << qint64(50)
+        << QByteArray("41 0C 1A F8 \r");
+    QTest::newRow("ATST 19: 100 ms") << QByteArrayList{"ATST19"} << QByteArray("010C") << qint64(50)
+                                     << qint64(150) << QByteArray("41 0C 1A F8 \r");
+    QTest::newRow("nobody answers: the timer once")
+        << QByteArrayList{} << QByteArray("0112") << qint64(200) << qint64(200)
+        << QByteArray("NO DATA\r");
+    QTest::newRow("a timer shorter than the answer hears none")
+        << QByteArrayList{"ATST0A"} << QByteArray("010C1") << qint64(40) << qint64(40)
+        << QByteArray("NO DATA\r");
+}
+
+void tst_Elm327Adapter::timerRunsOutAfterTheLastAnswer()
+{
+    QFETCH(QByteArrayList, setup);
+    QFETCH(QByteArray, request);
+    QFETCH(qint64, answerAt);
+    QFETCH(qint64, promptAt);
+    QFETCH(QByteArray, answer);
+
+    QString error;
+    const auto options =
+        optionsFor({"--delay", "50", "--answer-wait", "--value", "0C=1AF8"}, &error);
+    QVERIFY2(options, qPrintable(error));
+    Adapter adapter(*options, 0);
+    for (const QByteArray &step : QByteArrayList{"ATE0", "ATSP6", "0100"} + setup) {
+        adapter.receive(step + '\r', 0);
+        adapter.takeOutput(10000);
+    }
+    adapter.receive(request + '\r', 20000);
+    QCOMPARE(adapter.takeOutput(20000 + answerAt - 1), QByteArray());
+    QCOMPARE(adapter.takeOutput(20000 + answerAt), promptAt == answerAt ? answer + "\r>" : answer);
+    if (promptAt > answerAt) {
+        QCOMPARE(adapter.takeOutput(20000 + promptAt - 1), QByteArray());
+        QCOMPARE(adapter.takeOutput(20000 + promptAt), QByteArray("\r>"));
+    }
+    QVERIFY(!adapter.nextOutputAt());
 }
 
 void tst_Elm327Adapter::characterDuringRequestStopsIt()

@@ -97,6 +97,8 @@ private slots:
     void adapterKeepsFailing_data();
     void adapterKeepsFailing();
     void adapterVoltageInRange();
+    void asksLessOfTheAdapter_data();
+    void asksLessOfTheAdapter();
 };
 
 void TestObdPoller::readsTheCar_data()
@@ -447,6 +449,70 @@ void TestObdPoller::adapterKeepsFailing()
     QVERIFY2(h.requests().size() - before < 100, QByteArray::number(h.requests().size()));
     for (const Reading &read : std::as_const(h.readings))
         QVERIFY(read.values.isEmpty());
+}
+
+void TestObdPoller::asksLessOfTheAdapter_data()
+{
+    QTest::addColumn<bool>("refuseCounts");
+    QTest::addColumn<bool>("plain");
+    QTest::addColumn<QByteArray>("timer"); // the ATST sent, if any
+
+    // The car answers in 120 ms: the timer is set to 260 ms, 65 steps of 4 ms.
+    QTest::newRow("counts and timer") << false << false << QByteArray("ATST41");
+    QTest::newRow("a chip that refuses counts") << true << false << QByteArray();
+    QTest::newRow("plain requests") << false << true << QByteArray();
+}
+
+void TestObdPoller::asksLessOfTheAdapter()
+{
+    QFETCH(bool, refuseCounts);
+    QFETCH(bool, plain);
+    QFETCH(QByteArray, timer);
+    // A K-line car, one PID a request, on an adapter that waits out its timer after the last
+    // answer unless told how many to expect.
+    const auto cyclesRead = [](bool refuse, bool plainRequests, QByteArrayList *commands) {
+        Harness h;
+        h.options = emulatedCar(elm327::Bus::Iso9141, testCarPids());
+        h.options.delayMs = 120;
+        h.options.answerWait = true;
+        h.settings.duration = 60;
+        h.options.refuseCounts = refuse;
+        h.settings.plainRequests = plainRequests;
+        if (!h.poller().start())
+            return qsizetype(-1);
+        h.run();
+        for (const Reading &read : std::as_const(h.readings)) {
+            if (read.values.isEmpty())
+                return qsizetype(-1);
+        }
+        *commands = h.port().commands;
+        return h.readings.size();
+    };
+    QByteArrayList commands;
+    const qsizetype cycles = cyclesRead(refuseCounts, plain, &commands);
+    QVERIFY(cycles > 0);
+    const auto counted = std::count_if(commands.begin(), commands.end(), [](const QByteArray &c) {
+        return c.startsWith("01") && c.size() % 2 == 1;
+    });
+    const auto timers = std::count_if(commands.begin(), commands.end(),
+                                      [](const QByteArray &c) { return c.startsWith("ATST"); });
+    if (timer.isEmpty()) {
+        QCOMPARE(timers, 0);
+    } else {
+        QVERIFY2(commands.contains(timer), commands.join(' '));
+    }
+    if (plain) {
+        QCOMPARE(counted, 0);
+    } else if (refuseCounts) {
+        // Refused once, then asked without.
+        QCOMPARE(counted, 1);
+    } else {
+        QVERIFY(counted > cycles);
+        QByteArrayList plainCommands;
+        const qsizetype plainCycles = cyclesRead(false, true, &plainCommands);
+        QVERIFY2(cycles > 2 * plainCycles,
+                 qPrintable(QString("%1 cycles against %2").arg(cycles).arg(plainCycles)));
+    }
 }
 
 QTEST_MAIN(TestObdPoller)
