@@ -1,7 +1,8 @@
 // PIDs read per second from an ELM327 adapter (the emulator, in bench/obd.sh), one PID a request
 // or several, and how often engine speed is renewed, in the order of reading or in the old one
-// (every PID every cycle):
+// (every PID every cycle), with requests that end with their count of answers or plain ones:
 // kavro-obd-bench --port PORT --seconds S [--pids LIST] [--single] [--old-order]
+//                 [--plain-requests]
 #include "obddrive.h"
 
 #include <QByteArrayList>
@@ -45,6 +46,10 @@ int main(int argc, char *argv[])
             settings.everyPidEveryCycle = true;
             continue;
         }
+        if (argument == "--plain-requests") {
+            settings.plainRequests = true;
+            continue;
+        }
         ++i;
         if (argument == "--port") {
             settings.port = value;
@@ -57,7 +62,7 @@ int main(int argc, char *argv[])
             settings.pids = pids;
         } else {
             std::fprintf(stderr, "usage: kavro-obd-bench --port PORT [--seconds S] "
-                                 "[--pids LIST] [--single] [--old-order]\n");
+                                 "[--pids LIST] [--single] [--old-order] [--plain-requests]\n");
             return 2;
         }
     }
