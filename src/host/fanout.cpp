@@ -66,7 +66,8 @@ struct Fanout::Target
     Steady::time_point nextRepeat{};
     std::deque<Item> queue;
     qsizetype queuedBytes = 0;
-    bool busy = false;     // a packet waits for its answer
+    bool busy = false;     // a packet or a status waits for its answer
+    bool busyWithStatus = false;
     bool lost = false;     // failed since it last answered
     bool answered = false; // ever
     bool runningAtStart = false;
@@ -171,6 +172,7 @@ void Fanout::Target::feed(Clock &clock, int answerTimeoutMs)
             queuedBytes -= item.text.size();
         }
         busy = true;
+        busyWithStatus = item.status.has_value();
         if (!item.status)
             ++report.sent;
         lock.unlock();
@@ -350,7 +352,8 @@ void Fanout::finish(std::chrono::milliseconds most)
         const std::lock_guard lock(target->mutex);
         target->closing = true;
         if (target->busy && target->report.connected) {
-            ++target->report.unanswered;
+            if (!target->busyWithStatus)
+                ++target->report.unanswered;
             if (!target->lost) {
                 ++target->report.wentAway;
                 target->notices.append(nameOf(target->report.program) +
