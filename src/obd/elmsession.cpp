@@ -153,8 +153,11 @@ ElmReply ElmSession::request(const QByteArray &hex, int timeoutMs)
         case ElmReply::Kind::Unreadable:
             break;
         }
+        // A bus error ("CAN ERROR", "BUS BUSY") passes; "?", no data or an answer that does
+        // not read where the request without the count reads is the count's doing.
+        const bool mistaken = reply.kind != ElmReply::Kind::Error || reply.text.contains('?');
         const ElmReply plain = parseElmReply(exchange(hex, timeoutMs), hex, framing_);
-        if (plain.kind == ElmReply::Kind::Data)
+        if (plain.kind == ElmReply::Kind::Data && mistaken)
             counts_ = false;
         learnCount(hex, plain);
         return plain;
