@@ -14,16 +14,6 @@ lay_start_desktop
 SHOTS="$KAVRO_BUILD_DIR/e2e-screenshots"
 mkdir -p "$SHOTS"
 
-# wait_for FILE TEXT SECONDS
-wait_for() {
-    local i
-    for i in $(seq $(($3 * 10))); do
-        grep -qF "$2" "$1" && return 0
-        sleep 0.1
-    done
-    e2e_fail "no '$2' in $1 after $3 s: $(cat "$1")"
-}
-
 # dial_brightness SHOT: the mean brightness of the dashboard's RPM dial, in thousandths.
 dial_brightness() {
     convert "$1" -crop 260x250+600+200 +repage -colorspace Gray -format '%[fx:int(mean*1000)]' info:
@@ -44,13 +34,13 @@ emu_start --pty "$E2E_DIR/elm" --car can11 --delay 20 --value 0C=1AF8 \
 host=$!
 E2E_PIDS+=("$host")
 
-wait_for "$E2E_DIR/obd.err" "the car does not answer (UNABLE TO CONNECT)" 15
-wait_for "$E2E_DIR/obd.err" "the car answers again" 15
-wait_for "$E2E_DIR/obd.err" "lost the adapter on $E2E_DIR/elm" 20
+e2e_wait_for "$E2E_DIR/obd.err" "the car does not answer (UNABLE TO CONNECT)" 15
+e2e_wait_for "$E2E_DIR/obd.err" "the car answers again" 15
+e2e_wait_for "$E2E_DIR/obd.err" "lost the adapter on $E2E_DIR/elm" 20
 # The dial's last value, old now.
 sleep 3
 e2e_screenshot "$dashboard_window" "$E2E_DIR/outage.png"
-wait_for "$E2E_DIR/obd.err" "the adapter on $E2E_DIR/elm is back" 40
+e2e_wait_for "$E2E_DIR/obd.err" "the adapter on $E2E_DIR/elm is back" 40
 kill -0 "$grid" 2>/dev/null || e2e_fail "the grid program ended while the adapter was out"
 sleep 2
 e2e_screenshot "$dashboard_window" "$E2E_DIR/back.png"
@@ -85,7 +75,7 @@ emu_start --pty "$E2E_DIR/elm" --car can11 --delay 20 --fault vanish:1:100
 "$KAVRO_HOST" obd --port "$E2E_DIR/elm" >"$E2E_DIR/obd.out" 2>"$E2E_DIR/obd.err" &
 host=$!
 E2E_PIDS+=("$host")
-wait_for "$E2E_DIR/obd.err" "lost the adapter on $E2E_DIR/elm" 20
+e2e_wait_for "$E2E_DIR/obd.err" "lost the adapter on $E2E_DIR/elm" 20
 sleep 3
 kill -9 "$host"
 killed=$SECONDS
