@@ -285,16 +285,18 @@ void tst_HostCommands::usageErrors_data()
     const QByteArray post = " (see 'kavro-host post --help')";
     const QByteArray dtc = " (see 'kavro-host dtc --help')";
     const QByteArray top = " (see 'kavro-host --help')";
-    QTest::newRow("no command")
-        << QByteArrayList{}
-        << "no command given: use send, post, status, simulate, replay, stream, obd, dtc or subscribe" + top;
-    QTest::newRow("unknown command")
-        << QByteArrayList{"drive"}
-        << "'drive' is not a command: use send, post, status, simulate, replay, stream, obd, dtc or subscribe" +
-               top;
+    QTest::newRow("no command") << QByteArrayList{}
+                                << "no command given: use send, post, status, simulate, replay, "
+                                   "stream, obd, dtc or subscribe" +
+                                       top;
+    QTest::newRow("unknown command") << QByteArrayList{"drive"}
+                                     << "'drive' is not a command: use send, post, status, "
+                                        "simulate, replay, stream, obd, dtc or subscribe" +
+                                            top;
     QTest::newRow("help on an unknown command")
         << QByteArrayList{"help", "drive"}
-        << "'drive' is not a command: use send, post, status, simulate, replay, stream, obd, dtc or subscribe" +
+        << "'drive' is not a command: use send, post, status, simulate, replay, stream, obd, dtc "
+           "or subscribe" +
                top;
     QTest::newRow("option before the command")
         << QByteArrayList{"--to", "visual", "simulate"}
@@ -631,10 +633,11 @@ void tst_HostCommands::nothingRunning_data()
     // The programs are looked for before the adapter, which would be missing.
     QTest::newRow("obd") << QStringList{"obd", "--port", "/nonexistent/ttyUSB0"}
                          << QByteArray("kavro-host: not running: pidgrid,visual\n");
+    const QString log = QDir::temp().filePath("kavro-never-written.csv");
     QTest::newRow("obd, recording for the programs too")
-        << QStringList{"obd", "--port", "/nonexistent/ttyUSB0", "--to", "visual", "--record",
-                       QDir::temp().filePath("kavro-never-written.csv")}
-        << QByteArray("kavro-host: not running: visual\n");
+        << QStringList{"obd", "--port", "/nonexistent/ttyUSB0", "--to", "visual", "--record", log}
+        << "kavro-host: not running: visual\nkavro-host: nothing recorded: " +
+               QFile::encodeName(log) + " not written\n";
 }
 
 void tst_HostCommands::nothingRunning()
