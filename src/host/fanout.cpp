@@ -66,7 +66,7 @@ struct Fanout::Target
     Steady::time_point nextRepeat{};
     std::deque<Item> queue;
     qsizetype queuedBytes = 0;
-    bool busy = false;     // a packet or a status waits for its answer
+    bool busy = false; // a packet or a status waits for its answer
     bool busyWithStatus = false;
     bool lost = false;     // failed since it last answered
     bool answered = false; // ever
