@@ -1,5 +1,6 @@
 #include "adapter.h"
 #include "options.h"
+#include "testoptions.h"
 
 #include <QTest>
 
@@ -8,13 +9,6 @@
 using namespace elm327;
 
 namespace {
-
-std::optional<AdapterOptions> optionsFor(const QStringList &arguments, QString *error)
-{
-    const auto line = parseCommandLine(
-        QStringList{"elm327-emu", "--tcp", "0", "--delay", "0"} + arguments, error);
-    return line ? std::optional(line->adapter) : std::nullopt;
-}
 
 QByteArray exchange(Adapter &adapter, const QByteArray &command, qint64 now = 0)
 {

@@ -1,22 +1,12 @@
 #include "adapter.h"
 #include "options.h"
+#include "testoptions.h"
 
 #include <QTest>
 
 #include <optional>
 
 using namespace elm327;
-
-namespace {
-
-std::optional<AdapterOptions> optionsFor(const QStringList &arguments, QString *error)
-{
-    const auto line = parseCommandLine(
-        QStringList{"elm327-emu", "--tcp", "0", "--delay", "0"} + arguments, error);
-    return line ? std::optional(line->adapter) : std::nullopt;
-}
-
-} // namespace
 
 // When the adapter's answers fall due: the request's delay, the protocol search, the timer
 // after the last answer, and a request stopped by a character.
