@@ -285,18 +285,16 @@ void tst_HostCommands::usageErrors_data()
     const QByteArray post = " (see 'kavro-host post --help')";
     const QByteArray dtc = " (see 'kavro-host dtc --help')";
     const QByteArray top = " (see 'kavro-host --help')";
-    QTest::newRow("no command") << QByteArrayList{}
-                                << "no command given: use send, post, status, simulate, replay, "
-                                   "stream, obd, dtc or subscribe" +
-                                       top;
-    QTest::newRow("unknown command") << QByteArrayList{"drive"}
-                                     << "'drive' is not a command: use send, post, status, "
-                                        "simulate, replay, stream, obd, dtc or subscribe" +
-                                            top;
+    QTest::newRow("no command")
+        << QByteArrayList{}
+        << "no command given: use send, post, status, simulate, replay, stream, obd, dtc or subscribe" + top;
+    QTest::newRow("unknown command")
+        << QByteArrayList{"drive"}
+        << "'drive' is not a command: use send, post, status, simulate, replay, stream, obd, dtc or subscribe" +
+               top;
     QTest::newRow("help on an unknown command")
         << QByteArrayList{"help", "drive"}
-        << "'drive' is not a command: use send, post, status, simulate, replay, stream, obd, dtc "
-           "or subscribe" +
+        << "'drive' is not a command: use send, post, status, simulate, replay, stream, obd, dtc or subscribe" +
                top;
     QTest::newRow("option before the command")
         << QByteArrayList{"--to", "visual", "simulate"}
