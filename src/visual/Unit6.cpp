@@ -4,11 +4,11 @@
 #include "fields.h"
 #include "meter.h"
 #include "progressbar.h"
+#include "readout.h"
 #include "scope.h"
 #include "staleveil.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -52,29 +52,16 @@ QLabel *makeLabel(QWidget *parent, const char *name, const char *text, int x, in
     return label;
 }
 
-// The width a plain-text label asks for in its size hint. The size hint measures the text three
-// times over (for its preferred and its minimum size); one measurement is all a label that only
-// follows its text needs.
-int textWidth(const QLabel &label, const QString &text)
+// A number label: starts at "0" in the given size, grows with its text.
+Readout *makeReadout(QWidget *parent, const char *name, int x, int y, int width, int height,
+                     QFont font, const QColor &color)
 {
-    constexpr int Unbounded = 2000;
-    return label.fontMetrics()
-        .boundingRect(QRect(0, 0, Unbounded, Unbounded), int(label.alignment()), text)
-        .width();
-}
-
-// A number label: starts at "0" in the given size, grows with its text. Its text changes with
-// every packet and is measured each time to size the label; numbers need no text shaping, which
-// is most of what measuring costs.
-QLabel *makeReadout(QWidget *parent, const char *name, int x, int y, int width, int height,
-                    QFont font, const QColor &color)
-{
-    QLabel *label = makeLabel(parent, name, "0", x, y);
     font.setStyleStrategy(QFont::PreferNoShaping);
-    label->setFont(font);
+    auto *label = new Readout(QStringLiteral("0"), font, parent);
+    label->setObjectName(QString::fromLatin1(name));
     setTextColor(label, color);
-    label->setGeometry(x, y, std::max(width, label->sizeHint().width()),
-                       height > 0 ? height : label->sizeHint().height());
+    const QSize text = label->sizeHint();
+    label->setGeometry(x, y, std::max(width, text.width()), height > 0 ? height : text.height());
     return label;
 }
 
@@ -175,30 +162,26 @@ void bind(gaugecore::InstrumentTable &table, instruments::AngularMeter *dial)
 }
 
 // A number label as the packets feed it. It keeps the bytes it shows, so that an unchanged value
-// costs no relayout, and follows the width of its text.
+// costs nothing.
 class NumberLabel
 {
 public:
-    explicit NumberLabel(QLabel *label) : label_(label), shown_(label->text().toLatin1()) {}
+    explicit NumberLabel(Readout *label) : label_(label), shown_(label->text().toLatin1()) {}
 
     void operator()(const QByteArray &text)
     {
         if (text == shown_)
             return;
         shown_ = text;
-        const QString display = hosttext::displayText(text);
-        label_->setText(display);
-        // Numbers of as many digits are as wide: most new values leave the label's size alone.
-        if (const int width = textWidth(*label_, display); width != label_->width())
-            label_->resize(width, label_->height());
+        label_->setText(hosttext::displayText(text));
     }
 
 private:
-    QLabel *label_;
+    Readout *label_;
     QByteArray shown_;
 };
 
-void bind(gaugecore::InstrumentTable &table, QLabel *label)
+void bind(gaugecore::InstrumentTable &table, Readout *label)
 {
     table.bindText(nameOf(label), NumberLabel(label));
 }

@@ -24,6 +24,7 @@ class Scope;
 
 namespace visual {
 
+class Readout;
 class StaleVeil;
 
 // The dashboard, "Kavro Gauges": a fixed, always-on-top window of meters, dials, scopes, a
@@ -80,7 +81,7 @@ private:
     instruments::Scope *o2sensor = nullptr;
     instruments::AngularMeter *mph = nullptr;
     QLabel *Label4 = nullptr;
-    QLabel *ltft = nullptr;
+    Readout *ltft = nullptr;
     instruments::Meter *Spark = nullptr;
     instruments::ProgressBar *TPS = nullptr;
     QLabel *Label5 = nullptr;
@@ -91,11 +92,11 @@ private:
     instruments::Meter *volts = nullptr;
     instruments::AngularMeter *maf = nullptr;
     QLabel *Label1 = nullptr;
-    QLabel *GearL = nullptr;
+    Readout *GearL = nullptr;
     instruments::Scope *WBAFR = nullptr;
     QLabel *Label2 = nullptr;
-    QLabel *nbl = nullptr;
-    QLabel *wbl = nullptr;
+    Readout *nbl = nullptr;
+    Readout *wbl = nullptr;
     QLabel *Label6 = nullptr;
 };
 

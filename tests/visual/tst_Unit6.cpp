@@ -6,6 +6,7 @@
 #include "gaugepackets.h"
 #include "meter.h"
 #include "progressbar.h"
+#include "readout.h"
 #include "scope.h"
 #include "staleveil.h"
 
@@ -63,6 +64,7 @@ private:
         return found;
     }
     QString labelText(const char *name) { return part<QLabel>(name)->text(); }
+    QString readoutText(const char *name) { return part<visual::Readout>(name)->text(); }
 
     std::unique_ptr<gaugecore::PacketLog> log_;
     std::unique_ptr<Tform6> form_;
@@ -110,7 +112,7 @@ void tst_Unit6::layout_data()
     row("o2sensor", "instruments::Scope", QRect(328, 267, 97, 70));
     row("mph", "instruments::AngularMeter", QRect(24, 188, 289, 277));
     row("Label4", "QLabel", QRect(356, 8, 0, 0));
-    row("ltft", "QLabel", QRect(353, 27, 35, 77));
+    row("ltft", "visual::Readout", QRect(353, 27, 35, 77));
     row("Spark", "instruments::Meter", QRect(587, 8, 289, 177));
     row("TPS", "instruments::ProgressBar", QRect(24, 511, 297, 66));
     row("Label5", "QLabel", QRect(128, 492, 0, 0));
@@ -121,11 +123,11 @@ void tst_Unit6::layout_data()
     row("volts", "instruments::Meter", QRect(328, 110, 240, 132));
     row("maf", "instruments::AngularMeter", QRect(327, 351, 254, 250));
     row("Label1", "QLabel", QRect(715, 482, 0, 0));
-    row("GearL", "QLabel", QRect(715, 501, 35, 77));
+    row("GearL", "visual::Readout", QRect(715, 501, 35, 77));
     row("WBAFR", "instruments::Scope", QRect(448, 267, 133, 70));
     row("Label2", "QLabel", QRect(448, 248, 0, 0));
-    row("nbl", "QLabel", QRect(384, 248, 0, 0));
-    row("wbl", "QLabel", QRect(502, 248, 0, 0));
+    row("nbl", "visual::Readout", QRect(384, 248, 0, 0));
+    row("wbl", "visual::Readout", QRect(502, 248, 0, 0));
     row("Label6", "QLabel", QRect(600, 568, 0, 0));
 }
 
@@ -139,7 +141,7 @@ void tst_Unit6::layout()
     QCOMPARE(widget->pos(), geometry.topLeft());
     if (geometry.isEmpty()) {
         QCOMPARE(widget->size(), widget->sizeHint());
-    } else if (kind == QLatin1String("QLabel")) {
+    } else if (kind == QLatin1String("visual::Readout")) {
         // Number labels keep their height and grow with their text.
         QCOMPARE(widget->height(), geometry.height());
         QVERIFY(widget->width() >= geometry.width());
@@ -237,12 +239,13 @@ void tst_Unit6::instrumentSettings()
     QCOMPARE(tps->bevel().outer, BevelStyle::Lowered);
 
     for (const char *name : {"ltft", "GearL"}) {
-        QCOMPARE(part<QLabel>(name)->font().pixelSize(), 64);
-        QCOMPARE(part<QLabel>(name)->palette().color(QPalette::WindowText), aqua);
+        QCOMPARE(part<visual::Readout>(name)->font().pixelSize(), 64);
+        QCOMPARE(part<visual::Readout>(name)->palette().color(QPalette::WindowText), aqua);
     }
     for (const char *name : {"nbl", "wbl"}) {
-        QVERIFY(part<QLabel>(name)->font().bold());
-        QCOMPARE(part<QLabel>(name)->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QVERIFY(part<visual::Readout>(name)->font().bold());
+        QCOMPARE(part<visual::Readout>(name)->palette().color(QPalette::WindowText),
+                 QColor(Qt::red));
     }
     QCOMPARE(part<QPushButton>("Button1")->text(), QStringLiteral("Debug Window"));
     QCOMPARE(labelText("Label6"), QStringLiteral("v1.04"));
@@ -261,7 +264,7 @@ void tst_Unit6::restsAtZeroBeforeData()
     QCOMPARE(part<Scope>("o2sensor")->sampleCount(0), 0);
     QCOMPARE(part<Scope>("WBAFR")->sampleCount(0), 0);
     for (const char *name : {"ltft", "GearL", "nbl", "wbl"})
-        QCOMPARE(labelText(name), QStringLiteral("0"));
+        QCOMPARE(readoutText(name), QStringLiteral("0"));
 }
 
 void tst_Unit6::packetsMoveTheDashboard()
@@ -277,11 +280,11 @@ void tst_Unit6::packetsMoveTheDashboard()
     QCOMPARE(part<ProgressBar>("TPS")->position(), 22);
     QCOMPARE(part<Scope>("o2sensor")->sample(0, 0), 640);
     QCOMPARE(part<Scope>("WBAFR")->sample(0, 0), 15);
-    QCOMPARE(labelText("nbl"), QStringLiteral("640"));
-    QCOMPARE(labelText("wbl"), QStringLiteral("14.7"));
-    QCOMPARE(labelText("ltft"), QStringLiteral("-2.3"));
-    QCOMPARE(labelText("GearL"), QStringLiteral("3"));
-    auto *ltft = part<QLabel>("ltft");
+    QCOMPARE(readoutText("nbl"), QStringLiteral("640"));
+    QCOMPARE(readoutText("wbl"), QStringLiteral("14.7"));
+    QCOMPARE(readoutText("ltft"), QStringLiteral("-2.3"));
+    QCOMPARE(readoutText("GearL"), QStringLiteral("3"));
+    auto *ltft = part<visual::Readout>("ltft");
     QVERIFY(ltft->width() >= ltft->sizeHint().width());
 
     // Instruments clamp; rounding halves to even.
@@ -291,11 +294,11 @@ void tst_Unit6::packetsMoveTheDashboard()
     QCOMPARE(part<AngularMeter>("mph")->position(), 55.5);
     QCOMPARE(part<AngularMeter>("RPM")->position(), 2500.0);
     QCOMPARE(part<Scope>("WBAFR")->sample(0, 0), 20);
-    QCOMPARE(labelText("wbl"), QStringLiteral("30"));
+    QCOMPARE(readoutText("wbl"), QStringLiteral("30"));
     form_->WMCopyData(data("%RPM%,2501.5;%HO1%,450;"));
     QCOMPARE(part<AngularMeter>("RPM")->position(), 2502.0);
     QCOMPARE(part<Scope>("o2sensor")->sampleCount(0), 2);
-    QCOMPARE(labelText("nbl"), QStringLiteral("450"));
+    QCOMPARE(readoutText("nbl"), QStringLiteral("450"));
 }
 
 void tst_Unit6::numberLabelsTakeTheWidthOfTheirText_data()
@@ -314,7 +317,7 @@ void tst_Unit6::numberLabelsTakeTheWidthOfTheirText()
                                     ";%LC1AFR%," + value + ";")),
              1);
     for (const char *name : {"ltft", "GearL", "nbl", "wbl"}) {
-        auto *label = part<QLabel>(name);
+        auto *label = part<visual::Readout>(name);
         QCOMPARE(label->width(), label->sizeHint().width());
     }
 }
@@ -365,7 +368,7 @@ void tst_Unit6::hostStatusVeilsOldAndMissingValues()
     // A label's veil follows the label's width.
     form_->WMCopyData(data("%LTF%,-12.25;"));
     form_->hostMessage(hostlink::WM_HOSTSTATUS, "stopped;0;adapter lost, retrying");
-    QCOMPARE(part<QWidget>("ltftVeil")->geometry(), part<QLabel>("ltft")->geometry());
+    QCOMPARE(part<QWidget>("ltftVeil")->geometry(), part<visual::Readout>("ltft")->geometry());
 }
 
 void tst_Unit6::initChangesNothing()

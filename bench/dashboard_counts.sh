@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Counts what the dashboard costs at a drive's pace in measures that a busy machine does not
+# blur: instructions of its own code per DATA packet (valgrind's callgrind, the kernel and the X
+# server left out), and task switches (its threads' and the X server's) per second of a run
+# without valgrind. Each build is measured in turn on one private X server, under
+# `kavro-host simulate --rate RATE --seed 1`.
+#   ./bench/dashboard_counts.sh [--rate HZ] [--seconds S] [DASHBOARD...]
+# Without a dashboard given, the build folder's is measured (built first). The callgrind output
+# of each goes to <build>/dashboard-counts.N.callgrind for callgrind_annotate.
+set -euo pipefail
+KAVRO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$KAVRO_ROOT"
+source scripts/common.sh
+source bench/lib.sh
+
+rate=20
+seconds=10
+while [ $# -gt 0 ]; do
+    case $1 in
+        --rate) rate=$2 && shift 2 ;;
+        --seconds) seconds=$2 && shift 2 ;;
+        -*)
+            echo "usage: bench/dashboard_counts.sh [--rate HZ] [--seconds S] [DASHBOARD...]" >&2
+            exit 2
+            ;;
+        *) break ;;
+    esac
+done
+
+kavro_install_packages valgrind
+bench_build kavro-host KavroGauges_Plon_Visual
+[ $# -gt 0 ] || set -- "$BENCH_BUILD/src/visual/KavroGauges_Plon_Visual"
+bench_setup
+
+# calls FILE NAME: how often functions whose name holds NAME were called in a callgrind output.
+calls() {
+    awk -v want="$2" '
+        /^c?fn=\(/ {
+            id = $1; sub(/^c?fn=/, "", id); sub(/\).*/, ")", id)
+            rest = $0; sub(/^c?fn=\([0-9]+\) ?/, "", rest)
+            if (rest != "") name[id] = rest
+            if ($0 ~ /^cfn=/) cur = id
+        }
+        /^calls=/ { split($1, a, "="); if (index(name[cur], want)) n += a[2] }
+        END { print n + 0 }' "$1"
+}
+
+# Voluntary and involuntary switches of every thread of a process so far.
+switches() {
+    cat /proc/"$1"/task/*/status 2>/dev/null |
+        awk '/^voluntary_ctxt_switches/ { v += $2 } /^nonvoluntary_ctxt_switches/ { n += $2 }
+             END { print v + 0, n + 0 }'
+}
+
+# start_drive EXE [VALGRIND...]: starts a copy of EXE (under the given wrapper) and a drive
+# feeding it once it answers; sets pid and feeder.
+start_drive() {
+    local exe=$1 copy
+    shift
+    mkdir -p "$BENCH_WORK/copy"
+    copy="$BENCH_WORK/copy/$(basename "$exe")"
+    cp "$exe" "$copy"
+    "$@" "$copy" >>"$BENCH_WORK/dashboard.log" 2>&1 &
+    pid=$!
+    for _ in $(seq 600); do
+        "$KAVRO_HOST" send --to visual --timeout 2000 parameter 0 >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    "$KAVRO_HOST" simulate --to visual --rate "$rate" --duration $((seconds + 8)) --seed 1 \
+        >"$BENCH_WORK/simulate.out" 2>&1 &
+    feeder=$!
+    sleep 4
+}
+
+stop_drive() {
+    wait "$feeder" || true
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+echo "load $(cut -d' ' -f1-3 /proc/loadavg), $rate Hz, $seconds s measured"
+n=0
+for exe in "$@"; do
+    n=$((n + 1))
+    out="$KAVRO_ROOT/$BENCH_BUILD/dashboard-counts.$n.callgrind"
+    rm -f "$out"
+    start_drive "$exe" valgrind -q --tool=callgrind --instr-atstart=no --callgrind-out-file="$out"
+    callgrind_control -i on "$pid" >/dev/null
+    sleep "$seconds"
+    callgrind_control -i off "$pid" >/dev/null
+    stop_drive
+    instructions=$(awk '/^totals:/ { print $2 }' "$out")
+    # Slowed down by valgrind, the program may paint several packets at once: both counts are
+    # taken from the run itself.
+    packets=$(calls "$out" Tform6::WMCopyData)
+    rounds=$(calls "$out" ThrottledUpdates::paintPending)
+
+    start_drive "$exe"
+    read -r v0 n0 <<<"$(switches "$pid")"
+    read -r x0 _ <<<"$(switches "$KAVRO_XVFB_PID")"
+    t0=$(bench_now)
+    sleep "$seconds"
+    read -r v1 n1 <<<"$(switches "$pid")"
+    read -r x1 _ <<<"$(switches "$KAVRO_XVFB_PID")"
+    t1=$(bench_now)
+    stop_drive
+    awk -v exe="$exe" -v i="$instructions" -v p="$packets" -v r="$rounds" -v v=$((v1 - v0)) \
+        -v n=$((n1 - n0)) -v x=$((x1 - x0)) -v t0="$t0" -v t1="$t1" -v out="$out" 'BEGIN {
+        printf "%s\n  %d packets, %d paints: %.0f instructions per packet, %.0f per paint\n", exe, p, r, i / p, i / r
+        printf "  per second: %.1f voluntary, %.1f forced switches, X server %.1f voluntary\n  (%s)\n",
+            v / (t1 - t0), n / (t1 - t0), x / (t1 - t0), out }'
+done
