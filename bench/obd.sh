@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # PIDs per second that kavro-host obd reads from an ELM327 adapter: the emulator with the
-# per-request delays of real adapters, one PID a request against several (docs/performance.md).
+# per-request delays of real adapters, one PID a request against several, and how often engine
+# speed is renewed in the order of reading against every PID every cycle (docs/performance.md).
 #   ./bench/obd.sh            10 s a run
 #   ./bench/obd.sh --quick    4 s a run
 # KAVRO_BENCH_BUILD names the build folder (build-bench).
@@ -28,11 +29,14 @@ echo "machine: $(nproc) cores, $cpu, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "commit: $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
 echo
 
-# measure CAR DELAY_MS [BENCH OPTIONS...]: one run against a fresh emulator on TCP.
+# measure CAR DELAY_MS [BENCH OPTIONS...]: one run against a fresh emulator on TCP. With
+# EMU_OPTIONS set, the emulator gets them too.
 measure() {
     local car=$1 delay=$2 at i
     shift 2
-    "$BENCH_BUILD/tests/elm327/elm327-emu" --tcp 0 --car "$car" --delay "$delay" >"$work/emu" 2>&1 &
+    # shellcheck disable=SC2086
+    "$BENCH_BUILD/tests/elm327/elm327-emu" --tcp 0 --car "$car" --delay "$delay" ${EMU_OPTIONS:-} \
+        >"$work/emu" 2>&1 &
     emulator=$!
     for i in $(seq 100); do
         at=$(sed -n 's/^ready //p' "$work/emu")
@@ -40,13 +44,31 @@ measure() {
         sleep 0.1
     done
     [ -n "$at" ] || { echo "error: the emulator did not start: $(cat "$work/emu")" >&2; exit 1; }
-    printf '%-8s %4s ms  ' "$car" "$delay"
+    printf '%-8s %4s ms %-13s %-28s ' "$car" "$delay" "${EMU_OPTIONS:-}" "$*"
     "$BENCH_BUILD/bench/kavro-obd-bench" --port "tcp:$at" --seconds "$seconds" "$@"
     kill "$emulator"
     wait "$emulator" 2>/dev/null || true
     emulator=
 }
 
+# Engine speed's renewals beside the PIDs: every PID every cycle (the old order) against the
+# dashboard's fastest needles every cycle and the others in turn.
+for delay in 50 100; do
+    measure can11 "$delay" --single --old-order
+    measure can11 "$delay" --single
+    measure can11 "$delay" --old-order
+    measure can11 "$delay"
+done
+# An adapter that waits out its timer (200 ms at power-up) after the last answer: requests with
+# their count of answers and the timer set from the car's answer times, against plain ones.
+EMU_OPTIONS=--answer-wait
+for delay in 50 100; do
+    measure can11 "$delay" --single --plain-requests
+    measure can11 "$delay" --single
+done
+measure iso9141 100 --plain-requests
+measure iso9141 100
+EMU_OPTIONS=
 six=0C,0D,11,0E,04,10
 for delay in 30 60; do
     measure can11 "$delay" --pids "$six" --single

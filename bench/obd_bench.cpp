@@ -1,5 +1,8 @@
 // PIDs read per second from an ELM327 adapter (the emulator, in bench/obd.sh), one PID a request
-// or several: kavro-obd-bench --port PORT --seconds S [--pids LIST] [--single]
+// or several, and how often engine speed is renewed, in the order of reading or in the old one
+// (every PID every cycle), with requests that end with their count of answers or plain ones:
+// kavro-obd-bench --port PORT --seconds S [--pids LIST] [--single] [--old-order]
+//                 [--plain-requests]
 #include "obddrive.h"
 
 #include <QByteArrayList>
@@ -11,11 +14,19 @@ using namespace hostcli;
 
 namespace {
 
+// Counts the packets that renew engine speed.
 class NullFeed : public PacketFeed
 {
 public:
     void announce(const QByteArray &) override {}
-    void deliver(const QByteArray &) override {}
+    void deliver(const QByteArray &text) override
+    {
+        if (text.contains("%RPM%,"))
+            ++engineSpeed;
+    }
+    void status(const hostlink::HostStatus &) override {}
+
+    qint64 engineSpeed = 0;
 };
 
 } // namespace
@@ -31,6 +42,14 @@ int main(int argc, char *argv[])
             settings.pidsPerRequest = 1;
             continue;
         }
+        if (argument == "--old-order") {
+            settings.everyPidEveryCycle = true;
+            continue;
+        }
+        if (argument == "--plain-requests") {
+            settings.plainRequests = true;
+            continue;
+        }
         ++i;
         if (argument == "--port") {
             settings.port = value;
@@ -43,7 +62,7 @@ int main(int argc, char *argv[])
             settings.pids = pids;
         } else {
             std::fprintf(stderr, "usage: kavro-obd-bench --port PORT [--seconds S] "
-                                 "[--pids LIST] [--single]\n");
+                                 "[--pids LIST] [--single] [--old-order] [--plain-requests]\n");
             return 2;
         }
     }
@@ -68,9 +87,10 @@ int main(int argc, char *argv[])
     // The set-up is not measured: the drive's own time is.
     NullFeed feed;
     const StreamProgress done = drive.run('.', feed);
-    std::printf("%s, %lld PIDs, %s: %.1f cycles/s, %.1f PIDs/s\n", drive.protocolName().constData(),
-                static_cast<long long>(drive.pids().size()),
+    std::printf("%s, %lld PIDs, %s: %.1f cycles/s, %.1f PIDs/s, engine speed %.1f/s\n",
+                drive.protocolName().constData(), static_cast<long long>(drive.pids().size()),
                 drive.multiPid() ? "several PIDs a request" : "one PID a request",
-                double(done.packets) / done.elapsed, double(drive.pidsRead()) / done.elapsed);
+                double(done.packets) / done.elapsed, double(drive.pidsRead()) / done.elapsed,
+                double(feed.engineSpeed) / done.elapsed);
     return 0;
 }

@@ -31,6 +31,7 @@ public:
                 std::abort();
         }
     }
+    void status(const hostlink::HostStatus &) override {}
 };
 
 } // namespace

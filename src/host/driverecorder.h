@@ -25,6 +25,7 @@ public:
 
     void announce(const QByteArray &initText) override;
     void deliver(const QByteArray &dataText) override;
+    void status(const hostlink::HostStatus &status) override { next_.status(status); }
 
     // Why a line could not be written; empty while all went well.
     const QString &error() const { return error_; }

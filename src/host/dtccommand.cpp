@@ -136,13 +136,13 @@ int dtc(const CommandArguments &arguments, std::FILE *in, std::FILE *out, std::F
     StopSignals stop;
     SystemClock clock(stop);
     const QByteArray port = options.settings.port;
-    obd::Connection connection(options.settings, adapterOpener(port, stop), clock,
-                               [err](const obd::Event &event) {
-                                   if (event.message.isEmpty())
-                                       return;
-                                   std::fprintf(err, "kavro-host: %s\n", event.message.constData());
-                                   std::fflush(err);
-                               });
+    obd::Connection connection(
+        options.settings, adapterOpener(port, stop), clock, [err](const obd::Event &event) {
+            if (event.message.isEmpty() || event.kind == obd::Event::Kind::Stage)
+                return;
+            std::fprintf(err, "kavro-host: %s\n", event.message.constData());
+            std::fflush(err);
+        });
     try {
         if (!connection.open()) {
             std::fprintf(err, "kavro-host: stopped before the car answered\n");

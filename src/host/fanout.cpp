@@ -45,6 +45,14 @@ QByteArray TargetReport::summary() const
 // Fanout while it waits on a program that does not answer, never reads it after the stream.
 struct Fanout::Target
 {
+    using Steady = std::chrono::steady_clock;
+    // A DATA text, or the host's status.
+    struct Item
+    {
+        QByteArray text;
+        std::optional<hostlink::HostStatus> status;
+    };
+
     std::mutex mutex;
     std::condition_variable wake; // something to send, or closing
     std::condition_variable done; // nothing left to send
@@ -53,20 +61,54 @@ struct Fanout::Target
     Instant nextAttempt{};
     QByteArray init;
     bool initDue = false; // the INIT text goes before the queue
-    std::deque<QByteArray> queue;
+    std::optional<hostlink::HostStatus> latestStatus;
+    bool statusDue = false; // the latest status goes after the INIT text
+    Steady::time_point nextRepeat{};
+    std::deque<Item> queue;
     qsizetype queuedBytes = 0;
-    bool busy = false;     // a packet waits for its answer
+    bool busy = false; // a packet or a status waits for its answer
+    bool busyWithStatus = false;
     bool lost = false;     // failed since it last answered
     bool answered = false; // ever
     bool runningAtStart = false;
     bool closing = false;
     QByteArrayList notices;
 
-    bool idle() const { return !busy && !initDue && queue.empty(); }
+    bool idle() const { return !busy && !initDue && !statusDue && queue.empty(); }
     void clearQueue()
     {
+        for (const Item &item : queue) {
+            if (!item.status)
+                ++report.skipped;
+        }
         queue.clear();
         queuedBytes = 0;
+    }
+    // Queues the item; while dropping is allowed, the oldest go when too many wait.
+    void push(Item item, bool mayDrop)
+    {
+        queuedBytes += item.text.size();
+        queue.push_back(std::move(item));
+        while (mayDrop && queue.size() > 1 &&
+               (qsizetype(queue.size()) > MaxQueuedPackets || queuedBytes > MaxQueuedBytes)) {
+            queuedBytes -= queue.front().text.size();
+            if (!queue.front().status)
+                ++report.skipped;
+            queue.pop_front();
+        }
+    }
+    // The program (back): the INIT text and the latest status first, older statuses never.
+    void connected()
+    {
+        report.connected = true;
+        report.everConnected = true;
+        initDue = !init.isEmpty();
+        statusDue = latestStatus.has_value();
+        std::erase_if(queue, [this](const Item &item) {
+            if (item.status)
+                queuedBytes -= item.text.size();
+            return item.status.has_value();
+        });
     }
     void feed(Clock &clock, int answerTimeoutMs);
 };
@@ -77,14 +119,23 @@ void Fanout::Target::feed(Clock &clock, int answerTimeoutMs)
     std::unique_lock lock(mutex);
     for (;;) {
         done.notify_all();
-        wake.wait(lock, [&] { return closing || !idle(); });
+        const auto due = [&] { return closing || !idle(); };
+        if (!latestStatus) {
+            wake.wait(lock, due);
+        } else if (!wake.wait_until(lock, nextRepeat, due)) {
+            // Nothing sent for a while: the status again, to a program that may have come.
+            statusDue = true;
+        }
         if (closing)
             return;
+        nextRepeat = Steady::now() + StatusRepeat;
         if (!report.connected) {
             // Packets that come before the next attempt are not for this program.
             if (clock.now() < nextAttempt) {
                 initDue = false;
-                clearQueue();
+                statusDue = false;
+                queue.clear();
+                queuedBytes = 0;
                 continue;
             }
             busy = true;
@@ -103,40 +154,46 @@ void Fanout::Target::feed(Clock &clock, int answerTimeoutMs)
                 nextAttempt = clock.now() + RetryInterval;
                 continue;
             }
-            report.connected = true;
-            report.everConnected = true;
-            initDue = !init.isEmpty();
+            this->connected();
         }
 
         quint32 type = hostlink::ptData;
-        QByteArray text;
+        Item item;
         if (initDue) {
             type = hostlink::ptInit;
-            text = init;
+            item.text = init;
             initDue = false;
+        } else if (statusDue) {
+            item.status = latestStatus;
+            statusDue = false;
         } else {
-            text = std::move(queue.front());
+            item = std::move(queue.front());
             queue.pop_front();
-            queuedBytes -= text.size();
+            queuedBytes -= item.text.size();
         }
         busy = true;
-        ++report.sent;
+        busyWithStatus = item.status.has_value();
+        if (!item.status)
+            ++report.sent;
         lock.unlock();
         std::optional<qint32> answer;
         QByteArray failure;
         try {
-            answer = client.sendPacket(type, text, answerTimeoutMs);
+            answer = item.status ? client.postStatus(*item.status, answerTimeoutMs)
+                                 : client.sendPacket(type, item.text, answerTimeoutMs);
         } catch (const hostlink::TransportError &error) {
             client.disconnect();
             failure = error.what();
         }
         lock.lock();
         busy = false;
+        nextRepeat = Steady::now() + StatusRepeat;
         // The stream has ended and counted this packet as unanswered.
         if (closing)
             return;
         if (!answer) {
-            ++report.unanswered;
+            if (!item.status)
+                ++report.unanswered;
             report.connected = false;
             nextAttempt = clock.now() + RetryInterval;
             if (!lost) {
@@ -146,14 +203,16 @@ void Fanout::Target::feed(Clock &clock, int answerTimeoutMs)
             }
             continue;
         }
-        if (*answer == 1)
-            ++report.answeredOne;
-        else if (*answer == 0)
-            ++report.answeredZero;
-        else if (*answer == -1)
-            ++report.answeredMinusOne;
-        else
-            ++report.answeredOther;
+        if (!item.status) {
+            if (*answer == 1)
+                ++report.answeredOne;
+            else if (*answer == 0)
+                ++report.answeredZero;
+            else if (*answer == -1)
+                ++report.answeredMinusOne;
+            else
+                ++report.answeredOther;
+        }
         if (lost)
             notices.append(name + " is back");
         else if (!answered && !runningAtStart)
@@ -200,8 +259,7 @@ int Fanout::connectAll()
         hostlink::endpointPath(target->report.program); // throws when the directory is unsafe
         try {
             target->client.connectTo(target->report.program);
-            target->report.connected = true;
-            target->report.everConnected = true;
+            target->connected();
             target->runningAtStart = true;
             ++running;
         } catch (const std::runtime_error &) {
@@ -224,7 +282,7 @@ void Fanout::announce(const QByteArray &initText)
         target->init = initText;
         // A program not connected gets it as it connects; DATA of the PIDs before is no use.
         target->initDue = target->report.connected;
-        target->report.skipped += qint64(target->queue.size());
+        target->statusDue = target->report.connected && target->latestStatus;
         target->clearQueue();
         target->wake.notify_all();
     }
@@ -256,15 +314,20 @@ void Fanout::deliver(const QByteArray &dataText)
         stopped = !clock_.waitUntil(clock_.now() + std::chrono::milliseconds(5));
     for (const std::shared_ptr<Target> &target : targets_) {
         const std::lock_guard lock(target->mutex);
-        target->queue.push_back(dataText);
-        target->queuedBytes += dataText.size();
-        while (!stopped && target->queue.size() > 1 &&
-               (qsizetype(target->queue.size()) > MaxQueuedPackets ||
-                target->queuedBytes > MaxQueuedBytes)) {
-            target->queuedBytes -= target->queue.front().size();
-            target->queue.pop_front();
-            ++target->report.skipped;
-        }
+        target->push({dataText, std::nullopt}, !stopped);
+        target->wake.notify_all();
+    }
+}
+
+void Fanout::status(const hostlink::HostStatus &status)
+{
+    tellNotices();
+    // Never waited for: a status is small, and the oldest packets make room for it.
+    for (const std::shared_ptr<Target> &target : targets_) {
+        const std::lock_guard lock(target->mutex);
+        target->latestStatus = status;
+        if (target->report.connected)
+            target->push({status.encode(), status}, true);
         target->wake.notify_all();
     }
 }
@@ -289,14 +352,14 @@ void Fanout::finish(std::chrono::milliseconds most)
         const std::lock_guard lock(target->mutex);
         target->closing = true;
         if (target->busy && target->report.connected) {
-            ++target->report.unanswered;
+            if (!target->busyWithStatus)
+                ++target->report.unanswered;
             if (!target->lost) {
                 ++target->report.wentAway;
                 target->notices.append(nameOf(target->report.program) +
                                        " did not answer the last packet in time");
             }
         }
-        target->report.skipped += qint64(target->queue.size());
         target->clearQueue();
         target->wake.notify_all();
     }

@@ -42,12 +42,19 @@ struct TargetReport
 // stream wait, for the first that takes one. A program that is not running, goes away or stops
 // answering is dropped and tried again every second, while the others go on; a program that
 // comes (back) gets the INIT text first, and is told back once it has answered.
+//
+// The host's status goes in line with the packets, and a program that comes (back) gets the
+// latest after the INIT text. Once the host has given one, a program that has been sent nothing
+// for a StatusRepeat gets the latest again: a host that waits for its source (a slow set-up, an
+// adapter lost) keeps the grid's watchdog from ending it, whatever the wait. Status messages
+// are not counted among the packets; one that goes unanswered counts as the program gone.
 class Fanout : public PacketFeed
 {
 public:
     using Notice = std::function<void(const QByteArray &)>;
     static constexpr int AnswerTimeoutMs = 5000;
     static constexpr Instant RetryInterval = std::chrono::seconds(1);
+    static constexpr std::chrono::milliseconds StatusRepeat{1000};
     // What may wait for a program that is behind.
     static constexpr qsizetype MaxQueuedPackets = 256;
     static constexpr qsizetype MaxQueuedBytes = 4 * 1024 * 1024;
@@ -66,6 +73,7 @@ public:
 
     void announce(const QByteArray &initText) override;
     void deliver(const QByteArray &dataText) override;
+    void status(const hostlink::HostStatus &status) override;
 
     // Waits until every program has had all it was given, at most for the time given; true when
     // they all have.

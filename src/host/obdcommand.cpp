@@ -219,15 +219,25 @@ int obd(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FIL
                        std::fprintf(err, "kavro-host: %s\n", message.constData());
                        std::fflush(err);
                    });
-    try {
-        if (!drive.start()) {
-            std::fprintf(err, "kavro-host: stopped before the car answered: nothing read\n");
-            return ExitNothingRead;
+    // The programs are looked for before the adapter is touched: a drive nobody sees is no use,
+    // unless it is only recorded.
+    streaming.runWithoutPrograms = !options.recordPath.isEmpty() && !arguments.isSet("to");
+    streaming.prepare = [&](PacketFeed &feed) -> std::optional<int> {
+        const auto failed = [&](const QByteArray &why, int status) {
+            feed.status({hostlink::HostStatus::State::Stopped, 0, why});
+            return status;
+        };
+        try {
+            if (!drive.start(&feed)) {
+                std::fprintf(err, "kavro-host: stopped before the car answered: nothing read\n");
+                return failed("stopped before the car answered", ExitNothingRead);
+            }
+        } catch (const obd::AdapterError &error) {
+            std::fprintf(err, "kavro-host: %s\n", error.what());
+            return failed("cannot use the adapter", ExitAdapter);
         }
-    } catch (const obd::AdapterError &error) {
-        std::fprintf(err, "kavro-host: %s\n", error.what());
-        return ExitAdapter;
-    }
+        return std::nullopt;
+    };
 
     const char separator = hosttext::localeDecimalSeparator();
     const auto rates = [&](const StreamProgress &done, double seconds) {

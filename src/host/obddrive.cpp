@@ -4,19 +4,23 @@
 #include "j1979.h"
 #include "packettext.h"
 #include "replaylog.h"
+#include "streaming.h"
 
 namespace hostcli {
 
 ObdDrive::ObdDrive(ObdSettings settings, obd::LinkOpener opener, Clock &clock, Notice notice)
-    : presentation_(settings.presentation),
+    : presentation_(settings.presentation), chosenPids_(settings.pids),
       poller_(std::move(settings), std::move(opener), clock,
               [this](const obd::Event &event) { handle(event); }),
       clock_(clock), notice_(std::move(notice))
 {}
 
-bool ObdDrive::start()
+bool ObdDrive::start(PacketFeed *statusFeed)
 {
-    if (!poller_.start())
+    feed_ = statusFeed;
+    const bool started = poller_.start();
+    feed_ = nullptr;
+    if (!started)
         return false;
     channels_ = obdChannels(poller_.pids(), presentation_, true);
     // A log and the grid take so many, the light's two keys among them; the dashboard's keys and
@@ -27,16 +31,40 @@ bool ObdDrive::start()
         for (const ObdChannel &channel : channels_.sliced(room))
             left.append(channel.key);
         notice_(QByteArray::number(channels_.size()) + " values to show, more than the " +
-                QByteArray::number(room) + " a log and the grid take: left out " +
-                left.join(", ") + " (choose with --pids)");
+                QByteArray::number(room) + " a log and the grid take: left out " + left.join(", ") +
+                " (choose with --pids)");
         channels_.resize(room);
     }
+    order(chosenPids_);
     if (poller_.readsLight()) {
         // Their own keys, sent in the cycles that read PID 01: no PID's value converts to them.
         channels_.append({0x01, LightKey, "Check Engine Light", 0, {}});
         channels_.append({0x01, StoredCodesKey, "Stored Codes", 0, {}});
     }
     return true;
+}
+
+void ObdDrive::order(const std::optional<QList<quint8>> &chosen)
+{
+    // The needles that move fastest first; the PIDs chosen by the user are all watched.
+    QList<quint8> everyCycle = chosen.value_or(QList<quint8>());
+    if (!chosen) {
+        for (const QByteArrayView key :
+             {dashboard::EngineSpeed, dashboard::Speed, dashboard::Throttle}) {
+            for (const ObdChannel &channel : channels_) {
+                if (channel.key == key && channel.pid != 0)
+                    everyCycle.append(channel.pid);
+            }
+        }
+    }
+    // The rest of the dashboard takes its turn before the other PIDs.
+    QList<quint8> first;
+    for (const ObdChannel &channel : channels_) {
+        if (channel.pid != 0 &&
+            dashboard::dashboardRank(channel.key) < qsizetype(dashboard::Order.size()))
+            first.append(channel.pid);
+    }
+    poller_.setOrder(everyCycle, first);
 }
 
 QByteArray ObdDrive::initText() const
@@ -66,9 +94,20 @@ void ObdDrive::tellLight(const obd::LightStatus &light)
     light_ = light;
 }
 
+void ObdDrive::tellState(hostlink::HostStatus::State state, const QByteArray &text)
+{
+    liveText_ = state == hostlink::HostStatus::State::Live ? text : QByteArray();
+    if (feed_)
+        feed_->status({state, 0, text});
+}
+
 void ObdDrive::handle(const obd::Event &event)
 {
+    using State = hostlink::HostStatus::State;
     switch (event.kind) {
+    case obd::Event::Kind::Stage:
+        tellState(State::Stopped, event.message);
+        return;
     case obd::Event::Kind::Voltage:
         // The adapter's voltage keeps the dashboard's voltmeter and the grid's watchdog going
         // while the car is silent.
@@ -85,13 +124,23 @@ void ObdDrive::handle(const obd::Event &event)
         return;
     case obd::Event::Kind::AdapterBack:
         notice_(event.message);
+        backText_ = "adapter back: ";
         if (feed_)
             feed_->announce(initText());
         return;
-    case obd::Event::Kind::Notice:
     case obd::Event::Kind::AdapterLost:
+        notice_(event.message);
+        tellState(State::Stopped, "adapter lost, retrying");
+        return;
     case obd::Event::Kind::CarSilent:
+        notice_(event.message);
+        tellState(State::Stopped, "ignition off? the car does not answer");
+        return;
     case obd::Event::Kind::CarBack:
+        notice_(event.message);
+        backText_ = "car back: ";
+        return;
+    case obd::Event::Kind::Notice:
         notice_(event.message);
         return;
     }
@@ -125,6 +174,11 @@ StreamProgress ObdDrive::run(char decimalSeparator, PacketFeed &feed,
         }
         // An empty DATA text is a broken packet to both programs.
         if (!data.isEmpty()) {
+            const QByteArray reading = "reading " + counted(poller_.pidsAsked(), "PID");
+            if (!liveText_.endsWith(reading)) {
+                tellState(hostlink::HostStatus::State::Live, backText_ + reading);
+                backText_.clear();
+            }
             feed.deliver(data.take());
             ++done.packets;
         }
@@ -132,6 +186,8 @@ StreamProgress ObdDrive::run(char decimalSeparator, PacketFeed &feed,
         if (progress)
             progress(done);
     });
+    tellState(hostlink::HostStatus::State::Stopped,
+              poller_.stopped() ? "stopped by the user" : "the drive is over");
     feed_ = nullptr;
     done.stopped = poller_.stopped();
     done.elapsed = elapsed();

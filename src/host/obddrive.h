@@ -21,6 +21,10 @@ struct ObdSettings : obd::PollerSettings
 // packet announces the channels, each cycle's readings go out as one DATA packet; while the
 // car is silent the adapter's voltage keeps the voltmeter going, and after a lost adapter the
 // channels are announced again.
+//
+// The programs are told the drive's state with the host's status: each step to the car's data
+// and each wait (a silent car, a lost adapter) as "stopped", the first cycle read after them as
+// "live", and "stopped" again at the end.
 class ObdDrive
 {
 public:
@@ -33,10 +37,10 @@ public:
 
     void setNotice(Notice notice) { notice_ = std::move(notice); }
 
-    // Opens the adapter, waits for the car and finds its PIDs. False when the duration ended or
-    // a stop came first. Throws obd::AdapterError when the port cannot be opened or holds no
-    // ELM327.
-    bool start();
+    // Opens the adapter, waits for the car and finds its PIDs, each step told to the feed given
+    // as the host's status. False when the duration ended or a stop came first. Throws
+    // obd::AdapterError when the port cannot be opened or holds no ELM327.
+    bool start(PacketFeed *statusFeed = nullptr);
 
     // The INIT text: every PID read, the dashboard's keys first, at most the 60 a log takes.
     QByteArray initText() const;
@@ -55,11 +59,17 @@ public:
 
 private:
     void handle(const obd::Event &event);
+    // Which PIDs the poller reads every cycle: those of the dashboard's fastest needles, or all
+    // those the user chose.
+    void order(const std::optional<QList<quint8>> &chosen);
     QByteArray nameOf(quint8 pid) const;
     // Tells on the notices the light coming on and a new stored code.
     void tellLight(const obd::LightStatus &light);
+    // The host's status, to the feed there is.
+    void tellState(hostlink::HostStatus::State state, const QByteArray &text);
 
     ObdPresentation presentation_;
+    std::optional<QList<quint8>> chosenPids_; // --pids
     obd::Poller poller_;
     Clock &clock_;
     Notice notice_;
@@ -68,6 +78,9 @@ private:
     PacketFeed *feed_ = nullptr;
     char separator_ = '.';
     std::optional<obd::LightStatus> light_; // as last read
+    // The text of the last status told "live", empty while the values are not coming.
+    QByteArray liveText_;
+    QByteArray backText_; // said with the next "live": what ended the wait
 };
 
 } // namespace hostcli

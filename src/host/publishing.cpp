@@ -139,6 +139,13 @@ void PublishingFeed::deliver(const QByteArray &dataText)
     tell();
 }
 
+void PublishingFeed::status(const hostlink::HostStatus &status)
+{
+    publisher_.state(status.encode());
+    programs_.status(status);
+    tell();
+}
+
 QByteArray PublishingFeed::finish()
 {
     tell();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brokerlink.h"
 #include "arguments.h"
+#include "brokerlink.h"
 #include "drivetopics.h"
 #include "fanout.h"
 #include "statusline.h"
@@ -43,6 +43,7 @@ public:
     PublishingFeed(const PublishOptions &options, PacketFeed &programs, StatusLine &status);
     void announce(const QByteArray &initText) override;
     void deliver(const QByteArray &dataText) override;
+    void status(const hostlink::HostStatus &status) override;
     // Says goodbye to the broker; returns the summary line.
     QByteArray finish();
 

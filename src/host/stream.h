@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hoststatus.h"
 #include "pacing.h"
 #include "replaylog.h"
 
@@ -19,6 +20,8 @@ public:
     // The INIT text: sent now, and first again to every program that comes (back) later.
     virtual void announce(const QByteArray &initText) = 0;
     virtual void deliver(const QByteArray &dataText) = 0;
+    // The host's state: sent now, and again to every program that comes (back) later.
+    virtual void status(const hostlink::HostStatus &status) = 0;
 };
 
 struct DriveSettings

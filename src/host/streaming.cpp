@@ -45,7 +45,8 @@ int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
     Fanout fanout(streaming.targets, clock,
                   [&](const QByteArray &message) { status.note(message); });
     try {
-        if (!streaming.targets.isEmpty() && fanout.connectAll() == 0) {
+        if (!streaming.targets.isEmpty() && fanout.connectAll() == 0 &&
+            !streaming.runWithoutPrograms) {
             std::fprintf(err, "kavro-host: not running: %s\n",
                          namesOf(streaming.targets).constData());
             return ExitNotRunning;
@@ -63,6 +64,16 @@ int streamToPrograms(const Streaming &streaming, std::FILE *out, std::FILE *err)
         }
     }
     PacketFeed &feed = publishing ? static_cast<PacketFeed &>(*publishing) : fanout;
+    if (streaming.prepare) {
+        if (const std::optional<int> failed = streaming.prepare(feed)) {
+            // The programs get the last word, unless one of them is stuck.
+            fanout.finish(std::chrono::milliseconds(1000));
+            if (publishing)
+                publishing->finish();
+            status.clear();
+            return *failed;
+        }
+    }
 
     const Instant start = clock.now();
     const auto secondsSinceStart = [&] {

@@ -36,6 +36,12 @@ struct Streaming
     std::function<QByteArray(const StreamProgress &, double)> headline;
     // Called with the status line before the stream runs, for messages of the stream's own.
     std::function<void(StatusLine &)> started;
+    // Called once the programs are connected (or, with runWithoutPrograms, found missing),
+    // before run: readies the stream's source, telling the programs through the feed. An exit
+    // status ends the command there, without a summary.
+    std::function<std::optional<int>(PacketFeed &)> prepare;
+    // None of the programs running at the start is no failure: they are fed once they come.
+    bool runWithoutPrograms = false;
     std::optional<PublishOptions> publish;
 };
 

@@ -23,7 +23,9 @@ const CommandDefinition SubscribeDefinition{
     "feeds it to the display programs here: the INIT packet first (the broker keeps the\n"
     "latest, so a late viewer gets it at once), then the DATA packets as they come. Says\n"
     "when the publisher goes offline or comes back, when another drive publishes on the\n"
-    "same prefix, and skips malformed messages. Runs until Ctrl-C; a summary follows.\n"
+    "same prefix, and skips malformed messages. The publisher's state (\"searching for the\n"
+    "car's protocol\", \"adapter lost, retrying\") and its going offline reach the programs\n"
+    "as the host's status. Runs until Ctrl-C; a summary follows.\n"
     "\n"
     "URL is mqtt://[USER@]HOST[:PORT]/PREFIX, or mqtts://... for TLS.\n",
     QList<OptionSpec>{options::targets()} + brokerSecurityOptionSpecs(),
@@ -71,6 +73,14 @@ int subscribe(const CommandArguments &arguments, std::FILE *, std::FILE *out, st
             case mqtt::DriveSubscriber::Step::Kind::Deliver:
                 fanout.deliver(step.text);
                 ++packets;
+                break;
+            case mqtt::DriveSubscriber::Step::Kind::State:
+                if (const auto state = hostlink::HostStatus::parse(step.text))
+                    fanout.status(*state);
+                else
+                    status.note("skipped a message on " + link.url.topic("state") +
+                                " (not a state like stopped;0;ignition off?): " +
+                                mqtt::shownBytes(step.text));
                 break;
             case mqtt::DriveSubscriber::Step::Kind::Notice:
                 status.note(step.text);

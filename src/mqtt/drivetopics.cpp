@@ -263,6 +263,11 @@ void DrivePublisher::deliver(const QByteArray &dataText)
     }
 }
 
+void DrivePublisher::state(const QByteArray &payload)
+{
+    link_.keep({url_.topic("state"), payload, 1, true});
+}
+
 void DrivePublisher::publishValues()
 {
     for (const auto &[level, value] : std::as_const(values_))
@@ -298,7 +303,8 @@ void DrivePublisher::finish()
 DriveSubscriber::DriveSubscriber(LinkSettings link, char decimalSeparator)
     : link_([&] {
           link.subscriptions = {link.url.topic("drive"), link.url.topic("status"),
-                                link.url.topic("init"), link.url.topic("data")};
+                                link.url.topic("init"), link.url.topic("state"),
+                                link.url.topic("data")};
           return link;
       }()),
       url_(link.url), separator_(decimalSeparator)
@@ -350,11 +356,20 @@ void DriveSubscriber::received(const Message &message, std::vector<Step> &steps)
         const bool online = message.payload == onlineText();
         if (!online && message.payload != offlineText())
             return malformed(message, "neither online nor offline", steps);
+        // No data comes from a publisher that is gone: what the programs show is old.
+        if (!online && publisherOnline_ != online)
+            steps.push_back({Step::Kind::State, "stopped;0;publisher offline"});
         if (publisherOnline_ != online && (publisherOnline_ || !online))
             steps.push_back({Step::Kind::Notice,
                              "the publisher on " + url_.prefix +
                                  (online ? QByteArray(" is back online") : " went offline")});
         publisherOnline_ = online;
+    } else if (leaf == "state") {
+        if (message.payload.isEmpty())
+            return;
+        if (message.payload.size() > MostState)
+            return malformed(message, "longer than a status message", steps);
+        steps.push_back({Step::Kind::State, message.payload});
     } else if (leaf == "drive") {
         if (message.payload.isEmpty() || message.payload == driveId_)
             return;

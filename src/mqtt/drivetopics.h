@@ -37,7 +37,8 @@ std::optional<QByteArray> convertData(QByteArrayView text, char from, char to);
 // Publishes a drive: the INIT retained on <prefix>/init, the DATA text on <prefix>/data with
 // decimal points, each PID's latest value retained on <prefix>/pid/<KEY> (at most every
 // ValueInterval, so that a fast drive does not multiply the broker's load by its PIDs), and the
-// publisher's state on <prefix>/status (online, and offline by its will or its goodbye). With
+// publisher's state on <prefix>/status (online, and offline by its will or its goodbye), the
+// host's own state, as the programs' status message carries it, retained on <prefix>/state. With
 // Home Assistant discovery, a sensor configuration per PID.
 class DrivePublisher
 {
@@ -48,6 +49,8 @@ public:
 
     void announce(const QByteArray &initText);
     void deliver(const QByteArray &dataText);
+    // The host's state: the payload of the programs' status message ("stopped;0;ignition off?").
+    void state(const QByteArray &payload);
     // Lines for standard error about the broker, since the last call.
     QByteArrayList takeNotices();
     // "mqtt://host:1883/kavro/car: 401 sent, 0 dropped"
@@ -77,7 +80,9 @@ class DriveSubscriber
 public:
     struct Step
     {
-        enum class Kind { Announce, Deliver, Notice };
+        // State: a status message's payload for the programs, the publisher's or one made here
+        // when the publisher goes offline.
+        enum class Kind { Announce, Deliver, State, Notice };
         Kind kind;
         QByteArray text;
     };
@@ -88,6 +93,9 @@ public:
     std::vector<Step> takeSteps();
     QByteArray summary() const;
     void finish();
+
+    // A state longer than the programs' status message takes is malformed.
+    static constexpr qsizetype MostState = 256;
 
 private:
     void received(const Message &message, std::vector<Step> &steps);

@@ -85,6 +85,7 @@ void Connection::openAdapter()
         link_ = std::move(opened->link);
         baud_ = opened->baud;
         session_ = std::make_unique<ElmSession>(*link_);
+        session_->setCountsAnswers(!settings_.plainRequests);
         session_->setTimeLimit([this] {
             if (!deadline_)
                 return INT_MAX;
@@ -108,11 +109,37 @@ void Connection::openAdapter()
 
 bool Connection::setUp(bool tellVoltage)
 {
+    tell(Event::Kind::Stage, "setting up the adapter");
     identity_ = session_->configure(settings_.protocol);
+    // The first request searches when the protocol is not given.
+    tell(Event::Kind::Stage,
+         settings_.protocol == '0' ? "searching for the car's protocol" : "connecting to the car");
     if (!waitForCar(tellVoltage))
         return false;
     session_->readProtocol();
+    if (!settings_.plainRequests)
+        tuneAnswerTimeout();
     return true;
+}
+
+void Connection::tuneAnswerTimeout()
+{
+    constexpr int Timings = 3;
+    const QByteArray probe = "0100";
+    if (session_->request(probe).kind != ElmReply::Kind::Data)
+        return;
+    qint64 slowest = 0;
+    for (int i = 0; i < Timings; ++i) {
+        if (!session_->counted(probe))
+            return;
+        const Instant start = clock_.now();
+        if (session_->request(probe).kind != ElmReply::Kind::Data)
+            return;
+        slowest = std::max<qint64>(
+            slowest,
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - start).count());
+    }
+    session_->setAnswerTimeout(std::clamp<int>(int(2 * slowest + 20), LeastAnswerTimeoutMs, 1020));
 }
 
 bool Connection::waitForCar(bool tellVoltage)
@@ -158,6 +185,7 @@ bool Connection::waitForCar(bool tellVoltage)
 
 bool Connection::open()
 {
+    tell(Event::Kind::Stage, "opening the adapter");
     try {
         openAdapter();
     } catch (const LinkError &error) {

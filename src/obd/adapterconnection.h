@@ -18,6 +18,9 @@ struct ConnectionSettings
     QByteArray port;         // a serial device, or tcp:HOST:PORT
     std::optional<int> baud; // without it the probe speeds are tried
     char protocol = '0';     // as ATSP takes it; '0' searches
+    // Requests without their count of answers and the adapter's timer left as it is: to
+    // measure what those save.
+    bool plainRequests = false;
 };
 
 // An ELM327-class adapter with a car behind it, kept usable: opened at a speed it answers at,
@@ -32,6 +35,9 @@ public:
     static constexpr Instant LinkRetry = std::chrono::seconds(1);
     static constexpr Instant RetryPause = std::chrono::milliseconds(50);
     static constexpr double MaxAdapterVolts = 60;
+    // The least the adapter's timer is set to: SAE J1979 gives an ECU 50 ms to answer, and the
+    // link's own time comes on top.
+    static constexpr int LeastAnswerTimeoutMs = 100;
 
     Connection(ConnectionSettings settings, LinkOpener opener, Clock &clock, EventHandler events);
     ~Connection();
@@ -79,6 +85,9 @@ private:
     void openAdapter();
     bool setUp(bool tellVoltage);
     void tellBack();
+    // Sets the adapter's timer from the car's answer times, measured with the count of
+    // answers given so that the timer itself is not in them.
+    void tuneAnswerTimeout();
     // After a lost link: opens the adapter again, every second until it answers.
     bool reopen(const LinkError &error);
     QByteArray openFailure(const LinkError &error) const;

@@ -72,6 +72,7 @@ bool ElmSession::setting(const QByteArray &text)
 
 QByteArray ElmSession::configure(char protocol)
 {
+    answers_.clear();
     const QByteArrayList reset = command("ATZ", ResetTimeoutMs);
     QByteArray identity = identityIn(reset).value_or(QByteArray());
     // A clone may lack any of these and answer "?"; that is taken as it comes.
@@ -116,9 +117,60 @@ std::optional<double> ElmSession::voltage()
     return std::nullopt;
 }
 
+void ElmSession::learnCount(const QByteArray &hex, const ElmReply &reply)
+{
+    // A message over seven bytes takes several CAN frames: how the adapter counts those is
+    // left to it, and the count is not given.
+    constexpr qsizetype MostRequests = 256;
+    const bool single =
+        std::all_of(reply.messages.begin(), reply.messages.end(),
+                    [](const EcuMessage &message) { return message.bytes.size() <= 7; });
+    if (reply.kind != ElmReply::Kind::Data || !single || reply.messages.isEmpty() ||
+        reply.messages.size() > 15) {
+        answers_.erase(hex);
+        return;
+    }
+    if (qsizetype(answers_.size()) >= MostRequests && !answers_.contains(hex))
+        answers_.clear();
+    answers_[hex] = int(reply.messages.size());
+}
+
 ElmReply ElmSession::request(const QByteArray &hex, int timeoutMs)
 {
-    return parseElmReply(exchange(hex, timeoutMs), hex, framing_);
+    const auto known = counts_ ? answers_.find(hex) : answers_.end();
+    if (known != answers_.end()) {
+        const QByteArray counted = hex + QByteArray::number(known->second, 16).toUpper();
+        const ElmReply reply = parseElmReply(exchange(counted, timeoutMs), counted, framing_);
+        switch (reply.kind) {
+        case ElmReply::Kind::Data:
+            learnCount(hex, reply);
+            return reply;
+        case ElmReply::Kind::UnableToConnect:
+        case ElmReply::Kind::Restarted:
+            return reply;
+        case ElmReply::Kind::NoData:
+        case ElmReply::Kind::Error:
+        case ElmReply::Kind::Unreadable:
+            break;
+        }
+        // A bus error ("CAN ERROR", "BUS BUSY") passes; "?", no data or an answer that does
+        // not read where the request without the count reads is the count's doing.
+        const bool mistaken = reply.kind != ElmReply::Kind::Error || reply.text.contains('?');
+        const ElmReply plain = parseElmReply(exchange(hex, timeoutMs), hex, framing_);
+        if (plain.kind == ElmReply::Kind::Data && mistaken)
+            counts_ = false;
+        learnCount(hex, plain);
+        return plain;
+    }
+    const ElmReply reply = parseElmReply(exchange(hex, timeoutMs), hex, framing_);
+    learnCount(hex, reply);
+    return reply;
+}
+
+bool ElmSession::setAnswerTimeout(int ms)
+{
+    const int steps = std::clamp((ms + 3) / 4, 1, 255);
+    return setting("ATST" + QByteArray::number(steps, 16).toUpper().rightJustified(2, '0'));
 }
 
 } // namespace obd

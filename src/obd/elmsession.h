@@ -7,6 +7,7 @@
 #include <QByteArrayList>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace obd {
@@ -53,7 +54,21 @@ public:
 
     // Sends an OBD request ("010C0D") and reads the answer. Throws LinkError, also when no
     // prompt comes in time.
+    //
+    // A request whose last answer came in single frames ends with the count of them ("010C1"),
+    // so that the adapter returns once they came instead of waiting out its timer for more.
+    // An adapter that refuses or mistakes the count (the request with it fails, without it
+    // reads) is asked without from then on; a count that no longer fits is learnt again.
     ElmReply request(const QByteArray &hex, int timeoutMs = RequestTimeoutMs);
+    // Whether requests still end with their count of answers; set up with counting on.
+    bool countsAnswers() const { return counts_; }
+    // Whether the request goes with its count.
+    bool counted(const QByteArray &hex) const { return counts_ && answers_.contains(hex); }
+    void setCountsAnswers(bool on) { counts_ = on; }
+
+    // The adapter's wait for an answer, and after the last one for more (ATST, in steps of
+    // 4 ms up to 1020 ms). False when the adapter refuses it. Throws LinkError.
+    bool setAnswerTimeout(int ms);
 
     // The answer lines of a command. Throws LinkError, also when no prompt comes in time.
     QByteArrayList command(const QByteArray &text, int timeoutMs = CommandTimeoutMs);
@@ -62,6 +77,7 @@ private:
     QByteArray exchange(const QByteArray &text, int timeoutMs);
     // A setting command; whether the adapter took it.
     bool setting(const QByteArray &text);
+    void learnCount(const QByteArray &hex, const ElmReply &reply);
 
     Link &link_;
     ElmFraming framing_;
@@ -69,6 +85,8 @@ private:
     QByteArray protocolName_;
     QByteArray heard_;
     std::function<int()> msLeft_;
+    bool counts_ = true;
+    std::map<QByteArray, int> answers_; // the count of single-frame answers of each request
 };
 
 } // namespace obd

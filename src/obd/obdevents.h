@@ -15,7 +15,8 @@ public:
 };
 
 // What happens to the adapter and the car while they are read. Every event but Voltage and
-// PidDropped carries a message fit to tell the user as it is.
+// PidDropped carries a message fit to tell the user as it is; a Stage's is a few words for a
+// display of the host's state, not worth a line of its own.
 struct Event
 {
     enum class Kind {
@@ -26,6 +27,7 @@ struct Event
         CarBack,     // the car answers again
         Voltage,     // the adapter's reading at its plug, while the car is silent: volts
         PidDropped,  // pid answers NO DATA over and over and is no longer asked for
+        Stage,       // the way to the car's data: opening the adapter, setting it up, ...
     };
     Kind kind = Kind::Notice;
     QByteArray message;

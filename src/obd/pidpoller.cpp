@@ -22,6 +22,7 @@ bool Poller::start()
         return false;
     for (;;) {
         try {
+            connection_.tell(Event::Kind::Stage, "finding the car's PIDs");
             discover();
             return true;
         } catch (const LinkError &error) {
@@ -72,6 +73,8 @@ void Poller::discover()
     } else {
         polled_ = readable;
     }
+    if (ordered_)
+        setOrder(everyCycle_, inTurn_);
 
     QList<quint8> fast;
     for (const quint8 pid : polled_) {
@@ -92,6 +95,56 @@ void Poller::discover()
             QByteArray::number(polled_.size()) +
             (multiPid_ ? ", up to " + QByteArray::number(settings_.pidsPerRequest) + " in a request"
                        : QByteArray()));
+}
+
+void Poller::setOrder(const QList<quint8> &everyCycle, const QList<quint8> &first)
+{
+    QList<quint8> chosen;
+    for (const quint8 pid : everyCycle) {
+        if (polled_.contains(pid) && !j1979Slow(pid) && !chosen.contains(pid))
+            chosen.append(pid);
+    }
+    QList<quint8> inTurn;
+    for (const QList<quint8> &list : {first, polled_}) {
+        for (const quint8 pid : list) {
+            if (polled_.contains(pid) && !chosen.contains(pid) && !inTurn.contains(pid))
+                inTurn.append(pid);
+        }
+    }
+    everyCycle_ = chosen;
+    inTurn_ = inTurn;
+    nextTurn_ = 0;
+    ordered_ = true;
+}
+
+QList<quint8> Poller::due(qint64 cycle)
+{
+    QList<quint8> due;
+    if (settings_.everyPidEveryCycle || !ordered_) {
+        for (const quint8 pid : polled_) {
+            if (!dropped_.contains(pid) && (cycle % SlowEvery == 0 || !j1979Slow(pid)))
+                due.append(pid);
+        }
+        return due;
+    }
+    for (const quint8 pid : everyCycle_) {
+        if (!dropped_.contains(pid))
+            due.append(pid);
+    }
+    if (inTurn_.isEmpty())
+        return due;
+    // The fewest a cycle that still bring each round within SpreadCycles, and at least one.
+    const qsizetype turns =
+        std::max<qsizetype>(1, (inTurn_.size() + SpreadCycles - 1) / SpreadCycles);
+    for (qsizetype taken = 0, looked = 0; taken < turns && looked < inTurn_.size(); ++looked) {
+        const quint8 pid = inTurn_[nextTurn_];
+        nextTurn_ = (nextTurn_ + 1) % inTurn_.size();
+        if (!dropped_.contains(pid)) {
+            due.append(pid);
+            ++taken;
+        }
+    }
+    return due;
 }
 
 void Poller::miss(quint8 pid)
@@ -119,11 +172,7 @@ bool Poller::poll(qint64 cycle, Reading &read)
         misses_.clear();
         return true;
     }
-    QList<quint8> due;
-    for (const quint8 pid : polled_) {
-        if (!dropped_.contains(pid) && (slowTurn || !j1979Slow(pid)))
-            due.append(pid);
-    }
+    const QList<quint8> due = this->due(cycle);
     const qsizetype perRequest = multiPid_ ? settings_.pidsPerRequest : 1;
     QList<quint8> missed;
     bool anyAnswer = false;

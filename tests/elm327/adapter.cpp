@@ -151,7 +151,7 @@ void Adapter::send(const QByteArray &text, qint64 due)
     output.push_back({due, bytes});
 }
 
-void Adapter::answer(const Lines &lines, qint64 due, bool noisy)
+void Adapter::answer(const Lines &lines, qint64 due, bool noisy, qint64 waitMs)
 {
     QByteArray text;
     for (const QByteArray &l : lines)
@@ -161,6 +161,11 @@ void Adapter::answer(const Lines &lines, qint64 due, bool noisy)
         const int count = 1 + int(random() % 3);
         for (int i = 0; i < count && !text.isEmpty(); ++i)
             text.insert(qsizetype(random() % quint32(text.size())), garbage(1));
+    }
+    if (waitMs > 0) {
+        send(text, due);
+        send("\r>", due + waitMs);
+        return;
     }
     send(text + "\r>", due);
 }
@@ -303,6 +308,9 @@ void Adapter::handleAt(const QByteArray &command, qint64 now)
         ok();
     } else if (command.startsWith("ST") && command.size() <= 4 && command.size() > 2 &&
                allHex(command.mid(2))) {
+        // In steps of 4 ms; 00 is the power-up value.
+        const int steps = int(command.mid(2).toUInt(nullptr, 16));
+        settings.timerMs = steps == 0 ? Settings{}.timerMs : steps * 4;
         ok();
     } else if (command.startsWith("SH") && allHex(command.mid(2)) &&
                (command.size() == 5 || command.size() == 8 || command.size() == 10)) {
@@ -508,9 +516,14 @@ Adapter::Lines Adapter::format(const QByteArrayList &messages, const ControlUnit
 void Adapter::handleRequest(const QByteArray &command, qint64 now)
 {
     QByteArray hex = command;
-    // An odd digit at the end tells how many answers to wait for; it only speeds a real chip up.
-    if (hex.size() % 2 == 1 && hex.size() >= 3)
+    // An odd digit at the end tells how many answers to wait for: the chip returns once they
+    // came, and shows no more than that.
+    std::optional<int> count;
+    if (hex.size() % 2 == 1 && hex.size() >= 3 && !options.refuseCounts) {
+        if (const int digit = int(hex.right(1).toUInt(nullptr, 16)); digit > 0)
+            count = digit;
         hex.chop(1);
+    }
     const QByteArray request = QByteArray::fromHex(hex);
     if (hex.size() % 2 == 1 || !allHex(hex) || request.size() > 7) {
         answer({"?"}, now);
@@ -558,9 +571,24 @@ void Adapter::handleRequest(const QByteArray &command, qint64 now)
         if (messages == QByteArrayList{QByteArray(1, char(0x44))})
             clearDiagnostics(unit);
     }
-    if (lines.size() == before)
+    if (count && *count > 0 && lines.size() - before > *count)
+        lines.resize(before + *count);
+    if (!options.answerWait) {
+        if (lines.size() == before)
+            lines += "NO DATA";
+        answer(lines, due, true);
+        return;
+    }
+    // The timer runs from the request: an answer later than it is never heard, and after the
+    // last answer it runs again, unless the count has come.
+    const qint64 timer = settings.timerMs;
+    if (lines.size() == before || requestDelay > timer) {
+        lines.resize(before);
         lines += "NO DATA";
-    answer(lines, due, true);
+        answer(lines, due - requestDelay + timer, true);
+        return;
+    }
+    answer(lines, due, true, count && lines.size() - before >= *count ? 0 : timer);
 }
 
 } // namespace elm327

@@ -52,6 +52,8 @@ private:
         // Header of requests set by ATSH; unset means the functional (broadcast) address.
         std::optional<quint32> header;
         std::optional<quint32> receiveFilter;
+        // ATST: the wait for an answer, and after each for the next.
+        int timerMs = 200;
     };
     struct Protocol
     {
@@ -79,7 +81,8 @@ private:
     bool addressed(const ControlUnit &unit) const;
 
     void send(const QByteArray &text, qint64 due);
-    void answer(const Lines &lines, qint64 due, bool noisy = false);
+    // The lines at due, the prompt waitMs later.
+    void answer(const Lines &lines, qint64 due, bool noisy = false, qint64 waitMs = 0);
     void interrupt(qint64 now);
     bool busy(qint64 now) const;
     QByteArray garbage(int count);

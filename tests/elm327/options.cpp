@@ -121,6 +121,8 @@ std::optional<CommandLine> parseCommandLine(const QStringList &arguments, QStrin
         {"volts", "What ATRV reads while the car runs.", "V"},
         {"linefeeds", "Power up with line feeds on (ATL1)."},
         {"delay", "Latency of each OBD request in milliseconds.", "MS"},
+        {"answer-wait", "Wait out the ATST timer after the last answer, as the chip does."},
+        {"refuse-counts", "Refuse a request that ends with its count of answers (before v1.3)."},
         {"value", "Fixed data bytes for Mode 01 PID PP.", "PP=HEXBYTES"},
         {"fault", "A fault to produce (repeatable).", "FAULT"},
         {"seed", "Seed of the line noise and garbage.", "N", "1"},
@@ -166,6 +168,8 @@ std::optional<CommandLine> parseCommandLine(const QStringList &arguments, QStrin
     adapter.echoStuck = parser.isSet("echo-stuck");
     adapter.noHeaders = parser.isSet("no-headers");
     adapter.linefeeds = parser.isSet("linefeeds");
+    adapter.answerWait = parser.isSet("answer-wait");
+    adapter.refuseCounts = parser.isSet("refuse-counts");
     if (parser.isSet("volts")) {
         bool ok = false;
         const double volts = parser.value("volts").toDouble(&ok);

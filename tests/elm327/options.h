@@ -51,6 +51,11 @@ struct AdapterOptions
     std::optional<QByteArray> voltsText;
     // Latency of each OBD request; unset means that of a real adapter on the car's bus.
     std::optional<int> delayMs;
+    // After the last answer the adapter waits out its timer (ATST) for more before the prompt,
+    // unless the request gave the count of answers and they came.
+    bool answerWait = false;
+    // A chip before v1.3: a request with the count of answers is refused with "?".
+    bool refuseCounts = false;
     std::map<quint8, QByteArray> values;
     Faults faults;
     quint32 seed = 1;

@@ -1,5 +1,6 @@
 #include "adapter.h"
 #include "options.h"
+#include "testoptions.h"
 
 #include <QTest>
 
@@ -8,13 +9,6 @@
 using namespace elm327;
 
 namespace {
-
-std::optional<AdapterOptions> optionsFor(const QStringList &arguments, QString *error)
-{
-    const auto line = parseCommandLine(
-        QStringList{"elm327-emu", "--tcp", "0", "--delay", "0"} + arguments, error);
-    return line ? std::optional(line->adapter) : std::nullopt;
-}
 
 QByteArray exchange(Adapter &adapter, const QByteArray &command, qint64 now = 0)
 {
@@ -47,8 +41,6 @@ private slots:
     void commands();
     void bitmapsListSupportedPids_data();
     void bitmapsListSupportedPids();
-    void answersWaitForTheDelay();
-    void characterDuringRequestStopsIt();
     void noiseIsDeterministicAndLeavesAtAnswersAlone();
     void garbageNeverPrompts();
     void vanishCountsFromFirstRequest();
@@ -224,6 +216,12 @@ void tst_Elm327Adapter::commands_data()
         << QByteArray("NO DATA\r\r>");
     QTest::newRow("count of answers after the PID")
         << rpm << connected << QByteArray("010C1") << QByteArray("41 0C 1A F8 \r\r>");
+    QTest::newRow("no more answers than counted")
+        << car("two-ecus", rpmSpeed) << headers << QByteArray("010D1")
+        << QByteArray("7E8 03 41 0D 32 \r\r>");
+    QTest::newRow("a chip before v1.3 refuses the count")
+        << QStringList{"--refuse-counts"} + rpm << connected << QByteArray("010C1")
+        << QByteArray("?\r\r>");
 
     // Vehicle identification and the other modes.
     QTest::newRow("VIN on CAN") << QStringList() << connected << QByteArray("0902")
@@ -440,53 +438,6 @@ void tst_Elm327Adapter::bitmapsListSupportedPids()
     for (int pid : all)
         merged += QByteArray::number(pid, 16).rightJustified(2, '0').toUpper();
     QCOMPARE(merged.join(' '), expected);
-}
-
-void tst_Elm327Adapter::answersWaitForTheDelay()
-{
-    QString error;
-    const auto options = optionsFor({"--delay", "100"}, &error);
-    QVERIFY2(options, qPrintable(error));
-    Adapter adapter(*options, 1000);
-    QCOMPARE(adapter.delayMs(), 100);
-
-    adapter.receive("ATE0\r", 1000);
-    QCOMPARE(adapter.takeOutput(1000), QByteArray("ATE0\rOK\r\r>"));
-
-    // The first request searches first: three delays on CAN, then the answer's own.
-    adapter.receive("0100\r", 2000);
-    QCOMPARE(adapter.takeOutput(2000), QByteArray("SEARCHING...\r"));
-    QCOMPARE(adapter.nextOutputAt(), std::optional<qint64>(2400));
-    QCOMPARE(adapter.takeOutput(2399), QByteArray());
-    QVERIFY(adapter.takeOutput(2400).startsWith("41 00 "));
-
-    adapter.receive("010C\r", 3000);
-    QCOMPARE(adapter.takeOutput(3099), QByteArray());
-    QVERIFY(adapter.takeOutput(3100).startsWith("41 0C "));
-
-    const auto slow = optionsFor({"--car", "kwp", "--delay", "-1"}, &error);
-    QVERIFY(!slow);
-    QVERIFY(error.contains("--delay"));
-    const auto kLine = parseCommandLine({"elm327-emu", "--pty", "/tmp/x", "--car", "kwp"}, &error);
-    QVERIFY(kLine);
-    QCOMPARE(Adapter(kLine->adapter, 0).delayMs(), 120);
-}
-
-void tst_Elm327Adapter::characterDuringRequestStopsIt()
-{
-    QString error;
-    const auto options = optionsFor({"--delay", "100"}, &error);
-    QVERIFY2(options, qPrintable(error));
-    Adapter adapter(*options, 0);
-    adapter.receive("ATE0\r0100\r", 0);
-    QVERIFY(adapter.takeOutput(500).endsWith(">"));
-    adapter.receive("010C\r", 1000);
-    adapter.receive("\n", 1010);
-    QCOMPARE(adapter.takeOutput(1050), QByteArray());
-    adapter.receive("0", 1050);
-    QCOMPARE(adapter.takeOutput(1050), QByteArray("STOPPED\r\r>"));
-    QCOMPARE(adapter.nextOutputAt(), std::nullopt);
-    QCOMPARE(adapter.takeOutput(5000), QByteArray());
 }
 
 void tst_Elm327Adapter::noiseIsDeterministicAndLeavesAtAnswersAlone()

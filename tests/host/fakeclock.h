@@ -56,6 +56,11 @@ public:
         clock_.advance(answerTime);
     }
 
+    void status(const hostlink::HostStatus &status) override
+    {
+        statuses.append({clock_.now(), status});
+    }
+
     QList<QByteArray> dataTexts() const
     {
         QList<QByteArray> texts;
@@ -66,6 +71,8 @@ public:
         return texts;
     }
 
+    // The host's states, apart from the packets.
+    QList<std::pair<hostcli::Instant, hostlink::HostStatus>> statuses;
     QList<Packet> packets;
     hostcli::Instant answerTime{0};
 

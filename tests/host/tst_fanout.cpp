@@ -27,6 +27,10 @@ struct Display
             received.append(QByteArray::number(packet.type) + ':' + packet.text);
             return 1;
         });
+        server.setMessageHandler([this](quint32 message, QByteArrayView text) {
+            received.append(QByteArray::number(message) + ':' + text.toByteArray());
+            return 1;
+        });
         server.listen(program);
     }
     hostlink::Server server;
@@ -45,6 +49,7 @@ private slots:
     void summaries_data();
     void summaries();
     void aProgramThatDoesNotAnswerHoldsUpNoOther();
+    void statusInLineAndAgainWhileNothingComes();
 
 private:
     // Runs the host's side on a thread of its own while this one serves the endpoints.
@@ -196,13 +201,16 @@ void tst_Fanout::aProgramThatDoesNotAnswerHoldsUpNoOther()
         fanout->announce("1;%RPM%;Rpm;1;");
         for (int i = 0; i < packets; ++i)
             fanout->deliver("%RPM%," + QByteArray::number(i) + ';');
+        fanout->status({hostlink::HostStatus::State::Stopped, 0, "adapter lost, retrying"});
     });
     QCOMPARE(running, 2);
-    QTRY_COMPARE(pidgrid.received.size(), packets + 1);
-    QCOMPARE(pidgrid.received.last(), "1:%RPM%," + QByteArray::number(packets - 1) + ';');
+    QTRY_COMPARE(pidgrid.received.size(), packets + 2);
+    QCOMPARE(pidgrid.received[packets], "1:%RPM%," + QByteArray::number(packets - 1) + ';');
+    QCOMPARE(pidgrid.received.last(), QByteArray("1127:stopped;0;adapter lost, retrying"));
 
     host([&] { fanout->finish(std::chrono::milliseconds(100)); });
     const QList<TargetReport> reports = fanout->reports();
+    // Status messages are no packets.
     QCOMPARE(reports[0].summary(), QByteArray("pidgrid: 101 sent, 101 answered 1"));
     // Its INIT text is still in its socket; the DATA it could not take waited, the oldest
     // dropped, and was left at the end.
@@ -210,6 +218,38 @@ void tst_Fanout::aProgramThatDoesNotAnswerHoldsUpNoOther()
                                               "skipped while it was behind; went away once"));
     QCOMPARE(notices, QByteArrayList{"visual did not answer the last packet in time"});
     fanout.reset();
+}
+
+void tst_Fanout::statusInLineAndAgainWhileNothingComes()
+{
+    using State = hostlink::HostStatus::State;
+    FakeClock clock;
+    Fanout fanout({Program::PidGrid, Program::Visual}, clock);
+    Display visual(Program::Visual);
+    host([&] {
+        fanout.connectAll();
+        fanout.announce("1;%RPM%;Rpm;1;");
+        fanout.deliver("%RPM%,800;");
+        fanout.status({State::Stopped, 0, "ignition off?"});
+        fanout.settle(std::chrono::seconds(5));
+    });
+    QCOMPARE(visual.received,
+             (QByteArrayList{"0:1;%RPM%;Rpm;1;", "1:%RPM%,800;", "1127:stopped;0;ignition off?"}));
+    // Nothing else to send: the latest status again, so that the host is known to be alive.
+    QTRY_VERIFY_WITH_TIMEOUT(visual.received.size() >= 5, 10000);
+    QCOMPARE(visual.received.last(), QByteArray("1127:stopped;0;ignition off?"));
+
+    // A program that comes while the host has nothing to send gets the INIT text and the
+    // latest status, never the older ones.
+    host([&] { fanout.status({State::Stopped, 0, "adapter lost, retrying"}); });
+    Display pidgrid(Program::PidGrid);
+    clock.advance(Fanout::RetryInterval);
+    QTRY_VERIFY_WITH_TIMEOUT(pidgrid.received.size() >= 2, 10000);
+    QCOMPARE(pidgrid.received.first(), QByteArray("0:1;%RPM%;Rpm;1;"));
+    QCOMPARE(pidgrid.received[1], QByteArray("1127:stopped;0;adapter lost, retrying"));
+    QVERIFY(!pidgrid.received.contains("1127:stopped;0;ignition off?"));
+    host([&] { fanout.finish(std::chrono::seconds(5)); });
+    QCOMPARE(fanout.reports()[1].summary(), QByteArray("visual: 2 sent, 2 answered 1"));
 }
 
 QTEST_MAIN(tst_Fanout)

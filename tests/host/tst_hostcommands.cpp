@@ -628,6 +628,14 @@ void tst_HostCommands::nothingRunning_data()
                             << QByteArray("kavro-host: not running: visual\n");
     QTest::newRow("stream") << QStringList{"stream"}
                             << QByteArray("kavro-host: not running: pidgrid,visual\n");
+    // The programs are looked for before the adapter, which would be missing.
+    QTest::newRow("obd") << QStringList{"obd", "--port", "/nonexistent/ttyUSB0"}
+                         << QByteArray("kavro-host: not running: pidgrid,visual\n");
+    const QString log = QDir::temp().filePath("kavro-never-written.csv");
+    QTest::newRow("obd, recording for the programs too")
+        << QStringList{"obd", "--port", "/nonexistent/ttyUSB0", "--to", "visual", "--record", log}
+        << "kavro-host: not running: visual\nkavro-host: nothing recorded: " +
+               QFile::encodeName(log) + " not written\n";
 }
 
 void tst_HostCommands::nothingRunning()

@@ -144,6 +144,16 @@ e2e_send() {
     "$KAVRO_HOST" send --to "$1" --timeout 10000 "$2" "$3"
 }
 
+# e2e_wait_for FILE TEXT SECONDS: waits until FILE holds TEXT, failing after SECONDS.
+e2e_wait_for() {
+    local i
+    for i in $(seq $(($3 * 10))); do
+        grep -qF "$2" "$1" && return 0
+        sleep 0.1
+    done
+    e2e_fail "no '$2' in $1 after $3 s: $(cat "$1")"
+}
+
 # e2e_expect WHAT EXPECTED ACTUAL
 e2e_expect() {
     [ "$2" = "$3" ] || e2e_fail "$1: expected '$2', got '$3'"

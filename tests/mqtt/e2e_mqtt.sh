@@ -17,16 +17,6 @@ start_broker() {
     E2E_PIDS+=("$broker")
 }
 
-# wait_for FILE TEXT SECONDS
-wait_for() {
-    local i
-    for i in $(seq $(($3 * 10))); do
-        grep -qF "$2" "$1" && return 0
-        sleep 0.1
-    done
-    e2e_fail "no '$2' in $1 after $3 s: $(cat "$1")"
-}
-
 start_broker
 e2e_start pidgrid
 e2e_start visual
@@ -37,25 +27,25 @@ url=mqtt://127.0.0.1:$port/e2e/car
     2>"$E2E_DIR/publisher.err" &
 publisher=$!
 E2E_PIDS+=("$publisher")
-wait_for "$E2E_DIR/publisher.err" "connected to the broker" 10
+e2e_wait_for "$E2E_DIR/publisher.err" "connected to the broker" 10
 sleep 1
 "$KAVRO_HOST" subscribe "$url" >"$E2E_DIR/viewer.out" 2>"$E2E_DIR/viewer.err" &
 viewer=$!
 E2E_PIDS+=("$viewer")
-wait_for "$E2E_DIR/viewer.err" "connected to the broker" 10
+e2e_wait_for "$E2E_DIR/viewer.err" "connected to the broker" 10
 sleep 2
 
 kill -9 "$broker"
 wait "$broker" 2>/dev/null || true
-wait_for "$E2E_DIR/viewer.err" "lost the broker" 10
+e2e_wait_for "$E2E_DIR/viewer.err" "lost the broker" 10
 start_broker
-wait_for "$E2E_DIR/publisher.err" "is back" 15
-wait_for "$E2E_DIR/viewer.err" "is back" 15
+e2e_wait_for "$E2E_DIR/publisher.err" "is back" 15
+e2e_wait_for "$E2E_DIR/viewer.err" "is back" 15
 sleep 3
 
 # As a crash would end it: the broker sends the publisher's will.
 kill -9 "$publisher"
-wait_for "$E2E_DIR/viewer.err" "the publisher on e2e/car went offline" 10
+e2e_wait_for "$E2E_DIR/viewer.err" "the publisher on e2e/car went offline" 10
 kill -INT "$viewer"
 e2e_wait_exit "$viewer" 10 >"$E2E_DIR/viewer-status"
 e2e_expect "subscribe's exit status" 0 "$(cat "$E2E_DIR/viewer-status")"

@@ -173,6 +173,12 @@ void tst_BrokerLink::publisherStateAndOtherDrives()
     std::vector<Step> steps = stepsUntil(viewer, is(Step::Kind::Announce));
     QVERIFY2(has(steps, Step::Kind::Announce), notices(steps).constData());
 
+    // The host's own state goes to the programs as it is.
+    first.state("stopped;0;adapter lost, retrying");
+    steps = stepsUntil(viewer, is(Step::Kind::State));
+    QVERIFY2(has(steps, Step::Kind::State, "stopped;0;adapter lost, retrying"),
+             notices(steps).constData());
+
     // The same INIT again (a publisher that reconnected) leaves the programs alone.
     first.announce(Init);
     {
@@ -185,6 +191,9 @@ void tst_BrokerLink::publisherStateAndOtherDrives()
     }
     steps = stepsUntil(viewer, is(Step::Kind::Notice, "went offline"));
     QVERIFY2(has(steps, Step::Kind::Notice, "the publisher on test/car went offline"),
+             notices(steps).constData());
+    // What the programs show is old from then on.
+    QVERIFY2(has(steps, Step::Kind::State, "stopped;0;publisher offline"),
              notices(steps).constData());
     first.finish();
     DrivePublisher third(settingsFor(broker), false, '.');

@@ -43,11 +43,13 @@ struct PortHarness
 
     obd::LinkOpener linkOpener() { return opener ? opener : port().opener(); }
 
-    // The PIDs asked for in each OBD request after the set-up.
+    // The PIDs asked for in each OBD request after the set-up, the count of answers left out.
     QList<QList<quint8>> requests()
     {
         QList<QList<quint8>> asked;
-        for (const QByteArray &command : port().commands) {
+        for (QByteArray command : port().commands) {
+            if (command.size() % 2 == 1)
+                command.chop(1);
             if (command.startsWith("01") && command != "0100" && command.size() > 2) {
                 QList<quint8> pids;
                 for (const char byte : QByteArray::fromHex(command.mid(2)))

@@ -48,8 +48,6 @@ private:
 const QByteArray FullCycle = "%MPH%,62.1;%RPM%,1726;%SPK%,14;%IGV%,14.1;%TPS%,50.2;%HO1%,450;"
                              "%LC1AFR%,14.7;%CGS%,3;%LOAD%,20;%ECT%,194;%IAT%,86;%MAFGS%,25.71;"
                              "%FUEL%,50.2;";
-const QByteArray FastCycle = "%MPH%,62.1;%RPM%,1726;%SPK%,14;%IGV%,14.1;%TPS%,50.2;%HO1%,450;"
-                             "%LC1AFR%,14.7;%CGS%,3;%LOAD%,20;%MAFGS%,25.71;";
 
 } // namespace
 
@@ -65,6 +63,7 @@ private slots:
     void chosenPidsAndProtocol();
     void atMostSixtyValues();
     void checkEngineLight();
+    void tellsItsState();
 };
 
 void TestObdDrive::readsTheCar()
@@ -77,10 +76,23 @@ void TestObdDrive::readsTheCar()
     QVERIFY(h.feed.packets.first().text.startsWith(
         "13;%MPH%;\"Vehicle Speed MPH\";1;%RPM%;\"Engine Speed RPM\";2;"));
     const QByteArrayList data = h.feed.dataTexts();
-    QVERIFY(data.size() > 8);
+    QVERIFY(data.size() > 2 * obd::Poller::SpreadCycles);
     QCOMPARE(done.packets, data.size());
-    QCOMPARE(data[0], FullCycle);
-    QCOMPARE(data[1], FastCycle);
+    // The dashboard's road speed, engine speed and throttle every cycle; the other PIDs in
+    // turn, the dashboard's first, each at least once in SpreadCycles cycles.
+    QCOMPARE(data[0], QByteArray("%MPH%,62.1;%RPM%,1726;%SPK%,14;%TPS%,50.2;"));
+    QCOMPARE(data[1], QByteArray("%MPH%,62.1;%RPM%,1726;%IGV%,14.1;%TPS%,50.2;"));
+    for (qsizetype first = 0; first + obd::Poller::SpreadCycles <= data.size(); ++first) {
+        QSet<QByteArray> read;
+        for (qsizetype i = first; i < first + obd::Poller::SpreadCycles; ++i) {
+            QVERIFY2(data[i].startsWith("%MPH%,62.1;%RPM%,1726;") && data[i].contains("%TPS%"),
+                     data[i]);
+            for (const QByteArray &item : data[i].split(';'))
+                read.insert(item);
+        }
+        for (const QByteArray &item : FullCycle.split(';'))
+            QVERIFY2(read.contains(item), item);
+    }
 }
 
 void TestObdDrive::ignitionOffDuringTheDrive()
@@ -133,7 +145,7 @@ void TestObdDrive::lostAdapterIsAnnouncedAgain()
     QCOMPARE(inits.size(), 2);
     QCOMPARE(inits[1], inits[0]);
     const QByteArray last = h.feed.packets.last().text;
-    QVERIFY2(last == FastCycle || last == FullCycle, last);
+    QVERIFY2(last.startsWith("%MPH%,62.1;%RPM%,1726;"), last);
 }
 
 void TestObdDrive::chosenPidsAndProtocol()
@@ -148,7 +160,9 @@ void TestObdDrive::chosenPidsAndProtocol()
                         "\"Coolant Temp °F\";3;"));
     const QByteArrayList data = h.feed.dataTexts();
     QCOMPARE(data[0], QByteArray("%RPM%,1726;%IGV%,12.6;%ECT%,194;"));
-    QCOMPARE(data[1], QByteArray("%RPM%,1726;"));
+    // The chosen PIDs every cycle, but for the slow coolant temperature: it takes its turn, and
+    // is the only one to.
+    QCOMPARE(data[1], QByteArray("%RPM%,1726;%ECT%,194;"));
 }
 
 void TestObdDrive::atMostSixtyValues()
@@ -207,3 +221,41 @@ void TestObdDrive::checkEngineLight()
 
 QTEST_MAIN(TestObdDrive)
 #include "tst_obddrive.moc"
+
+void TestObdDrive::tellsItsState()
+{
+    using State = hostlink::HostStatus::State;
+    Harness h;
+    // The ignition off at the start, then the adapter pulled for a while.
+    h.options.faults.unableToConnect = 1;
+    h.settings.duration = 20;
+    QVERIFY(h.drive().start(&h.feed));
+    h.port().goneFrom = h.clock.now() + 2s;
+    h.port().goneUntil = h.clock.now() + 5s;
+    h.run();
+    QList<std::pair<State, QByteArray>> told;
+    for (const auto &[at, status] : std::as_const(h.feed.statuses)) {
+        QCOMPARE(status.staleAfterSeconds, 0);
+        told.append({status.state, status.text});
+    }
+    const QList<std::pair<State, QByteArray>> expected{
+        {State::Stopped, "opening the adapter"},
+        {State::Stopped, "setting up the adapter"},
+        {State::Stopped, "searching for the car's protocol"},
+        {State::Stopped, "ignition off? the car does not answer"},
+        {State::Stopped, "finding the car's PIDs"},
+        {State::Live, "car back: reading 13 PIDs"},
+        {State::Stopped, "adapter lost, retrying"},
+        {State::Stopped, "setting up the adapter"},
+        {State::Stopped, "searching for the car's protocol"},
+        {State::Live, "adapter back: reading 13 PIDs"},
+        {State::Stopped, "the drive is over"},
+    };
+    QCOMPARE(told, expected);
+    // "live" comes with the first values after a wait, not before them.
+    const auto back = h.feed.statuses[9].first;
+    QVERIFY(std::any_of(
+        h.feed.packets.begin(), h.feed.packets.end(), [&](const RecordingFeed::Packet &packet) {
+            return packet.type == 1 && packet.at == back && packet.text.contains("%RPM%");
+        }));
+}

@@ -16,7 +16,9 @@ struct Harness : PortHarness
             poller_ =
                 std::make_unique<Poller>(settings, linkOpener(), clock, [this](const Event &event) {
                     events.append(event);
-                    if (!event.message.isEmpty())
+                    if (event.kind == Event::Kind::Stage)
+                        stages.append(event.message);
+                    else if (!event.message.isEmpty())
                         notices.append(event.message);
                 });
         return *poller_;
@@ -34,6 +36,7 @@ struct Harness : PortHarness
     }
 
     QList<Event> events;
+    QByteArrayList stages;
     QList<Reading> readings;
 
 private:
@@ -95,6 +98,8 @@ private slots:
     void adapterKeepsFailing();
     void adapterVoltageInRange();
     void durationEndingMidAnswerIsNoLoss();
+    void asksLessOfTheAdapter_data();
+    void asksLessOfTheAdapter();
 };
 
 void TestObdPoller::readsTheCar_data()
@@ -130,6 +135,9 @@ void TestObdPoller::readsTheCar()
     const QByteArray protocol = can ? "ISO 15765-4 (CAN 11/500)" : "ISO 9141-2";
     QCOMPARE(h.notices.first(),
              identity + " on /dev/ttyUSB0 at 38400 baud: " + protocol + ", 12.6 V");
+    QCOMPARE(h.stages,
+             QByteArrayList({"opening the adapter", "setting up the adapter",
+                             "searching for the car's protocol", "finding the car's PIDs"}));
     QCOMPARE(h.poller().multiPid(), perRequest > 1);
     QCOMPARE(h.poller().pids().size(), qsizetype(testCarPids().size()));
     for (const QByteArray command : {"ATZ", "ATE0", "ATL0", "ATS0", "ATH1", "ATAT1", "ATSP0"})
@@ -454,6 +462,70 @@ void TestObdPoller::durationEndingMidAnswerIsNoLoss()
     h.run();
     QCOMPARE(h.eventsOf(Event::Kind::AdapterLost), 0);
     QCOMPARE(h.noticesContaining("lost the adapter"), 0);
+}
+
+void TestObdPoller::asksLessOfTheAdapter_data()
+{
+    QTest::addColumn<bool>("refuseCounts");
+    QTest::addColumn<bool>("plain");
+    QTest::addColumn<QByteArray>("timer"); // the ATST sent, if any
+
+    // The car answers in 120 ms: the timer is set to 260 ms, 65 steps of 4 ms.
+    QTest::newRow("counts and timer") << false << false << QByteArray("ATST41");
+    QTest::newRow("a chip that refuses counts") << true << false << QByteArray();
+    QTest::newRow("plain requests") << false << true << QByteArray();
+}
+
+void TestObdPoller::asksLessOfTheAdapter()
+{
+    QFETCH(bool, refuseCounts);
+    QFETCH(bool, plain);
+    QFETCH(QByteArray, timer);
+    // A K-line car, one PID a request, on an adapter that waits out its timer after the last
+    // answer unless told how many to expect.
+    const auto cyclesRead = [](bool refuse, bool plainRequests, QByteArrayList *commands) {
+        Harness h;
+        h.options = emulatedCar(elm327::Bus::Iso9141, testCarPids());
+        h.options.delayMs = 120;
+        h.options.answerWait = true;
+        h.settings.duration = 60;
+        h.options.refuseCounts = refuse;
+        h.settings.plainRequests = plainRequests;
+        if (!h.poller().start())
+            return qsizetype(-1);
+        h.run();
+        for (const Reading &read : std::as_const(h.readings)) {
+            if (read.values.isEmpty())
+                return qsizetype(-1);
+        }
+        *commands = h.port().commands;
+        return h.readings.size();
+    };
+    QByteArrayList commands;
+    const qsizetype cycles = cyclesRead(refuseCounts, plain, &commands);
+    QVERIFY(cycles > 0);
+    const auto counted = std::count_if(commands.begin(), commands.end(), [](const QByteArray &c) {
+        return c.startsWith("01") && c.size() % 2 == 1;
+    });
+    const auto timers = std::count_if(commands.begin(), commands.end(),
+                                      [](const QByteArray &c) { return c.startsWith("ATST"); });
+    if (timer.isEmpty()) {
+        QCOMPARE(timers, 0);
+    } else {
+        QVERIFY2(commands.contains(timer), commands.join(' '));
+    }
+    if (plain) {
+        QCOMPARE(counted, 0);
+    } else if (refuseCounts) {
+        // Refused once, then asked without.
+        QCOMPARE(counted, 1);
+    } else {
+        QVERIFY(counted > cycles);
+        QByteArrayList plainCommands;
+        const qsizetype plainCycles = cyclesRead(false, true, &plainCommands);
+        QVERIFY2(cycles > 2 * plainCycles,
+                 qPrintable(QString("%1 cycles against %2").arg(cycles).arg(plainCycles)));
+    }
 }
 
 QTEST_MAIN(TestObdPoller)
