@@ -27,8 +27,8 @@ bool ObdDrive::start()
         for (const ObdChannel &channel : channels_.sliced(room))
             left.append(channel.key);
         notice_(QByteArray::number(channels_.size()) + " values to show, more than the " +
-                QByteArray::number(room) + " a log and the grid take: left out " +
-                left.join(", ") + " (choose with --pids)");
+                QByteArray::number(room) + " a log and the grid take: left out " + left.join(", ") +
+                " (choose with --pids)");
         channels_.resize(room);
     }
     if (poller_.readsLight()) {
@@ -60,7 +60,8 @@ void ObdDrive::tellLight(const obd::LightStatus &light)
 {
     if (light.mil && (!light_ || !light_->mil))
         notice_("the check-engine light is on, " + QByteArray::number(light.storedCodes) +
-                " stored codes: 'kavro-host dtc' tells what they are");
+                (light.storedCodes == 1 ? " stored code" : " stored codes") +
+                ": 'kavro-host dtc' tells what they are");
     else if (light_ && light.storedCodes > light_->storedCodes)
         notice_("a new stored code: " + QByteArray::number(light.storedCodes) + " now");
     light_ = light;
@@ -110,6 +111,7 @@ StreamProgress ObdDrive::run(char decimalSeparator, PacketFeed &feed,
     StreamProgress done;
     DataText data(decimalSeparator);
     poller_.run([&](const obd::Reading &read) {
+        ++cycles_;
         if (read.light)
             tellLight(*read.light);
         for (const ObdChannel &channel : channels_) {

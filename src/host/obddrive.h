@@ -50,6 +50,8 @@ public:
 
     const QByteArray &protocolName() const { return poller_.protocolName(); }
     qint64 pidsRead() const { return poller_.pidsRead(); }
+    // The polling cycles run, a DATA packet sent or not.
+    qint64 cycles() const { return cycles_; }
     // Whether several PIDs go in one request.
     bool multiPid() const { return poller_.multiPid(); }
 
@@ -68,6 +70,7 @@ private:
     PacketFeed *feed_ = nullptr;
     char separator_ = '.';
     std::optional<obd::LightStatus> light_; // as last read
+    qint64 cycles_ = 0;
 };
 
 } // namespace hostcli

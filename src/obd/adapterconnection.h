@@ -32,6 +32,8 @@ public:
     static constexpr Instant LinkRetry = std::chrono::seconds(1);
     static constexpr Instant RetryPause = std::chrono::milliseconds(50);
     static constexpr double MaxAdapterVolts = 60;
+    // How long a device is given to answer ATI, at each speed tried.
+    static constexpr int IdentifyTimeoutMs = 1000;
 
     Connection(ConnectionSettings settings, LinkOpener opener, Clock &clock, EventHandler events);
     ~Connection();
@@ -62,7 +64,8 @@ public:
     std::optional<double> adapterVoltage();
 
     ElmSession &session() { return *session_; }
-    const QByteArray &protocolName() const;
+    // The protocol the car was last read with; it stays while the adapter is lost.
+    const QByteArray &protocolName() const { return protocolName_; }
     // Waits until then or the deadline; false on the deadline or a stop.
     bool pause(Instant until);
     bool going() { return pause(clock_.now()); }
@@ -95,6 +98,7 @@ private:
     std::unique_ptr<ElmSession> session_;
     int baud_ = 0;
     QByteArray identity_;
+    QByteArray protocolName_;
     QMap<QByteArray, qint64> remarks_;
 };
 
