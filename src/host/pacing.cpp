@@ -90,6 +90,9 @@ Instant SystemClock::now()
 bool SystemClock::waitUntil(Instant deadline)
 {
     for (;;) {
+        // A stop already taken by an earlier wait ends this one before it begins.
+        if (stop_.requested())
+            return false;
         const Instant left = std::max(deadline - now(), Instant::zero());
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
         const timespec timeout{seconds.count(), long((left - seconds).count())};

@@ -3,6 +3,7 @@
 #include "conversions.h"
 #include "drivemodel.h"
 #include "drivepids.h"
+#include "logwriter.h"
 #include "messagetext.h"
 #include "packettext.h"
 

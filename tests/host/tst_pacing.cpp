@@ -43,10 +43,14 @@ void tst_Pacing::stopOutlivesInnerOwners()
         StopSignals stream;
         SystemClock streamClock(stream);
         QVERIFY(stream.requested());
-        QVERIFY(!streamClock.waitUntil(streamClock.now() + std::chrono::seconds(5)));
+        const Instant until = streamClock.now() + std::chrono::seconds(30);
+        QVERIFY(!streamClock.waitUntil(until));
+        QVERIFY(streamClock.now() < until);
     }
     QVERIFY(command.requested());
-    QVERIFY(!clock.waitUntil(clock.now() + std::chrono::seconds(5)));
+    const Instant until = clock.now() + std::chrono::seconds(30);
+    QVERIFY(!clock.waitUntil(until));
+    QVERIFY(clock.now() < until);
 }
 
 void tst_Pacing::newRunStartsWithoutStop()

@@ -9,9 +9,18 @@
 
 // What the layout file's tests share, through the core and through the main window.
 
-const QByteArray FourPids = const QByteArray FourPids =
+inline const QByteArray FourPids =
+    R"(4;%RPM%;"Engine Speed";7;%MPH%;"Vehicle Speed";12;%ECT%;"Coolant Temp";4;%OFF%;"Not Shown";0;)";
 
-    inline void writeFile(const QString &path, const QByteArray &bytes)
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+inline void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -19,11 +28,11 @@ const QByteArray FourPids = const QByteArray FourPids =
 }
 
 // Every taken description cell in column-major order, as "col,row description|value #tag".
-inline QStringList cells(const PidTable &grid)
+inline QStringList cells(const pidgrid::PidTable &grid)
 {
     QStringList result;
     for (int col : {0, 2, 4}) {
-        for (int row = 1; row < PidTable::RowCount; ++row) {
+        for (int row = 1; row < pidgrid::PidTable::RowCount; ++row) {
             const qint32 tag = grid.tag(col, row);
             if (tag == 0 && grid.text(col, row).isEmpty())
                 continue;
@@ -42,9 +51,9 @@ inline QStringList cells(const PidTable &grid)
 }
 
 // The user drags the PID's description cell onto a free cell.
-inline void movePid(PidGridCore &core, QPoint from, QPoint to)
+inline void movePid(pidgrid::PidGridCore &core, QPoint from, QPoint to)
 {
-    const PidTable &grid = core.pids();
+    const pidgrid::PidTable &grid = core.pids();
     QVERIFY(core.startDrag(from.y(), from.x()));
     QVERIFY(core.dropOn(to.y(), to.x()));
     core.putCellText(to.x(), to.y(), grid.text(from.x(), from.y()));

@@ -61,13 +61,6 @@ const QByteArray GoldenFile = "[%MPH%]\r\n"
                               "FontSize=24\r\n"
                               "FontName=Courier New\r\n";
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-
 } // namespace
 
 class tst_LayoutFile : public QObject
