@@ -5,8 +5,6 @@
 
 #include <QFileDevice>
 
-#include <cmath>
-
 namespace hostcli {
 
 bool LogWriter::writeHeader(const QList<PidAnnouncement> &pids)
@@ -19,7 +17,7 @@ bool LogWriter::writeHeader(const QList<PidAnnouncement> &pids)
 
 bool LogWriter::writeRow(double seconds, const QList<std::optional<double>> &values)
 {
-    QByteArray line = hosttext::FloatToStr(std::round(seconds * 1000) / 1000, '.');
+    QByteArray line = hosttext::FloatToStr(hosttext::roundedTo(seconds, 3), '.');
     for (const std::optional<double> &value : values) {
         line += ',';
         if (value)
