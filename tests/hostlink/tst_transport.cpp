@@ -472,8 +472,9 @@ void tst_Transport::foreignUserRefused()
             ::_exit(11);
         const timeval patience{5, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        if (::write(fd, frame.constData(), size_t(frame.size())) != frame.size())
-            ::_exit(0);
+        // Refused at once, the connection may be gone before the frame is written.
+        if (::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL) != frame.size())
+            ::_exit(errno == EPIPE || errno == ECONNRESET ? 1 : 13);
         char reply[FrameHeaderSize];
         const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
         ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 1 : 12);

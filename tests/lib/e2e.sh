@@ -166,11 +166,20 @@ e2e_wait_exit() {
     e2e_fail "process $pid still running after $limit s"
 }
 
+# A window that was not found leaves an empty id, and xprop without one waits for a click on a
+# window: the test would hang until its time-out instead of failing.
+xprop() {
+    [ "${1:-}" != -id ] || [ -n "${2:-}" ] || e2e_fail "xprop: no window id"
+    command xprop "$@"
+}
+
 # e2e_window PID [TITLE]: the X window id of the program's visible window with exactly that
 # title ("Kavro Gauges", the main window's, by default).
 e2e_window() {
-    local title=${2:-Kavro Gauges} i id
-    for i in $(seq 100); do
+    local title=${2:-Kavro Gauges} id
+    # By the clock rather than by tries: a search itself is slow on a busy machine.
+    local end=$((SECONDS + 20))
+    while [ "$SECONDS" -lt "$end" ]; do
         id=$(xdotool search --all --onlyvisible --pid "$1" --name "^$title\$" 2>/dev/null | head -n 1) || true
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
