@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
     std::printf("%s, %lld PIDs, %s: %.1f cycles/s, %.1f PIDs/s, engine speed %.1f/s\n",
                 drive.protocolName().constData(), static_cast<long long>(drive.pids().size()),
                 drive.multiPid() ? "several PIDs a request" : "one PID a request",
-                double(done.packets) / done.elapsed, double(drive.pidsRead()) / done.elapsed,
+                double(drive.cycles()) / done.elapsed, double(drive.pidsRead()) / done.elapsed,
                 double(feed.engineSpeed) / done.elapsed);
     return 0;
 }

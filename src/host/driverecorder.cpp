@@ -18,18 +18,8 @@ namespace hostcli {
 
 DriveRecorder::DriveRecorder(PacketFeed &next, QFileDevice &file, Clock &clock,
                              char decimalSeparator)
-    : next_(next), file_(file), clock_(clock), separator_(decimalSeparator)
+    : next_(next), log_(file), clock_(clock), separator_(decimalSeparator)
 {}
-
-bool DriveRecorder::write(const QByteArray &line)
-{
-    if (!error_.isEmpty())
-        return false;
-    if (file_.write(line + '\n') == line.size() + 1 && file_.flush())
-        return true;
-    error_ = file_.errorString();
-    return false;
-}
 
 void DriveRecorder::announce(const QByteArray &initText)
 {
@@ -40,35 +30,31 @@ void DriveRecorder::announce(const QByteArray &initText)
     start_ = clock_.now();
     // Count, then key, description and Id for each PID.
     const QByteArrayList fields = hosttext::SplitDelimited(initText);
-    QByteArray header = "Time (s)";
+    QList<PidAnnouncement> pids;
     for (qsizetype i = 1; i + 1 < fields.size(); i += 3) {
         keys_.append(fields[i]);
-        header += ',' + hosttext::csvCell(fields[i + 1] + " (" + fields[i] + ')');
+        pids.append({fields[i], fields[i + 1]});
     }
-    write(header);
+    log_.writeHeader(pids);
 }
 
 void DriveRecorder::deliver(const QByteArray &dataText)
 {
     const double seconds = std::chrono::duration<double>(clock_.now() - start_).count();
     next_.deliver(dataText);
-    QList<QByteArray> cells(keys_.size());
+    QList<std::optional<double>> values(keys_.size());
     for (const QByteArray &item : dataText.split(';')) {
         const qsizetype comma = item.indexOf(',');
         const qsizetype column = comma > 0 ? keys_.indexOf(item.left(comma)) : -1;
         if (column < 0)
             continue;
         try {
-            const double value = hosttext::StrToFloat(item.mid(comma + 1), separator_);
-            cells[column] = hosttext::FloatToStr(value, '.');
+            values[column] = hosttext::StrToFloat(item.mid(comma + 1), separator_);
         } catch (const hosttext::ConversionError &) {
             // Not a number: the log's cell stays empty, as replay would refuse it.
         }
     }
-    QByteArray line = hosttext::FloatToStr(std::round(seconds * 1000) / 1000, '.');
-    for (const QByteArray &cell : cells)
-        line += ',' + cell;
-    if (write(line))
+    if (log_.writeRow(seconds, values))
         ++rows_;
 }
 

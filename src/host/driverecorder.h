@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logwriter.h"
 #include "pacing.h"
 #include "stream.h"
 
@@ -16,8 +17,7 @@
 namespace hostcli {
 
 // Passes a stream's packets on and writes them as a log that replay reads: the INIT packet's
-// PIDs are the header, each DATA packet a row with the seconds since the first packet. Each line
-// is handed to the system as its packet goes out, so a crash loses at most the last one.
+// PIDs are the header, each DATA packet a row with the seconds since the first packet.
 class DriveRecorder : public PacketFeed
 {
 public:
@@ -28,21 +28,17 @@ public:
     void status(const hostlink::HostStatus &status) override { next_.status(status); }
 
     // Why a line could not be written; empty while all went well.
-    const QString &error() const { return error_; }
+    const QString &error() const { return log_.error(); }
     // The rows written whole.
     qint64 rows() const { return rows_; }
 
 private:
-    // False when the line, or one before it, could not be written.
-    bool write(const QByteArray &line);
-
     PacketFeed &next_;
-    QFileDevice &file_;
+    LogWriter log_;
     Clock &clock_;
     char separator_;
     QByteArrayList keys_;
     Instant start_{};
-    QString error_;
     qint64 rows_ = 0;
 };
 

@@ -262,6 +262,9 @@ int Fanout::connectAll()
             target->connected();
             target->runningAtStart = true;
             ++running;
+        } catch (const hostlink::EndpointError &) {
+            // A listener of another user is no program of ours: nothing may go to it.
+            throw;
         } catch (const std::runtime_error &) {
             // Not running (yet): the next attempt is due in a second.
             target->nextAttempt = clock_.now() + RetryInterval;

@@ -68,7 +68,8 @@ public:
     Fanout &operator=(const Fanout &) = delete;
 
     // Tries every program once, returns how many are running and starts feeding them. Throws
-    // hostlink::EndpointError when the endpoint directory is not safe to use.
+    // hostlink::EndpointError when the endpoint directory is not safe to use, or when another
+    // user listens where a program should.
     int connectAll();
 
     void announce(const QByteArray &initText) override;

@@ -240,11 +240,18 @@ int obd(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FIL
     };
 
     const char separator = hosttext::localeDecimalSeparator();
-    const auto rates = [&](const StreamProgress &done, double seconds) {
+    const auto rates = [&](double seconds) {
         if (seconds < 0.5)
             return QByteArray();
-        return oneDecimal(double(done.packets) / seconds) + " cycles/s, " +
+        return oneDecimal(double(drive.cycles()) / seconds) + " cycles/s, " +
                oneDecimal(double(drive.pidsRead()) / seconds) + " PIDs/s";
+    };
+    // A cycle in which the car gave no value sends nothing.
+    const auto cyclesText = [&](const StreamProgress &done) {
+        QByteArray text = QByteArray::number(drive.cycles()) + " cycles";
+        if (done.packets < drive.cycles())
+            text += " (" + QByteArray::number(done.packets) + " with values)";
+        return text;
     };
     streaming.started = [&](StatusLine &status) {
         drive.setNotice([&status](const QByteArray &message) { status.note(message); });
@@ -255,17 +262,15 @@ int obd(const CommandArguments &arguments, std::FILE *, std::FILE *out, std::FIL
         });
     };
     streaming.statusText = [&](const StreamProgress &done, double) {
-        QByteArray text =
-            "obd: " + drive.protocolName() + ", " + QByteArray::number(done.packets) + " cycles";
-        const QByteArray rate = rates(done, done.elapsed);
+        QByteArray text = "obd: " + drive.protocolName() + ", " + cyclesText(done);
+        const QByteArray rate = rates(done.elapsed);
         if (!rate.isEmpty())
             text += ", " + rate;
         return text + ", " + clockText(done.elapsed);
     };
     streaming.headline = [&](const StreamProgress &done, double) {
-        QByteArray text = "obd: " + QByteArray::number(done.packets) + " cycles in " +
-                          oneDecimal(done.elapsed) + " s";
-        const QByteArray rate = rates(done, done.elapsed);
+        QByteArray text = "obd: " + cyclesText(done) + " in " + oneDecimal(done.elapsed) + " s";
+        const QByteArray rate = rates(done.elapsed);
         if (!rate.isEmpty())
             text += " (" + rate + ")";
         text += ", " + drive.protocolName();

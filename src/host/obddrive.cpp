@@ -88,7 +88,8 @@ void ObdDrive::tellLight(const obd::LightStatus &light)
 {
     if (light.mil && (!light_ || !light_->mil))
         notice_("the check-engine light is on, " + QByteArray::number(light.storedCodes) +
-                " stored codes: 'kavro-host dtc' tells what they are");
+                (light.storedCodes == 1 ? " stored code" : " stored codes") +
+                ": 'kavro-host dtc' tells what they are");
     else if (light_ && light.storedCodes > light_->storedCodes)
         notice_("a new stored code: " + QByteArray::number(light.storedCodes) + " now");
     light_ = light;
@@ -159,6 +160,7 @@ StreamProgress ObdDrive::run(char decimalSeparator, PacketFeed &feed,
     StreamProgress done;
     DataText data(decimalSeparator);
     poller_.run([&](const obd::Reading &read) {
+        ++cycles_;
         if (read.light)
             tellLight(*read.light);
         for (const ObdChannel &channel : channels_) {

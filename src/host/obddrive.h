@@ -54,6 +54,8 @@ public:
 
     const QByteArray &protocolName() const { return poller_.protocolName(); }
     qint64 pidsRead() const { return poller_.pidsRead(); }
+    // The polling cycles run, a DATA packet sent or not.
+    qint64 cycles() const { return cycles_; }
     // Whether several PIDs go in one request.
     bool multiPid() const { return poller_.multiPid(); }
 
@@ -81,6 +83,7 @@ private:
     // The text of the last status told "live", empty while the values are not coming.
     QByteArray liveText_;
     QByteArray backText_; // said with the next "live": what ended the wait
+    qint64 cycles_ = 0;
 };
 
 } // namespace hostcli

@@ -17,33 +17,55 @@ extern "C" void requestStop(int)
     stopRequested = 1;
 }
 
+// What the outermost StopSignals replaced, for the last one to put back.
+struct Installed
+{
+    int owners = 0;
+    sigset_t previousMask;
+    sigset_t waitMask;
+    struct sigaction previousInt;
+    struct sigaction previousTerm;
+};
+
+Installed installed;
+
 } // namespace
 
 StopSignals::StopSignals()
 {
+    if (installed.owners++ > 0)
+        return;
+    // A stop belongs to the run that heard it: a new run starts with none.
     stopRequested = 0;
     struct sigaction action
     {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previousInt_);
-    sigaction(SIGTERM, &action, &previousTerm_);
+    sigaction(SIGINT, &action, &installed.previousInt);
+    sigaction(SIGTERM, &action, &installed.previousTerm);
 
     sigset_t block;
     sigemptyset(&block);
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &block, &previousMask_);
-    waitMask_ = previousMask_;
-    sigdelset(&waitMask_, SIGINT);
-    sigdelset(&waitMask_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &installed.previousMask);
+    installed.waitMask = installed.previousMask;
+    sigdelset(&installed.waitMask, SIGINT);
+    sigdelset(&installed.waitMask, SIGTERM);
 }
 
 StopSignals::~StopSignals()
 {
-    pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-    sigaction(SIGINT, &previousInt_, nullptr);
-    sigaction(SIGTERM, &previousTerm_, nullptr);
+    if (--installed.owners > 0)
+        return;
+    pthread_sigmask(SIG_SETMASK, &installed.previousMask, nullptr);
+    sigaction(SIGINT, &installed.previousInt, nullptr);
+    sigaction(SIGTERM, &installed.previousTerm, nullptr);
+}
+
+const sigset_t &StopSignals::waitMask() const
+{
+    return installed.waitMask;
 }
 
 bool StopSignals::requested() const
@@ -68,6 +90,9 @@ Instant SystemClock::now()
 bool SystemClock::waitUntil(Instant deadline)
 {
     for (;;) {
+        // A stop already taken by an earlier wait ends this one before it begins.
+        if (stop_.requested())
+            return false;
         const Instant left = std::max(deadline - now(), Instant::zero());
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
         const timespec timeout{seconds.count(), long((left - seconds).count())};

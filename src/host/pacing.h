@@ -19,7 +19,9 @@ public:
 
 // Turns Ctrl-C (SIGINT) and SIGTERM into a request to stop between two packets. While an
 // instance lives both signals stay blocked except inside SystemClock::waitUntil, so that a
-// packet in flight is always answered before a stream ends.
+// packet in flight is always answered before a stream ends. Instances nest (a command, then the
+// stream it runs): the first one installs the handler and the last one to go restores what was
+// there, so a stop that came meanwhile is never forgotten by an inner one.
 class StopSignals
 {
 public:
@@ -30,13 +32,7 @@ public:
 
     bool requested() const;
     // The signal mask to wait with: it lets both signals in.
-    const sigset_t &waitMask() const { return waitMask_; }
-
-private:
-    sigset_t previousMask_;
-    sigset_t waitMask_;
-    struct sigaction previousInt_;
-    struct sigaction previousTerm_;
+    const sigset_t &waitMask() const;
 };
 
 // CLOCK_MONOTONIC; waits end early when a stop signal arrives.

@@ -3,6 +3,7 @@
 #include "conversions.h"
 #include "drivemodel.h"
 #include "drivepids.h"
+#include "logwriter.h"
 #include "messagetext.h"
 #include "packettext.h"
 
@@ -22,14 +23,19 @@ QList<DrivePid> announcedPids(int count)
     return drivePids().first(qBound(0, count, int(drivePids().size())));
 }
 
+QList<PidAnnouncement> announcementsOf(const QList<DrivePid> &pids)
+{
+    QList<PidAnnouncement> announcements;
+    for (const DrivePid &pid : pids)
+        announcements.append({pid.key, pid.description});
+    return announcements;
+}
+
 } // namespace
 
 QByteArray driveInitText(int pids)
 {
-    QList<PidAnnouncement> announcements;
-    for (const DrivePid &pid : announcedPids(pids))
-        announcements.append({pid.key, pid.description});
-    return initText(announcements);
+    return initText(announcementsOf(announcedPids(pids)));
 }
 
 QByteArray logInitText(const QList<LogColumn> &columns)
@@ -85,19 +91,19 @@ StreamProgress streamDrive(const DriveSettings &settings, char decimalSeparator,
 void writeDriveLog(const DriveSettings &settings, QIODevice &out)
 {
     const QList<DrivePid> pids = announcedPids(settings.pids);
-    QByteArray line = "Time (s)";
-    for (const DrivePid &pid : pids)
-        line += ',' + hosttext::csvCell(pid.description + " (" + pid.key + ')');
-    out.write(line + '\n');
+    LogWriter log(out);
+    if (!log.writeHeader(announcementsOf(pids)))
+        return;
 
     DriveModel model(settings.seed);
     const double period = 1 / settings.rate;
     const qint64 samples = qint64(std::ceil(settings.duration.value_or(0) * settings.rate - 1e-9));
+    QList<std::optional<double>> values(pids.size());
     for (qint64 k = 0; k < samples; ++k) {
-        line = hosttext::FloatToStr(std::round(double(k) * period * 1000) / 1000, '.');
-        for (const DrivePid &pid : pids)
-            line += ',' + hosttext::FloatToStr(pid.value(model.state()), '.');
-        out.write(line + '\n');
+        for (qsizetype i = 0; i < pids.size(); ++i)
+            values[i] = pids[i].value(model.state());
+        if (!log.writeRow(double(k) * period, values))
+            return;
         model.step(period);
     }
 }

@@ -1,5 +1,7 @@
 #include "brokerurl.h"
 
+#include "messagetext.h"
+
 #include <QByteArrayList>
 
 namespace mqtt {
@@ -11,7 +13,7 @@ constexpr int TlsPort = 8883;
 
 std::string quoted(QByteArrayView text)
 {
-    return "'" + text.toByteArray().toStdString() + "'";
+    return hosttext::quoted(text).toStdString();
 }
 
 bool isHostCharacter(char c)

@@ -27,12 +27,6 @@ Connection::Connection(ConnectionSettings settings, LinkOpener opener, Clock &cl
 
 Connection::~Connection() = default;
 
-const QByteArray &Connection::protocolName() const
-{
-    static const QByteArray none;
-    return session_ ? session_->protocolName() : none;
-}
-
 void Connection::tell(Event::Kind kind, const QByteArray &message)
 {
     tell({kind, message, 0, 0});
@@ -61,11 +55,12 @@ void Connection::openAdapter()
     link_.reset();
     const QList<int> speeds = speedsToTry(settings_.port, settings_.baud, baud_);
     QByteArray said;
+    bool saidWhole = true;
     QByteArray why;
     std::optional<OpenedLink> opened = probeLink(speeds, opener_, [&](Link &link) {
         ElmSession session(link);
         try {
-            if (session.identify(1000))
+            if (session.identify(IdentifyTimeoutMs))
                 return true;
         } catch (const LinkError &error) {
             if (error.kind() == LinkError::Kind::Stopped)
@@ -77,8 +72,10 @@ void Connection::openAdapter()
                 said = link.leftover().trimmed();
             return false;
         }
-        if (said.isEmpty())
+        if (said.isEmpty()) {
             said = session.heard().trimmed();
+            saidWhole = session.heardWhole();
+        }
         return false;
     });
     if (opened) {
@@ -97,6 +94,13 @@ void Connection::openAdapter()
         });
         return;
     }
+    // The echo of ATI or the start of an identity, cut off by the time limit: an ELM327 that
+    // talks too slowly, not some other device.
+    if (!saidWhole && (said.startsWith("ATI") || said.toUpper().contains("ELM")))
+        throw AdapterError((settings_.port + " answers too slowly to be read: only " +
+                            hosttext::quotedBytes(said) + " of its answer to ATI came within " +
+                            QByteArray::number(IdentifyTimeoutMs / 1000) + " s")
+                               .toStdString());
     QByteArray message = settings_.port + " is not an ELM327 adapter: ";
     message += said.isEmpty() ? QByteArray("it does not answer ATI")
                               : "it answers ATI with " + hosttext::quotedBytes(said);
@@ -117,6 +121,7 @@ bool Connection::setUp(bool tellVoltage)
     if (!waitForCar(tellVoltage))
         return false;
     session_->readProtocol();
+    protocolName_ = session_->protocolName();
     if (!settings_.plainRequests)
         tuneAnswerTimeout();
     return true;

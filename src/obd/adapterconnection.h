@@ -38,6 +38,8 @@ public:
     // The least the adapter's timer is set to: SAE J1979 gives an ECU 50 ms to answer, and the
     // link's own time comes on top.
     static constexpr int LeastAnswerTimeoutMs = 100;
+    // How long a device is given to answer ATI, at each speed tried.
+    static constexpr int IdentifyTimeoutMs = 1000;
 
     Connection(ConnectionSettings settings, LinkOpener opener, Clock &clock, EventHandler events);
     ~Connection();
@@ -68,7 +70,8 @@ public:
     std::optional<double> adapterVoltage();
 
     ElmSession &session() { return *session_; }
-    const QByteArray &protocolName() const;
+    // The protocol the car was last read with; it stays while the adapter is lost.
+    const QByteArray &protocolName() const { return protocolName_; }
     // Waits until then or the deadline; false on the deadline or a stop.
     bool pause(Instant until);
     bool going() { return pause(clock_.now()); }
@@ -104,6 +107,7 @@ private:
     std::unique_ptr<ElmSession> session_;
     int baud_ = 0;
     QByteArray identity_;
+    QByteArray protocolName_;
     QMap<QByteArray, qint64> remarks_;
 };
 

@@ -52,6 +52,7 @@ std::optional<QByteArray> ElmSession::identify(int timeoutMs)
     link_.write("ATI\r");
     const std::optional<QByteArray> answer = link_.readToPrompt(timeoutMs);
     heard_ = answer ? *answer : link_.leftover();
+    heardWhole_ = answer.has_value();
     if (!answer)
         return std::nullopt;
     return identityIn(elmLines(*answer, "ATI"));

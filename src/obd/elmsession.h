@@ -36,6 +36,8 @@ public:
     std::optional<QByteArray> identify(int timeoutMs);
     // What the device said to the last identify, to name one that is no ELM327.
     const QByteArray &heard() const { return heard_; }
+    // Whether that answer ended with a prompt; one cut by the time limit tells no identity.
+    bool heardWhole() const { return heardWhole_; }
 
     // Resets the adapter and sets it up for reading: echo, line feeds and spaces off, headers
     // on, adaptive timing, and the protocol ('0' searches). Returns the identity it gives at
@@ -84,6 +86,7 @@ private:
     char protocol_ = '0';
     QByteArray protocolName_;
     QByteArray heard_;
+    bool heardWhole_ = false;
     std::function<int()> msLeft_;
     bool counts_ = true;
     std::map<QByteArray, int> answers_; // the count of single-frame answers of each request

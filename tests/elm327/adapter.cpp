@@ -566,6 +566,7 @@ void Adapter::handleRequest(const QByteArray &command, qint64 now)
     for (ControlUnit &unit : options.car.units) {
         if (!addressed(unit))
             continue;
+        findFaults(unit, seconds);
         const QByteArrayList messages = messagesFor(request, unit, seconds);
         lines += format(messages, unit);
         if (messages == QByteArrayList{QByteArray(1, char(0x44))})

@@ -170,7 +170,7 @@ quint8 sensorsPresent(const std::set<quint8> &pids)
 
 QStringList carNames()
 {
-    return {"can11", "can29", "two-ecus", "iso9141", "kwp", "codes", "codes-kline"};
+    return {"can11", "can29", "two-ecus", "iso9141", "kwp", "codes", "codes-kline", "misfire"};
 }
 
 std::optional<Car> carNamed(const QString &name)
@@ -202,6 +202,11 @@ std::optional<Car> carNamed(const QString &name)
         d.stored.push_back(0x0113);
         d.permanent.clear();
         d.ecuName.clear();
+        return car;
+    }
+    if (name == "misfire") {
+        Car car = canCar(Bus::Can11, 0x7E8, 0x7E0, merged(engineBase, {0x14, 0x15, 0x42}));
+        car.units.front().diagnostics.lateFault = Diagnostics::LateFault{8, 0x0301};
         return car;
     }
     if (name == "kwp")

@@ -32,6 +32,14 @@ struct Diagnostics
     QByteArray driveCycle = QByteArray::fromHex("07E500");
     std::vector<QByteArray> calibrationIds;
     QByteArray ecuName; // "ECM-EngineControl": acronym, '-', name
+    // A fault the unit finds during the drive, so many seconds after the adapter's power-on:
+    // its code is stored and the light comes on then.
+    struct LateFault
+    {
+        double afterSeconds = 0;
+        quint16 code = 0;
+    };
+    std::optional<LateFault> lateFault;
 };
 
 struct ControlUnit
@@ -106,6 +114,8 @@ QByteArray pidBytes(quint8 pid, const DriveState &state, const ControlUnit &unit
 // message and info types in numbered parts of four bytes, as the older buses carry them.
 QByteArrayList diagnosticMessages(const QByteArray &request, const ControlUnit &unit, bool kLine,
                                   bool refuseClear);
+// The faults the unit has found by that second of the drive.
+void findFaults(ControlUnit &unit, double seconds);
 // What Mode 04 does to a unit that takes it: codes, light and freeze frame gone, every monitor
 // incomplete again.
 void clearDiagnostics(ControlUnit &unit);

@@ -157,6 +157,16 @@ QByteArrayList diagnosticMessages(const QByteArray &request, const ControlUnit &
     }
 }
 
+void findFaults(ControlUnit &unit, double seconds)
+{
+    Diagnostics &d = unit.diagnostics;
+    if (!d.lateFault || seconds < d.lateFault->afterSeconds)
+        return;
+    d.stored.push_back(d.lateFault->code);
+    d.mil = true;
+    d.lateFault.reset();
+}
+
 void clearDiagnostics(ControlUnit &unit)
 {
     Diagnostics &d = unit.diagnostics;

@@ -114,7 +114,8 @@ std::optional<CommandLine> parseCommandLine(const QStringList &arguments, QStrin
     parser.addOptions({
         {"pty", "Serve a pseudo-terminal linked at LINKPATH.", "LINKPATH"},
         {"tcp", "Listen on 127.0.0.1:PORT (0 picks a free port).", "PORT"},
-        {"car", "can11, can29, two-ecus, iso9141, kwp, codes or codes-kline.", "CAR", "can11"},
+        {"car", "can11, can29, two-ecus, iso9141, kwp, codes, codes-kline or misfire.", "CAR",
+         "can11"},
         {"id", "Identification shown by ATZ and ATI.", "TEXT", "ELM327 v1.5"},
         {"echo-stuck", "Keep echoing after ATE0, as some clones do."},
         {"no-headers", "Refuse ATH1 with ?, as some clones do."},

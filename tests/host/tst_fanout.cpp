@@ -10,8 +10,15 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace hostcli;
 using hostlink::Program;
@@ -50,6 +57,7 @@ private slots:
     void summaries();
     void aProgramThatDoesNotAnswerHoldsUpNoOther();
     void statusInLineAndAgainWhileNothingComes();
+    void listenerOfAnotherUserIsRefusedByName();
 
 private:
     // Runs the host's side on a thread of its own while this one serves the endpoints.
@@ -250,6 +258,55 @@ void tst_Fanout::statusInLineAndAgainWhileNothingComes()
     QVERIFY(!pidgrid.received.contains("1127:stopped;0;ignition off?"));
     host([&] { fanout.finish(std::chrono::seconds(5)); });
     QCOMPARE(fanout.reports()[1].summary(), QByteArray("visual: 2 sent, 2 answered 1"));
+}
+
+// A socket of another user where the grid's should be: the streaming commands say so, as send
+// does, and do not take it for a program that is not running.
+void tst_Fanout::listenerOfAnotherUserIsRefusedByName()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    const QString path = hostlink::endpointPath(Program::PidGrid);
+    const QByteArray native = QFile::encodeName(path);
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    // The child makes only plain system calls: nothing else is safe after fork(). It binds in
+    // the user's directory as root, then listens as nobody: a peer's credentials are those it
+    // had at listen().
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            ::_exit(10);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(listener, 4) != 0)
+            ::_exit(11);
+        if (::write(ready[1], "!", 1) != 1)
+            ::_exit(12);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const ssize_t heard = ::read(ready[0], &byte, 1);
+    ::close(ready[0]);
+
+    QString refusal;
+    if (heard == 1) {
+        FakeClock clock;
+        Fanout fanout({Program::PidGrid}, clock, {});
+        try {
+            fanout.connectAll();
+        } catch (const hostlink::EndpointError &error) {
+            refusal = QString::fromLocal8Bit(error.what());
+        }
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    QCOMPARE(heard, ssize_t(1));
+    QVERIFY2(refusal.startsWith(path + " is served by another user"), qPrintable(refusal));
 }
 
 QTEST_MAIN(tst_Fanout)

@@ -1,6 +1,7 @@
 #include "commandline.h"
 #include "stream.h"
 
+#include "display.h"
 #include "fakeclock.h"
 #include "frame.h"
 #include "server.h"
@@ -50,30 +51,6 @@ QByteArray runInProcess(const QByteArrayList &arguments, int &status, std::FILE 
     }
     return text;
 }
-
-// A display program's endpoint that answers every packet with 1 and keeps what it got.
-struct Display
-{
-    explicit Display(Program program)
-    {
-        server.setPacketHandler([this](const hostlink::HostPacket &packet) {
-            packets.append(packet);
-            return 1;
-        });
-        server.listen(program);
-    }
-    QByteArrayList dataTexts() const
-    {
-        QByteArrayList texts;
-        for (const hostlink::HostPacket &packet : packets) {
-            if (packet.type == hostlink::ptData)
-                texts.append(packet.text);
-        }
-        return texts;
-    }
-    hostlink::Server server;
-    QList<hostlink::HostPacket> packets;
-};
 
 // What the simulate headline counts. On a busy machine a sample whose moment has passed is
 // skipped rather than sent late, so a run of n samples sends n minus the skipped ones.
@@ -285,16 +262,18 @@ void tst_HostCommands::usageErrors_data()
     const QByteArray post = " (see 'kavro-host post --help')";
     const QByteArray dtc = " (see 'kavro-host dtc --help')";
     const QByteArray top = " (see 'kavro-host --help')";
-    QTest::newRow("no command")
-        << QByteArrayList{}
-        << "no command given: use send, post, status, simulate, replay, stream, obd, dtc or subscribe" + top;
-    QTest::newRow("unknown command")
-        << QByteArrayList{"drive"}
-        << "'drive' is not a command: use send, post, status, simulate, replay, stream, obd, dtc or subscribe" +
-               top;
+    QTest::newRow("no command") << QByteArrayList{}
+                                << "no command given: use send, post, status, simulate, replay, "
+                                   "stream, obd, dtc or subscribe" +
+                                       top;
+    QTest::newRow("unknown command") << QByteArrayList{"drive"}
+                                     << "'drive' is not a command: use send, post, status, "
+                                        "simulate, replay, stream, obd, dtc or subscribe" +
+                                            top;
     QTest::newRow("help on an unknown command")
         << QByteArrayList{"help", "drive"}
-        << "'drive' is not a command: use send, post, status, simulate, replay, stream, obd, dtc or subscribe" +
+        << "'drive' is not a command: use send, post, status, simulate, replay, stream, obd, dtc "
+           "or subscribe" +
                top;
     QTest::newRow("option before the command")
         << QByteArrayList{"--to", "visual", "simulate"}

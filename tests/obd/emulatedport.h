@@ -21,9 +21,10 @@ public:
 
     elm327::Adapter adapter;
 
-    int answerBaud = 0;    // 0: any speed; at the others the port reads line noise
-    QByteArray foreign;    // not an ELM327: a device that answers this to every line
-    QByteArrayList spoilt; // commands whose next answer line noise spoils
+    int answerBaud = 0;     // 0: any speed; at the others the port reads line noise
+    QByteArray foreign;     // not an ELM327: a device that answers this to every line
+    QByteArrayList spoilt;  // commands whose next answer line noise spoils
+    int bytesPerSecond = 0; // 0: as fast as the adapter answers; else a link this slow
     // The port is away (its links dead, opening fails) from goneFrom to goneUntil.
     obd::Instant goneFrom = obd::Instant::max();
     obd::Instant goneUntil = obd::Instant::max();
@@ -89,12 +90,14 @@ public:
                 output_.remove(0, prompt + 1);
                 return text;
             }
-            const std::optional<qint64> next = port_.adapter.nextOutputAt();
-            const qint64 deadlineMs = EmulatedPort::msOf(deadline);
-            if (!next || *next > deadlineMs)
+            std::optional<obd::Instant> next;
+            if (const std::optional<qint64> due = port_.adapter.nextOutputAt())
+                next = std::chrono::milliseconds(*due);
+            if (!onTheWire_.isEmpty())
+                next = std::min(next.value_or(obd::Instant::max()), wireFree_ + byteTime());
+            if (!next || *next > deadline)
                 break;
-            clock.advance(
-                std::max(std::chrono::milliseconds(*next) - clock.now(), obd::Instant::zero()));
+            clock.advance(std::max(*next - clock.now(), obd::Instant::zero()));
         }
         clock.advance(std::max(deadline - clock.now(), obd::Instant::zero()));
         take();
@@ -140,7 +143,28 @@ private:
         }
     }
 
-    void take() { output_ += port_.adapter.takeOutput(EmulatedPort::msOf(port_.clock().now())); }
+    void take()
+    {
+        const obd::Instant now = port_.clock().now();
+        if (port_.bytesPerSecond == 0) {
+            output_ += port_.adapter.takeOutput(EmulatedPort::msOf(now));
+            return;
+        }
+        // The adapter's answers queue for the slow link and come over it one byte at a time.
+        while (const std::optional<qint64> due = port_.adapter.nextOutputAt()) {
+            if (*due > EmulatedPort::msOf(now))
+                break;
+            if (onTheWire_.isEmpty())
+                wireFree_ = std::max(wireFree_, obd::Instant(std::chrono::milliseconds(*due)));
+            onTheWire_ += port_.adapter.takeOutput(*due);
+        }
+        while (!onTheWire_.isEmpty() && wireFree_ + byteTime() <= now) {
+            wireFree_ += byteTime();
+            output_ += onTheWire_.front();
+            onTheWire_.remove(0, 1);
+        }
+    }
+    obd::Instant byteTime() const { return std::chrono::milliseconds(1000 / port_.bytesPerSecond); }
 
     EmulatedPort &port_;
     int baud_;
@@ -148,6 +172,8 @@ private:
     QByteArray line_;
     QByteArray output_;
     QByteArray leftover_;
+    QByteArray onTheWire_;    // sent by the adapter, not yet over the slow link
+    obd::Instant wireFree_{}; // when the link's last byte came over
 };
 
 inline std::unique_ptr<obd::Link> EmulatedPort::open(int baud)

@@ -64,6 +64,9 @@ private slots:
     void atMostSixtyValues();
     void checkEngineLight();
     void tellsItsState();
+    void lightComesOnDuringTheDrive();
+    void cyclesWithoutValuesAreCounted_data();
+    void cyclesWithoutValuesAreCounted();
 };
 
 void TestObdDrive::readsTheCar()
@@ -217,6 +220,57 @@ void TestObdDrive::checkEngineLight()
     QCOMPARE(h.noticesContaining("the check-engine light is on, 6 stored codes: 'kavro-host dtc' "
                                  "tells what they are"),
              1);
+}
+
+// A misfire found 8 s after the adapter's power-on: the light's key turns from 0 to 1 once, with
+// the stored code, and the driver is told once.
+void TestObdDrive::lightComesOnDuringTheDrive()
+{
+    Harness h;
+    h.options.car = *elm327::carNamed("misfire");
+    h.settings.duration = 25;
+    QVERIFY(h.drive().start());
+    h.run();
+    QByteArrayList lights;
+    for (const QByteArray &data : h.feed.dataTexts()) {
+        const qsizetype at = data.indexOf("%MIL%,");
+        if (at >= 0)
+            lights.append(data.mid(at, data.indexOf(';', at) - at) + ' ' +
+                          data.mid(data.indexOf("%DTCCNT%,")).chopped(1));
+    }
+    const QByteArray off = "%MIL%,0 %DTCCNT%,0";
+    const QByteArray on = "%MIL%,1 %DTCCNT%,1";
+    QVERIFY2(lights.size() >= 4, lights.join(" | "));
+    QCOMPARE(lights.first(), off);
+    QCOMPARE(lights.last(), on);
+    const qsizetype firstOn = lights.indexOf(on);
+    QCOMPARE(lights.count(off), firstOn);
+    QCOMPARE(lights.count(on), lights.size() - firstOn);
+    QCOMPARE(h.noticesContaining("the check-engine light is on"), 1);
+    QCOMPARE(h.noticesContaining("the check-engine light is on, 1 stored code: 'kavro-host dtc' "
+                                 "tells what they are"),
+             1);
+}
+
+// Every polling cycle counts as one, whether the car gave a value to send or not.
+void TestObdDrive::cyclesWithoutValuesAreCounted_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("the car answers") << QByteArray();
+    QTest::newRow("the adapter keeps answering CAN ERROR") << QByteArray("CAN ERROR");
+}
+
+void TestObdDrive::cyclesWithoutValuesAreCounted()
+{
+    QFETCH(QByteArray, answer);
+    Harness h;
+    QVERIFY(h.drive().start());
+    if (!answer.isEmpty())
+        h.port().adapter.answerNext(QByteArrayList(1000, answer));
+    const StreamProgress done = h.run();
+    QCOMPARE(done.packets, h.feed.dataTexts().size());
+    QCOMPARE(done.packets, answer.isEmpty() ? h.drive().cycles() : 0);
+    QVERIFY(h.drive().cycles() > 0);
 }
 
 QTEST_MAIN(TestObdDrive)

@@ -100,6 +100,9 @@ private slots:
     void durationEndingMidAnswerIsNoLoss();
     void asksLessOfTheAdapter_data();
     void asksLessOfTheAdapter();
+    void protocolOutlivesTheAdapter();
+    void slowLink_data();
+    void slowLink();
 };
 
 void TestObdPoller::readsTheCar_data()
@@ -525,6 +528,47 @@ void TestObdPoller::asksLessOfTheAdapter()
         const qsizetype plainCycles = cyclesRead(false, true, &plainCommands);
         QVERIFY2(cycles > 2 * plainCycles,
                  qPrintable(QString("%1 cycles against %2").arg(cycles).arg(plainCycles)));
+    }
+}
+
+// The summary after a drive that lost its adapter for good still names what the car spoke.
+void TestObdPoller::protocolOutlivesTheAdapter()
+{
+    Harness h;
+    QVERIFY(h.poller().start());
+    h.port().goneFrom = h.clock.now() + 2s;
+    h.run();
+    QCOMPARE(h.eventsOf(Event::Kind::AdapterLost), 1);
+    QCOMPARE(h.eventsOf(Event::Kind::AdapterBack), 0);
+    QCOMPARE(h.poller().protocolName(), QByteArray("ISO 15765-4 (CAN 11/500)"));
+}
+
+// An ELM327 behind a link so slow that its answer to ATI is cut by the time limit is told as
+// too slow, not as some other device; a link fast enough is read.
+void TestObdPoller::slowLink_data()
+{
+    QTest::addColumn<int>("bytesPerSecond");
+    QTest::addColumn<QByteArray>("refusal");
+    QTest::newRow("10 bytes a second")
+        << 10
+        << QByteArray("^/dev/ttyUSB0 answers too slowly to be read: only 'ATI[^']*' of its "
+                      "answer to ATI came within 1 s$");
+    QTest::newRow("200 bytes a second") << 200 << QByteArray();
+}
+
+void TestObdPoller::slowLink()
+{
+    QFETCH(int, bytesPerSecond);
+    QFETCH(QByteArray, refusal);
+    Harness h;
+    h.settings.baud = 38400;
+    h.port().bytesPerSecond = bytesPerSecond;
+    try {
+        QVERIFY(h.poller().start());
+        QVERIFY2(refusal.isEmpty(), "a link too slow to read was taken");
+    } catch (const AdapterError &error) {
+        QVERIFY2(!refusal.isEmpty(), error.what());
+        QVERIFY2(QRegularExpression(refusal).match(error.what()).hasMatch(), error.what());
     }
 }
 
