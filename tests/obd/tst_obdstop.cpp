@@ -127,7 +127,9 @@ void tst_ObdStop::stopsInEveryPhase()
 
     if (!cue.data) {
         QCOMPARE(host.exitCode(), int(ExitNothingRead));
-        QVERIFY2(err.endsWith("kavro-host: stopped before the car answered: nothing read\n"),
+        QVERIFY2(err.endsWith("kavro-host: stopped before the car answered: nothing read\n"
+                              "kavro-host: nothing recorded: " +
+                              QFile::encodeName(log) + " not written\n"),
                  err.constData());
         QCOMPARE(summary, QByteArray());
         QVERIFY(!QFile::exists(log));
