@@ -350,7 +350,16 @@ bool Fanout::settle(std::chrono::milliseconds most)
 
 void Fanout::finish(std::chrono::milliseconds most)
 {
-    settle(most);
+    // Half the time for what is queued; then a program still behind skips what it has not been
+    // sent, and the rest goes to the packet it is answering, so that a slow program is not taken
+    // for one that is gone.
+    if (!settle(most / 2)) {
+        for (const std::shared_ptr<Target> &target : targets_) {
+            const std::lock_guard lock(target->mutex);
+            target->clearQueue();
+        }
+        settle(most - most / 2);
+    }
     for (const std::shared_ptr<Target> &target : targets_) {
         const std::lock_guard lock(target->mutex);
         target->closing = true;

@@ -79,8 +79,9 @@ public:
     // Waits until every program has had all it was given, at most for the time given; true when
     // they all have.
     bool settle(std::chrono::milliseconds most);
-    // settle(), then stops: what has not been sent by then is skipped, a packet still waiting
-    // for its answer counts as unanswered and its program as gone away.
+    // settle() for half the time, then stops: what has not been sent by then is skipped, and a
+    // packet still waiting for its answer at the end counts as unanswered and its program as
+    // gone away.
     void finish(std::chrono::milliseconds most);
 
     QList<TargetReport> reports() const;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <cstring>
@@ -56,6 +57,7 @@ private slots:
     void summaries_data();
     void summaries();
     void aProgramThatDoesNotAnswerHoldsUpNoOther();
+    void aSlowProgramIsNotTakenForGone();
     void statusInLineAndAgainWhileNothingComes();
     void listenerOfAnotherUserIsRefusedByName();
 
@@ -226,6 +228,36 @@ void tst_Fanout::aProgramThatDoesNotAnswerHoldsUpNoOther()
                                               "skipped while it was behind; went away once"));
     QCOMPARE(notices, QByteArrayList{"visual did not answer the last packet in time"});
     fanout.reset();
+}
+
+// At the end a program still working through its backlog skips the rest of it and is given the
+// time to answer what it has: slow is not gone.
+void tst_Fanout::aSlowProgramIsNotTakenForGone()
+{
+    FakeClock clock;
+    QByteArrayList notices;
+    Display pidgrid(Program::PidGrid);
+    pidgrid.server.setPacketHandler([](const hostlink::HostPacket &) {
+        QThread::msleep(20);
+        return 1;
+    });
+    Fanout fanout({Program::PidGrid}, clock,
+                  [&](const QByteArray &notice) { notices.append(notice); });
+    // Four seconds of work queued, and one second left for it.
+    host([&] {
+        fanout.connectAll();
+        fanout.announce("1;%RPM%;Rpm;1;");
+        for (int i = 0; i < 200; ++i)
+            fanout.deliver("%RPM%," + QByteArray::number(i) + ';');
+        fanout.finish(std::chrono::seconds(1));
+    });
+    const TargetReport report = fanout.reports().first();
+    QCOMPARE(report.wentAway, 0);
+    QCOMPARE(report.unanswered, 0);
+    QCOMPARE(report.answeredOne, report.sent);
+    QVERIFY(report.skipped > 0);
+    QCOMPARE(report.sent + report.skipped, 201);
+    QVERIFY2(notices.isEmpty(), notices.join('\n').constData());
 }
 
 void tst_Fanout::statusInLineAndAgainWhileNothingComes()
