@@ -1,8 +1,6 @@
 #include "subscribecommand.h"
 
 #include "conversions.h"
-#include "exitstatus.h"
-#include "fanout.h"
 #include "pacing.h"
 #include "publishing.h"
 #include "statusline.h"
@@ -40,66 +38,63 @@ int subscribe(const CommandArguments &arguments, std::FILE *, std::FILE *out, st
         throw UsageError("subscribe takes one broker URL, like mqtt://localhost/kavro/car1");
     mqtt::LinkSettings link = brokerSettings(words.first(), arguments);
     link.clientId = brokerClientId("view");
-    const QList<hostlink::Program> targets = targetsOption(arguments);
 
-    StopSignals stop;
-    SystemClock clock(stop);
-    StatusLine status(err, StatusLine::isTerminal(err));
-    Fanout fanout(targets, clock, [&](const QByteArray &message) { status.note(message); });
-    try {
-        if (fanout.connectAll() == 0) {
-            std::fprintf(err, "kavro-host: not running: %s\n", namesOf(targets).constData());
-            return ExitNotRunning;
-        }
-    } catch (const hostlink::EndpointError &error) {
-        std::fprintf(err, "kavro-host: %s\n", error.what());
-        return ExitNotRunning;
-    }
     std::optional<mqtt::DriveSubscriber> subscriber;
-    try {
-        subscriber.emplace(link, hosttext::localeDecimalSeparator());
-    } catch (const mqtt::SetupError &error) {
-        throw UsageError(error.what());
-    }
-
-    const Instant start = clock.now();
-    qint64 packets = 0;
-    while (clock.waitForInput(subscriber->eventDescriptor())) {
-        for (const mqtt::DriveSubscriber::Step &step : subscriber->takeSteps()) {
-            switch (step.kind) {
-            case mqtt::DriveSubscriber::Step::Kind::Announce:
-                fanout.announce(step.text);
-                break;
-            case mqtt::DriveSubscriber::Step::Kind::Deliver:
-                fanout.deliver(step.text);
-                ++packets;
-                break;
-            case mqtt::DriveSubscriber::Step::Kind::State:
-                if (const auto state = hostlink::HostStatus::parse(step.text))
-                    fanout.status(*state);
-                else
-                    status.note("skipped a message on " + link.url.topic("state") +
-                                " (not a state like stopped;0;ignition off?): " +
-                                mqtt::shownBytes(step.text));
-                break;
-            case mqtt::DriveSubscriber::Step::Kind::Notice:
-                status.note(step.text);
-                break;
-            }
+    StatusLine *status = nullptr;
+    Streaming streaming;
+    streaming.targets = targetsOption(arguments);
+    streaming.started = [&](StatusLine &line) { status = &line; };
+    // Once the programs are there, so that the retained INIT finds them.
+    streaming.prepare = [&](PacketFeed &) -> std::optional<int> {
+        try {
+            subscriber.emplace(link, hosttext::localeDecimalSeparator());
+        } catch (const mqtt::SetupError &error) {
+            throw UsageError(error.what());
         }
-        if (status.enabled())
-            status.show("subscribe: " + QByteArray::number(packets) + " packets, " +
-                        clockText(std::chrono::duration<double>(clock.now() - start).count()));
-    }
-    subscriber->finish();
-    status.clear();
-    std::fprintf(out, "subscribe: %lld packets in %s s\n%s\n", packets,
-                 oneDecimal(std::chrono::duration<double>(clock.now() - start).count()).constData(),
-                 subscriber->summary().constData());
-    for (const TargetReport &report : fanout.reports())
-        std::fprintf(out, "%s\n", report.summary().constData());
-    std::fflush(out);
-    return fanout.anyWentAway() ? ExitNoAnswer : ExitAnswered;
+        return std::nullopt;
+    };
+    streaming.run = [&](Clock &clock, PacketFeed &feed, const ProgressHandler &progress) {
+        const Instant start = clock.now();
+        StreamProgress done;
+        while (clock.waitForInput(subscriber->eventDescriptor())) {
+            for (const mqtt::DriveSubscriber::Step &step : subscriber->takeSteps()) {
+                switch (step.kind) {
+                case mqtt::DriveSubscriber::Step::Kind::Announce:
+                    feed.announce(step.text);
+                    break;
+                case mqtt::DriveSubscriber::Step::Kind::Deliver:
+                    feed.deliver(step.text);
+                    ++done.packets;
+                    break;
+                case mqtt::DriveSubscriber::Step::Kind::State:
+                    if (const auto state = hostlink::HostStatus::parse(step.text))
+                        feed.status(*state);
+                    else
+                        status->note("skipped a message on " + link.url.topic("state") +
+                                     " (not a state like stopped;0;ignition off?): " +
+                                     mqtt::shownBytes(step.text));
+                    break;
+                case mqtt::DriveSubscriber::Step::Kind::Notice:
+                    status->note(step.text);
+                    break;
+                }
+            }
+            done.elapsed = std::chrono::duration<double>(clock.now() - start).count();
+            progress(done);
+        }
+        subscriber->finish();
+        done.stopped = true;
+        return done;
+    };
+    streaming.statusText = [](const StreamProgress &done, double seconds) {
+        return "subscribe: " + QByteArray::number(done.packets) + " packets, " +
+               clockText(seconds);
+    };
+    streaming.headline = [&](const StreamProgress &done, double seconds) {
+        return "subscribe: " + QByteArray::number(done.packets) + " packets in " +
+               oneDecimal(seconds) + " s\n" + subscriber->summary();
+    };
+    return streamToPrograms(streaming, out, err);
 }
 
 } // namespace
