@@ -1,0 +1,211 @@
+#include "bandfill.h"
+
+#include <QLineF>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPolygonF>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <cmath>
+
+namespace instruments {
+
+namespace {
+
+// Fewer than the raster engine's 96: rowSpans never counts too few.
+constexpr int MaxSpans = 95;
+
+using Points = QVarLengthArray<QPointF, 32>;
+
+// One step of Sutherland and Hodgman's clipping: what of the polygon lies on the inside of one
+// straight edge. The cut points are put exactly on the edge, so that neighbouring pieces meet.
+template <typename Inside, typename Cut>
+void clipTo(const Points &in, Points &out, Inside inside, Cut cut)
+{
+    out.clear();
+    const qsizetype count = in.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const QPointF &a = in[i];
+        const QPointF &b = in[(i + 1) % count];
+        const bool keepA = inside(a);
+        if (keepA)
+            out.append(a);
+        if (keepA != inside(b))
+            out.append(cut(a, b));
+    }
+}
+
+void clipRows(const Points &in, double top, double bottom, Points &out, Points &scratch)
+{
+    const auto atY = [](const QPointF &a, const QPointF &b, double y) {
+        return QPointF(a.x() + (y - a.y()) / (b.y() - a.y()) * (b.x() - a.x()), y);
+    };
+    clipTo(
+        in, scratch, [top](const QPointF &p) { return p.y() >= top; },
+        [&](const QPointF &a, const QPointF &b) { return atY(a, b, top); });
+    clipTo(
+        scratch, out, [bottom](const QPointF &p) { return p.y() <= bottom; },
+        [&](const QPointF &a, const QPointF &b) { return atY(a, b, bottom); });
+}
+
+void clipColumns(const Points &in, double left, double right, Points &out, Points &scratch)
+{
+    const auto atX = [](const QPointF &a, const QPointF &b, double x) {
+        return QPointF(x, a.y() + (x - a.x()) / (b.x() - a.x()) * (b.y() - a.y()));
+    };
+    clipTo(
+        in, scratch, [left](const QPointF &p) { return p.x() >= left; },
+        [&](const QPointF &a, const QPointF &b) { return atX(a, b, left); });
+    clipTo(
+        scratch, out, [right](const QPointF &p) { return p.x() <= right; },
+        [&](const QPointF &a, const QPointF &b) { return atX(a, b, right); });
+}
+
+// At most how many spans the rasteriser makes of one pixel row: every cell an edge crosses in it
+// is a span of its own, and so may be the run of full cover after it.
+int rowSpans(const Points &polygon, int row)
+{
+    int spans = 0;
+    const qsizetype count = polygon.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const QPointF &a = polygon[i];
+        const QPointF &b = polygon[(i + 1) % count];
+        const double low = std::min(a.y(), b.y());
+        const double high = std::max(a.y(), b.y());
+        if (high <= row || low >= row + 1 || high == low)
+            continue;
+        const double within = std::min(high, row + 1.0) - std::max(low, double(row));
+        const double across = std::abs(b.x() - a.x()) * within / (high - low);
+        spans += int(std::ceil(across)) + 2;
+    }
+    return spans;
+}
+
+void fillPiece(QPainter *painter, const Points &piece, Qt::FillRule rule)
+{
+    if (piece.size() >= 3)
+        painter->drawPolygon(piece.constData(), int(piece.size()), rule);
+}
+
+// A row too busy for one fill, such as under a needle lying almost flat, in columns.
+void fillRowInColumns(QPainter *painter, const Points &row, int spans, Qt::FillRule rule)
+{
+    double left = row[0].x();
+    double right = left;
+    for (const QPointF &p : row) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+    }
+    const int first = int(std::floor(left));
+    const int last = int(std::ceil(right));
+    const int columns = spans / MaxSpans + 1;
+    const int width = std::max(1, (last - first + columns - 1) / columns);
+    Points piece, scratch;
+    for (int x = first; x < last; x += width) {
+        clipColumns(row, x, x + width, piece, scratch);
+        fillPiece(painter, piece, rule);
+    }
+}
+
+void fillDevicePolygon(QPainter *painter, const Points &polygon, Qt::FillRule rule)
+{
+    if (polygon.size() < 3)
+        return;
+    double top = polygon[0].y();
+    double bottom = top;
+    for (const QPointF &p : polygon) {
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    const int last = int(std::ceil(bottom));
+    Points piece, scratch;
+    int row = int(std::floor(top));
+    int spans = rowSpans(polygon, row);
+    while (row < last) {
+        if (spans > MaxSpans) {
+            clipRows(polygon, row, row + 1, piece, scratch);
+            if (piece.size() >= 3)
+                fillRowInColumns(painter, piece, spans, rule);
+            ++row;
+            spans = row < last ? rowSpans(polygon, row) : 0;
+            continue;
+        }
+        int end = row + 1;
+        int next = 0;
+        while (end < last) {
+            next = rowSpans(polygon, end);
+            if (spans + next > MaxSpans)
+                break;
+            spans += next;
+            ++end;
+        }
+        clipRows(polygon, row, end, piece, scratch);
+        fillPiece(painter, piece, rule);
+        row = end;
+        spans = next;
+    }
+}
+
+// Runs fill with the painter set to draw in device pixels and without an outline. Only the
+// raster engine's fills are known to add up exactly; elsewhere it returns false.
+template <typename Fill> bool inDevicePixels(QPainter *painter, Fill fill)
+{
+    if (!painter->paintEngine() || painter->paintEngine()->type() != QPaintEngine::Raster)
+        return false;
+    const QTransform toDevice = painter->deviceTransform();
+    bool invertible = false;
+    const QTransform fromDevice = toDevice.inverted(&invertible);
+    if (!invertible)
+        return true; // nothing shows of a shape squashed flat
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    // The device's own part of the transformation (its pixel ratio) stays under what is set.
+    painter->setWorldTransform(fromDevice * painter->worldTransform());
+    fill(toDevice);
+    painter->restore();
+    return true;
+}
+
+} // namespace
+
+void fillInBands(QPainter *painter, const QPointF *points, int count)
+{
+    const bool done = inDevicePixels(painter, [&](const QTransform &toDevice) {
+        Points polygon;
+        polygon.reserve(count);
+        for (int i = 0; i < count; ++i)
+            polygon.append(toDevice.map(points[i]));
+        fillDevicePolygon(painter, polygon, Qt::OddEvenFill);
+    });
+    if (!done) {
+        painter->save();
+        painter->setPen(Qt::NoPen);
+        painter->drawPolygon(points, count);
+        painter->restore();
+    }
+}
+
+void fillInBands(QPainter *painter, const QPainterPath &path)
+{
+    const bool done = inDevicePixels(painter, [&](const QTransform &toDevice) {
+        const QPolygonF outline = path.toFillPolygon(toDevice);
+        fillDevicePolygon(painter, Points(outline.begin(), outline.end()), path.fillRule());
+    });
+    if (!done)
+        painter->fillPath(path, painter->brush());
+}
+
+void strokeInBands(QPainter *painter, const QLineF &line, const QPen &pen)
+{
+    QPainterPath path(line.p1());
+    path.lineTo(line.p2());
+    painter->save();
+    painter->setBrush(pen.brush());
+    fillInBands(painter, QPainterPathStroker(pen).createStroke(path));
+    painter->restore();
+}
+
+} // namespace instruments
