@@ -14,9 +14,8 @@ namespace instruments {
 // each pixel the share of it that the shape covers, so the pieces share no pixel and together
 // give the pixels of one fill. Qt's raster engine hands every blending fill of 96 spans or more
 // to its thread pool and waits for it: a translucent needle shadow in one piece costs the
-// program several wake-ups of other threads per paint, in pieces none. The pieces of an opaque
-// fill also cost fewer instructions than the whole: the rasteriser renders a tall shape in
-// bands of its own, each going over every edge again.
+// program several wake-ups of other threads per paint, in pieces none. An opaque needle is not
+// handed out, but in pieces it costs the rasteriser fewer instructions than whole.
 void fillInBands(QPainter *painter, const QPointF *points, int count);
 
 // The same for a path, with its own fill rule.
