@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace instruments {
 
@@ -90,17 +91,22 @@ void fillPiece(QPainter *painter, const Points &piece, Qt::FillRule rule)
         painter->drawPolygon(piece.constData(), int(piece.size()), rule);
 }
 
+// The whole pixels that the points reach along one coordinate: the first, and the one past the
+// last.
+template <typename Coordinate>
+std::pair<int, int> pixelExtent(const Points &points, Coordinate coordinate)
+{
+    const auto [low, high] =
+        std::minmax_element(points.begin(), points.end(), [&](const QPointF &a, const QPointF &b) {
+            return coordinate(a) < coordinate(b);
+        });
+    return {int(std::floor(coordinate(*low))), int(std::ceil(coordinate(*high)))};
+}
+
 // A row too busy for one fill, such as under a needle lying almost flat, in columns.
 void fillRowInColumns(QPainter *painter, const Points &row, int spans, Qt::FillRule rule)
 {
-    double left = row[0].x();
-    double right = left;
-    for (const QPointF &p : row) {
-        left = std::min(left, p.x());
-        right = std::max(right, p.x());
-    }
-    const int first = int(std::floor(left));
-    const int last = int(std::ceil(right));
+    const auto [first, last] = pixelExtent(row, [](const QPointF &p) { return p.x(); });
     const int columns = spans / MaxSpans + 1;
     const int width = std::max(1, (last - first + columns - 1) / columns);
     Points piece, scratch;
@@ -114,15 +120,9 @@ void fillDevicePolygon(QPainter *painter, const Points &polygon, Qt::FillRule ru
 {
     if (polygon.size() < 3)
         return;
-    double top = polygon[0].y();
-    double bottom = top;
-    for (const QPointF &p : polygon) {
-        top = std::min(top, p.y());
-        bottom = std::max(bottom, p.y());
-    }
-    const int last = int(std::ceil(bottom));
+    const auto [top, last] = pixelExtent(polygon, [](const QPointF &p) { return p.y(); });
     Points piece, scratch;
-    int row = int(std::floor(top));
+    int row = top;
     int spans = rowSpans(polygon, row);
     while (row < last) {
         if (spans > MaxSpans) {

@@ -78,6 +78,8 @@ void tst_BandFill::noFillIsSharedOut()
     painter.translate(144.5, 140);
     // Only fills that blend, not those that cover, are shared out: a shadow's.
     painter.setBrush(QColor(0, 0, 0, 110));
+    // From 1.8°, where one long edge lies along a single row.
+    painter.rotate(-0.7);
     for (int step = 0; step < 144; ++step) {
         painter.rotate(2.5);
         instruments::fillInBands(&painter, Needle, 6);
@@ -86,9 +88,8 @@ void tst_BandFill::noFillIsSharedOut()
     }
     QCOMPARE(pooledThreads(), 0);
 
-    // The needle in one fill does start them: the check above sees what it is meant to.
+    // The shadow in one fill does start them: the check above sees what it is meant to.
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 110));
     painter.rotate(45);
     painter.drawPolygon(Needle, 6);
     if (pooledThreads() == 0)
@@ -110,8 +111,11 @@ void tst_BandFill::fillsThePixelsOfOneFill_data()
     QTest::newRow("slanted") << 33.0 << QPointF(144.5, 140) << 1.0 << needle << dial;
     QTest::newRow("left and down, shadow")
         << 227.5 << QPointF(146.5, 142.5) << 1.0 << shadow << dial;
-    QTest::newRow("flat: one row too busy for one fill")
-        << 0.0 << QPointF(144.5, 140) << 1.0 << needle << dial;
+    QTest::newRow("flat") << 0.0 << QPointF(144.5, 140) << 1.0 << needle << dial;
+    // One long edge along a single row: too busy for one fill, cut in columns.
+    QTest::newRow("an edge lying flat") << 1.8 << QPointF(144.5, 140) << 1.0 << needle << dial;
+    QTest::newRow("an edge lying flat, shadow")
+        << 1.8 << QPointF(146.5, 142.5) << 1.0 << shadow << dial;
     QTest::newRow("nearly flat") << 180.4 << QPointF(144.25, 140.75) << 1.0 << needle << dial;
     QTest::newRow("nearly upright") << 270.3 << QPointF(144.5, 140) << 1.0 << shadow << dial;
     QTest::newRow("twice the pixels")
