@@ -39,30 +39,24 @@ void clipTo(const Points &in, Points &out, Inside inside, Cut cut)
     }
 }
 
-void clipRows(const Points &in, double top, double bottom, Points &out, Points &scratch)
-{
-    const auto atY = [](const QPointF &a, const QPointF &b, double y) {
-        return QPointF(a.x() + (y - a.y()) / (b.y() - a.y()) * (b.x() - a.x()), y);
-    };
-    clipTo(
-        in, scratch, [top](const QPointF &p) { return p.y() >= top; },
-        [&](const QPointF &a, const QPointF &b) { return atY(a, b, top); });
-    clipTo(
-        scratch, out, [bottom](const QPointF &p) { return p.y() <= bottom; },
-        [&](const QPointF &a, const QPointF &b) { return atY(a, b, bottom); });
-}
+enum class Axis { Rows, Columns };
 
-void clipColumns(const Points &in, double left, double right, Points &out, Points &scratch)
+// What of the polygon lies between two lines across rows (y = low and y = high) or columns.
+template <Axis axis>
+void clipBetween(const Points &in, double low, double high, Points &out, Points &scratch)
 {
-    const auto atX = [](const QPointF &a, const QPointF &b, double x) {
-        return QPointF(x, a.y() + (x - a.x()) / (b.x() - a.x()) * (b.y() - a.y()));
+    const auto along = [](const QPointF &p) { return axis == Axis::Rows ? p.y() : p.x(); };
+    const auto crossing = [&](const QPointF &a, const QPointF &b, double at) {
+        const double t = (at - along(a)) / (along(b) - along(a));
+        return axis == Axis::Rows ? QPointF(a.x() + t * (b.x() - a.x()), at)
+                                  : QPointF(at, a.y() + t * (b.y() - a.y()));
     };
     clipTo(
-        in, scratch, [left](const QPointF &p) { return p.x() >= left; },
-        [&](const QPointF &a, const QPointF &b) { return atX(a, b, left); });
+        in, scratch, [&](const QPointF &p) { return along(p) >= low; },
+        [&](const QPointF &a, const QPointF &b) { return crossing(a, b, low); });
     clipTo(
-        scratch, out, [right](const QPointF &p) { return p.x() <= right; },
-        [&](const QPointF &a, const QPointF &b) { return atX(a, b, right); });
+        scratch, out, [&](const QPointF &p) { return along(p) <= high; },
+        [&](const QPointF &a, const QPointF &b) { return crossing(a, b, high); });
 }
 
 // At most how many spans the rasteriser makes of one pixel row: every cell an edge crosses in it
@@ -111,7 +105,7 @@ void fillRowInColumns(QPainter *painter, const Points &row, int spans, Qt::FillR
     const int width = std::max(1, (last - first + columns - 1) / columns);
     Points piece, scratch;
     for (int x = first; x < last; x += width) {
-        clipColumns(row, x, x + width, piece, scratch);
+        clipBetween<Axis::Columns>(row, x, x + width, piece, scratch);
         fillPiece(painter, piece, rule);
     }
 }
@@ -126,7 +120,7 @@ void fillDevicePolygon(QPainter *painter, const Points &polygon, Qt::FillRule ru
     int spans = rowSpans(polygon, row);
     while (row < last) {
         if (spans > MaxSpans) {
-            clipRows(polygon, row, row + 1, piece, scratch);
+            clipBetween<Axis::Rows>(polygon, row, row + 1, piece, scratch);
             if (piece.size() >= 3)
                 fillRowInColumns(painter, piece, spans, rule);
             ++row;
@@ -142,7 +136,7 @@ void fillDevicePolygon(QPainter *painter, const Points &polygon, Qt::FillRule ru
             spans += next;
             ++end;
         }
-        clipRows(polygon, row, end, piece, scratch);
+        clipBetween<Axis::Rows>(polygon, row, end, piece, scratch);
         fillPiece(painter, piece, rule);
         row = end;
         spans = next;
