@@ -88,12 +88,17 @@ void Adapter::powerOn()
     line.clear();
     lastCommand.clear();
     output.clear();
+    baud = powerOnBaud();
+    baudChange.reset();
+    outputFreeUs = 0;
+    inputFreeUs = 0;
 }
 
 void Adapter::dropClient()
 {
     line.clear();
     output.clear();
+    outputFreeUs = 0;
 }
 
 void Adapter::ignitionOff(int searches)
@@ -119,11 +124,15 @@ qint64 Adapter::vanishForMs() const
     return options.faults.vanish ? options.faults.vanish->forMs : 0;
 }
 
-QByteArray Adapter::takeOutput(qint64 nowMs)
+QByteArray Adapter::takeOutput(qint64 nowMs, int clientBaud)
 {
     QByteArray due;
     while (!output.empty() && output.front().due <= nowMs) {
-        due += output.front().bytes;
+        const Chunk &chunk = output.front();
+        if (!lostAt(chunk.baud))
+            due += options.baud && clientBaud && !sameSpeed(chunk.baud, clientBaud)
+                       ? garbled(chunk.bytes)
+                       : chunk.bytes;
         output.pop_front();
     }
     return due;
@@ -148,7 +157,13 @@ void Adapter::send(const QByteArray &text, qint64 due)
     QByteArray bytes = text;
     if (settings.linefeeds)
         bytes.replace("\r", "\r\n");
-    output.push_back({due, bytes});
+    const int at = baudAt(due);
+    // The bytes follow each other over the line and are there once the last is through.
+    if (options.baud) {
+        outputFreeUs = std::max(due * 1000, outputFreeUs) + lineTimeUs(bytes.size(), at);
+        due = (outputFreeUs + 999) / 1000;
+    }
+    output.push_back({due, bytes, at});
 }
 
 void Adapter::answer(const Lines &lines, qint64 due, bool noisy, qint64 waitMs)
@@ -186,12 +201,21 @@ void Adapter::interrupt(qint64 now)
 {
     while (!output.empty() && output.back().due > now)
         output.pop_back();
+    outputFreeUs = std::min(outputFreeUs, now * 1000);
     send("STOPPED\r\r>", now);
 }
 
-void Adapter::receive(QByteArrayView bytes, qint64 nowMs)
+void Adapter::receive(QByteArrayView bytes, qint64 receivedMs, int clientBaud)
 {
-    for (const char c : bytes) {
+    for (char c : bytes) {
+        const qint64 nowMs = arrival(receivedMs, clientBaud);
+        const int at = baudAt(nowMs);
+        if (lostAt(at))
+            continue;
+        if (options.baud && clientBaud && !sameSpeed(at, clientBaud))
+            c = garbled(QByteArray(1, c)).front();
+        if (handshake(c, nowMs))
+            continue;
         if (c == '\n' || c == '\0')
             continue;
         if (options.faults.garbage) {
@@ -255,8 +279,15 @@ void Adapter::handleAt(const QByteArray &command, qint64 now)
     };
 
     if (command == "Z" || command == "WS") {
+        // Only a warm start keeps a speed set with AT BRD.
+        if (command == "Z") {
+            baud = powerOnBaud();
+            baudChange.reset();
+        }
         reset();
         answer({"", "", options.id}, now + requestDelay);
+    } else if (command.startsWith("BR")) {
+        handleBaudRate(command, now);
     } else if (command == "D") {
         const bool keepLinefeeds = settings.linefeeds;
         settings = Settings{};
