@@ -124,20 +124,6 @@ qint64 Adapter::vanishForMs() const
     return options.faults.vanish ? options.faults.vanish->forMs : 0;
 }
 
-QByteArray Adapter::takeOutput(qint64 nowMs, int clientBaud)
-{
-    QByteArray due;
-    while (!output.empty() && output.front().due <= nowMs) {
-        const Chunk &chunk = output.front();
-        if (!lostAt(chunk.baud))
-            due += options.baud && clientBaud && !sameSpeed(chunk.baud, clientBaud)
-                       ? garbled(chunk.bytes)
-                       : chunk.bytes;
-        output.pop_front();
-    }
-    return due;
-}
-
 std::optional<qint64> Adapter::nextOutputAt() const
 {
     if (output.empty())
@@ -148,22 +134,6 @@ std::optional<qint64> Adapter::nextOutputAt() const
 bool Adapter::busy(qint64 now) const
 {
     return !output.empty() && output.back().due > now;
-}
-
-void Adapter::send(const QByteArray &text, qint64 due)
-{
-    if (!output.empty())
-        due = std::max(due, output.back().due);
-    QByteArray bytes = text;
-    if (settings.linefeeds)
-        bytes.replace("\r", "\r\n");
-    const int at = baudAt(due);
-    // The bytes follow each other over the line and are there once the last is through.
-    if (options.baud) {
-        outputFreeUs = std::max(due * 1000, outputFreeUs) + lineTimeUs(bytes.size(), at);
-        due = (outputFreeUs + 999) / 1000;
-    }
-    output.push_back({due, bytes, at});
 }
 
 void Adapter::answer(const Lines &lines, qint64 due, bool noisy, qint64 waitMs)

@@ -1,5 +1,6 @@
-// The adapter's serial line: the time bytes take at its speed, and AT BRD, by which a client asks
-// for a faster one, with the handshake of the ELM327 data sheet.
+// The adapter's serial line: the time bytes take at its speed, what a client at another speed
+// reads, and AT BRD, by which a client asks for a faster one, with the handshake of the ELM327 data
+// sheet.
 #include "adapter.h"
 
 #include <algorithm>
@@ -19,6 +20,36 @@ QByteArray garbled(QByteArrayView bytes)
     for (const char c : bytes)
         noise.append(char(0x80 | ((c ^ 0x5A) & 0x7F)));
     return noise;
+}
+
+QByteArray Adapter::takeOutput(qint64 nowMs, int clientBaud)
+{
+    QByteArray due;
+    while (!output.empty() && output.front().due <= nowMs) {
+        const Chunk &chunk = output.front();
+        if (!lostAt(chunk.baud))
+            due += options.baud && clientBaud && !sameSpeed(chunk.baud, clientBaud)
+                       ? garbled(chunk.bytes)
+                       : chunk.bytes;
+        output.pop_front();
+    }
+    return due;
+}
+
+void Adapter::send(const QByteArray &text, qint64 due)
+{
+    QByteArray bytes = text;
+    if (settings.linefeeds)
+        bytes.replace("\r", "\r\n");
+    const int at = baudAt(due);
+    // The bytes follow each other over the line and are there once the last is through.
+    if (options.baud) {
+        outputFreeUs = std::max(due * 1000, outputFreeUs) + lineTimeUs(bytes.size(), at);
+        due = (outputFreeUs + 999) / 1000;
+    }
+    if (!output.empty())
+        due = std::max(due, output.back().due);
+    output.push_back({due, bytes, at});
 }
 
 int Adapter::baudAt(qint64 nowMs) const
