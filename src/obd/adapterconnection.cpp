@@ -55,7 +55,7 @@ void Connection::openAdapter()
     link_.reset();
     QList<int> speeds = speedsToTry(settings_.port, settings_.baud, openedBaud_);
     // Where the adapter kept its power but the port went away, it is still at the raised speed.
-    if (raisedBaud_ && speeds.size() > 0 && speeds.first() != raisedBaud_) {
+    if (raisedBaud_ && !speeds.isEmpty() && speeds.first() != raisedBaud_) {
         speeds.removeAll(raisedBaud_);
         speeds.insert(1, raisedBaud_);
     }
