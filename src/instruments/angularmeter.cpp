@@ -290,6 +290,9 @@ void AngularMeter::paintEvent(QPaintEvent *event)
         return;
     }
     QPainter painter(this);
+    // Opaque as its window is, the dial then paints the ground its face lies on as well.
+    if (serverDrawn())
+        painter.fillRect(rect(), palette().color(backgroundRole()));
     paint(&painter, rect());
     needleArea_.painted(needleBounds());
 }

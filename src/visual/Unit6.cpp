@@ -6,6 +6,7 @@
 #include "progressbar.h"
 #include "readout.h"
 #include "scope.h"
+#include "servercanvas.h"
 #include "staleveil.h"
 
 #include <QApplication>
@@ -199,6 +200,13 @@ Tform6::Tform6(gaugecore::DebugLog &log, QWidget *parent)
     FormCreate();
     centreOnScreen();
     new displaycore::ThrottledUpdates(this, &repaints_);
+    // Dials the X server draws are windows of their own: their repaints wait for the same
+    // rounds, and each round sends what they drew at once.
+    if (instruments::AngularMeter::serverDrawn()) {
+        repaints_.setAfterRound(&glyphpainting::ServerCanvas::flush);
+        for (QWidget *dial : {mph, RPM, maf})
+            new displaycore::ThrottledUpdates(dial, &repaints_);
+    }
 }
 
 Tform6::~Tform6() = default;

@@ -54,6 +54,7 @@ private slots:
     void debugWindowKeepsItsLog();
     void closingTheDashboardEndsTheProgram();
     void hostStatusVeilsOldAndMissingValues();
+    void shownAsPainted();
 
 private:
     template <typename T> T *part(const char *name)
@@ -369,6 +370,61 @@ void tst_Unit6::hostStatusVeilsOldAndMissingValues()
     form_->WMCopyData(data("%LTF%,-12.25;"));
     form_->hostMessage(hostlink::WM_HOSTSTATUS, "stopped;0;adapter lost, retrying");
     QCOMPARE(part<QWidget>("ltftVeil")->geometry(), part<visual::Readout>("ltft")->geometry());
+}
+
+// What the window shows, with the dials the X server draws where it does, is the dashboard as
+// Qt's painter draws it whole, within the smoothing of the needles' edges, veils included.
+void tst_Unit6::shownAsPainted()
+{
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    const auto compare = [&](const char *step) {
+        QTest::qWait(100);
+        const QImage shown = form_->screen()
+                                 ->grabWindow(form_->winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage painted = form_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), painted.size());
+        int largest = 0;
+        QPoint where;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb p = shown.pixel(x, y);
+                const QRgb q = painted.pixel(x, y);
+                const int d =
+                    std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+                if (d > largest) {
+                    largest = d;
+                    where = QPoint(x, y);
+                }
+            }
+        }
+        const int tolerance = AngularMeter::serverDrawn() ? 64 : 0;
+        if (largest > tolerance) {
+            shown.save(QStringLiteral("dashboard-%1-shown.png").arg(QLatin1String(step)));
+            painted.save(QStringLiteral("dashboard-%1-painted.png").arg(QLatin1String(step)));
+        }
+        QVERIFY2(largest <= tolerance, qPrintable(QStringLiteral("%1: %2 at %3,%4")
+                                                      .arg(QLatin1String(step))
+                                                      .arg(largest)
+                                                      .arg(where.x())
+                                                      .arg(where.y())));
+    };
+    form_->WMCopyData(data("%MPH%,47.5;%RPM%,2350;%MAF%,4200;%SPK%,28;%KRS%,0;%IGV%,14.1;"
+                           "%TPS%,22;%HO1%,640;%LC1AFR%,14.7;%LTF%,-2.3;%CGS%,3;"));
+    compare("fresh");
+    if (QTest::currentTestFailed())
+        return;
+    // The dials veiled: missing, then old.
+    form_->hostMessage(hostlink::WM_HOSTSTATUS, "live;0;reading 2 PIDs");
+    form_->WMCopyData(data("%RPM%,7100;%MAF%,9000;"));
+    compare("missing");
+    if (QTest::currentTestFailed())
+        return;
+    form_->hostMessage(hostlink::WM_HOSTSTATUS, "stopped;0;adapter lost, retrying");
+    compare("old");
 }
 
 void tst_Unit6::initChangesNothing()
