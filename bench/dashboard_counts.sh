@@ -102,7 +102,8 @@ for exe in "$@"; do
     # Slowed down by valgrind, the program may paint several packets at once: both counts are
     # taken from the run itself.
     packets=$(calls "$out" Tform6::WMCopyData)
-    rounds_painted=$(calls "$out" ThrottledUpdates::paintPending)
+    # One call per round of the window's throttle, however many windows it repaints.
+    rounds_painted=$(calls "$out" RepaintThrottle::paintWaiting)
     awk -v exe="$exe" -v i="$instructions" -v p="$packets" -v r="$rounds_painted" -v out="$out" 'BEGIN {
         printf "%s\n  %d packets, %d paints: %.0f instructions per packet, %.0f per paint\n  (%s)\n",
             exe, p, r, i / p, i / r, out }'
