@@ -68,18 +68,37 @@ inline QImage shown(QWidget &widget)
 }
 
 // The largest difference of one colour channel between two images of the same size.
-inline int largestDifference(const QImage &a, const QImage &b)
+// How two images of the same size differ: the largest difference of a colour channel, where it
+// is, and how many pixels differ by more than a tolerance.
+struct Difference
 {
     int largest = 0;
+    QPoint where;
+    int beyond = 0;
+};
+
+inline Difference difference(const QImage &a, const QImage &b, int tolerance)
+{
+    Difference result;
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)),
-                                std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q))});
+            result.beyond += d > tolerance;
+            if (d > result.largest) {
+                result.largest = d;
+                result.where = QPoint(x, y);
+            }
         }
     }
-    return largest;
+    return result;
+}
+
+inline int largestDifference(const QImage &a, const QImage &b)
+{
+    return difference(a, b, 255).largest;
 }
 
 // Renders an instrument's paint() into a fresh image of the given size.

@@ -321,35 +321,20 @@ void tst_AngularMeter::shownAsPainted()
     const QImage expected = render(dial, size);
     QCOMPARE(actual.size(), expected.size());
     const int tolerance = AngularMeter::serverDrawn() ? ServerTolerance : 0;
-    int largest = 0;
-    QPoint where;
-    int beyond = 0;
-    for (int y = 0; y < actual.height(); ++y) {
-        for (int x = 0; x < actual.width(); ++x) {
-            const QRgb p = actual.pixel(x, y);
-            const QRgb q = expected.pixel(x, y);
-            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                    std::abs(qBlue(p) - qBlue(q))});
-            beyond += d > tolerance;
-            if (d > largest) {
-                largest = d;
-                where = QPoint(x, y);
-            }
-        }
-    }
-    if (beyond > 0) {
+    const Difference found = difference(actual, expected, tolerance);
+    if (found.beyond > 0) {
         const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
         actual.save(QStringLiteral("dial-%1-shown.png").arg(name));
         expected.save(QStringLiteral("dial-%1-painted.png").arg(name));
     }
-    QVERIFY2(beyond <= (AngularMeter::serverDrawn() ? allowedBeyond : 0),
+    QVERIFY2(found.beyond <= (AngularMeter::serverDrawn() ? allowedBeyond : 0),
              qPrintable(QStringLiteral("largest %1 at %2,%3 (centre %4,%5); %6 beyond")
-                            .arg(largest)
-                            .arg(where.x())
-                            .arg(where.y())
+                            .arg(found.largest)
+                            .arg(found.where.x())
+                            .arg(found.where.y())
                             .arg(dial.dialCentre(dial.rect()).x())
                             .arg(dial.dialCentre(dial.rect()).y())
-                            .arg(beyond)));
+                            .arg(found.beyond)));
 }
 
 QTEST_MAIN(tst_AngularMeter)

@@ -4,6 +4,7 @@
 #include "angularmeter.h"
 #include "fontsubstitutes.h"
 #include "gaugepackets.h"
+#include "instrumenttest.h"
 #include "meter.h"
 #include "progressbar.h"
 #include "readout.h"
@@ -386,44 +387,34 @@ void tst_Unit6::shownAsPainted()
                                  .convertToFormat(QImage::Format_RGB32);
         const QImage painted = form_->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shown.size(), painted.size());
-        int largest = 0;
-        QPoint where;
-        for (int y = 0; y < shown.height(); ++y) {
-            for (int x = 0; x < shown.width(); ++x) {
-                const QRgb p = shown.pixel(x, y);
-                const QRgb q = painted.pixel(x, y);
-                const int d =
-                    std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q))});
-                if (d > largest) {
-                    largest = d;
-                    where = QPoint(x, y);
-                }
-            }
-        }
         const int tolerance = AngularMeter::serverDrawn() ? 64 : 0;
-        if (largest > tolerance) {
+        const instrumenttest::Difference found =
+            instrumenttest::difference(shown, painted, tolerance);
+        if (found.beyond > 0) {
             shown.save(QStringLiteral("dashboard-%1-shown.png").arg(QLatin1String(step)));
             painted.save(QStringLiteral("dashboard-%1-painted.png").arg(QLatin1String(step)));
         }
-        QVERIFY2(largest <= tolerance, qPrintable(QStringLiteral("%1: %2 at %3,%4")
-                                                      .arg(QLatin1String(step))
-                                                      .arg(largest)
-                                                      .arg(where.x())
-                                                      .arg(where.y())));
+        QVERIFY2(found.beyond == 0, qPrintable(QStringLiteral("%1: %2 at %3,%4")
+                                                   .arg(QLatin1String(step))
+                                                   .arg(found.largest)
+                                                   .arg(found.where.x())
+                                                   .arg(found.where.y())));
     };
-    form_->WMCopyData(data("%MPH%,47.5;%RPM%,2350;%MAF%,4200;%SPK%,28;%KRS%,0;%IGV%,14.1;"
-                           "%TPS%,22;%HO1%,640;%LC1AFR%,14.7;%LTF%,-2.3;%CGS%,3;"));
-    compare("fresh");
-    if (QTest::currentTestFailed())
-        return;
-    // The dials veiled: missing, then old.
+    // The MPH dial veiled as missing, the other two moved beside it.
     form_->hostMessage(hostlink::WM_HOSTSTATUS, "live;0;reading 2 PIDs");
     form_->WMCopyData(data("%RPM%,7100;%MAF%,9000;"));
+    QVERIFY(veiled(*form_).contains("mph:missing"));
     compare("missing");
     if (QTest::currentTestFailed())
         return;
+    form_->WMCopyData(data("%MPH%,47.5;%RPM%,2350;%MAF%,4200;%SPK%,28;%KRS%,0;%IGV%,14.1;"
+                           "%TPS%,22;%HO1%,640;%LC1AFR%,14.7;%LTF%,-2.3;%CGS%,3;"));
+    QCOMPARE(veiled(*form_), QStringList());
+    compare("fresh");
+    if (QTest::currentTestFailed())
+        return;
     form_->hostMessage(hostlink::WM_HOSTSTATUS, "stopped;0;adapter lost, retrying");
+    QVERIFY(veiled(*form_).contains("RPM:old"));
     compare("old");
 }
 
