@@ -213,6 +213,9 @@ Tform6::~Tform6() = default;
 
 void Tform6::createParts()
 {
+    // A dial the X server draws has a window of its own; Qt would give every other part one as
+    // well, and then flush its image to each of them at every paint.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     setObjectName(QStringLiteral("form6"));
     setWindowTitle(QStringLiteral("Kavro Gauges"));
     setFixedSize(886, 586);
