@@ -63,6 +63,31 @@ std::array<QPointF, 6> needleShape(double radius, double tip)
              {-tail, halfWidth * 1.2}}};
 }
 
+// The outline moved outwards by distance (inwards where it is negative), its corners mitred.
+std::array<QPointF, 6> grown(const std::array<QPointF, 6> &outline, double distance)
+{
+    QPointF centroid;
+    for (const QPointF &p : outline)
+        centroid += p / double(outline.size());
+    const auto outward = [&](const QPointF &from, const QPointF &to) {
+        const QPointF along = to - from;
+        const double length = std::hypot(along.x(), along.y());
+        QPointF normal = length > 0 ? QPointF(along.y(), -along.x()) / length : QPointF();
+        if (QPointF::dotProduct(normal, (from + to) / 2 - centroid) < 0)
+            normal = -normal;
+        return normal;
+    };
+    std::array<QPointF, 6> result;
+    const size_t n = outline.size();
+    for (size_t i = 0; i < n; ++i) {
+        const QPointF before = outward(outline[(i + n - 1) % n], outline[i]);
+        const QPointF after = outward(outline[i], outline[(i + 1) % n]);
+        const double cosine = QPointF::dotProduct(before, after);
+        result[i] = outline[i] + (before + after) * (distance / std::max(1.0 + cosine, 0.25));
+    }
+    return result;
+}
+
 QColor needleShadowColour()
 {
     return QColor(0, 0, 0, 110);
@@ -521,8 +546,8 @@ void AngularMeter::drawCentreDotShine(QPainter *painter, const Geometry &g) cons
 
 // The same layers as paint(): the face where asked, the needle's shadow, the needle with its
 // outline, the hub. The face and the hub are the painter's own pixels, uploaded when they
-// change; the needle is two convex pieces, two triangles each, and its outline a strip a pixel
-// wide along each edge, as Qt draws a pen this thin.
+// change; the needle is two convex pieces, two triangles each, and its outline a pixel wide, as
+// Qt draws a pen this thin.
 void AngularMeter::paintOnServer(const QRegion &region)
 {
     if (!server_)
@@ -571,12 +596,12 @@ void AngularMeter::paintOnServer(const QRegion &region)
 
     const double degrees = scaleMap_.transform(position_);
     const std::array<QPointF, 6> shape = needleShape(g.radius, scale(area.size()).needleTip);
-    const auto placed = [&](const QPointF &at) {
+    const auto placed = [&](const QPointF &at, const std::array<QPointF, 6> &outline) {
         QTransform turn;
         turn.translate(at.x(), at.y());
         turn.rotate(-degrees);
         std::array<QPointF, 6> corners;
-        std::transform(shape.begin(), shape.end(), corners.begin(),
+        std::transform(outline.begin(), outline.end(), corners.begin(),
                        [&](const QPointF &p) { return turn.map(p); });
         return corners;
     };
@@ -584,26 +609,12 @@ void AngularMeter::paintOnServer(const QRegion &region)
         return std::array<QPointF, 12>{p[0], p[1], p[4], p[0], p[4], p[5],
                                        p[1], p[2], p[3], p[1], p[3], p[4]};
     };
-    canvas.triangles(pieces(placed(g.centre + QPointF(2, 2.5))), needleShadowColour());
-    const std::array<QPointF, 6> needle = placed(g.centre);
-    canvas.triangles(pieces(needle), needleColor_);
-
-    std::array<QPointF, 36> outline;
-    for (size_t i = 0; i < needle.size(); ++i) {
-        const QPointF from = needle[i];
-        const QPointF to = needle[(i + 1) % needle.size()];
-        const QPointF along = to - from;
-        const double length = std::hypot(along.x(), along.y());
-        if (length <= 0) {
-            std::fill_n(outline.begin() + ptrdiff_t(6 * i), 6, from);
-            continue;
-        }
-        const QPointF side(-along.y() / length * 0.5, along.x() / length * 0.5);
-        const QPointF quad[4] = {from - side, to - side, to + side, from + side};
-        const QPointF split[6] = {quad[0], quad[1], quad[2], quad[0], quad[2], quad[3]};
-        std::copy_n(split, 6, outline.begin() + ptrdiff_t(6 * i));
-    }
-    canvas.triangles(outline, needleColor_.darker(160));
+    canvas.triangles(pieces(placed(g.centre + QPointF(2, 2.5), shape)), needleShadowColour());
+    // The outline a pixel wide over the needle's edge: the needle grown by half a pixel in its
+    // colour, then the needle shrunk by half a pixel over it in the needle's colour. Two fills
+    // of four triangles cost the server half what a strip along each edge does.
+    canvas.triangles(pieces(placed(g.centre, grown(shape, 0.5))), needleColor_.darker(160));
+    canvas.triangles(pieces(placed(g.centre, grown(shape, -0.5))), needleColor_);
 
     canvas.blend(parts.dot, dotPixels.topLeft());
     canvas.setClip(QRegion());

@@ -281,7 +281,7 @@ void tst_AngularMeter::shownAsPainted_data()
     QTest::addColumn<int>("range");
     QTest::addColumn<double>("value");
     // Pixels of the server's drawing allowed beyond the tolerance: on a tiny dial the needle's
-    // tail is 7 pixels long and the outline's strips cover much of it.
+    // tail is 7 pixels long and its outline covers much of it.
     QTest::addColumn<int>("allowedBeyond");
     for (const double value : {0.0, 1234.5, 2000.0, 4000.0, 5333.0, 6100.0, 8000.0})
         QTest::addRow("mph %g", value) << QSize(289, 277) << 225 << 270 << value << 0;
