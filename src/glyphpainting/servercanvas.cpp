@@ -3,18 +3,14 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QSet>
-#include <QSysInfo>
-#include <QtEndian>
 
 #include <xcb/render.h>
 #include <xcb/xcb.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace glyphpainting {
@@ -63,13 +59,6 @@ struct ServerCanvas::Connection
             if (info.type == XCB_RENDER_PICT_TYPE_DIRECT && info.depth == 8 &&
                 info.direct.alpha_mask == 0xff && info.direct.red_mask == 0)
                 alpha8 = info.id;
-            // QImage's premultiplied ARGB as a 32-bit pixel: alpha, red, green, blue from the top.
-            if (info.type == XCB_RENDER_PICT_TYPE_DIRECT && info.depth == 32 &&
-                info.direct.alpha_shift == 24 && info.direct.alpha_mask == 0xff &&
-                info.direct.red_shift == 16 && info.direct.red_mask == 0xff &&
-                info.direct.green_shift == 8 && info.direct.green_mask == 0xff &&
-                info.direct.blue_shift == 0 && info.direct.blue_mask == 0xff)
-                argb32 = info.id;
         }
         for (auto screen = xcb_render_query_pict_formats_screens_iterator(reply); screen.rem;
              xcb_render_pictscreen_next(&screen)) {
@@ -146,7 +135,6 @@ struct ServerCanvas::Connection
 
     xcb_connection_t *c;
     xcb_render_pictformat_t alpha8 = 0;
-    xcb_render_pictformat_t argb32 = 0;
     QHash<quint32, xcb_render_pictformat_t> formats;
     QHash<QRgb, xcb_render_picture_t> solids;
     QHash<quint32, Glyphs> glyphSets;
@@ -193,7 +181,7 @@ ServerCanvas::ServerCanvas(quintptr window)
 {}
 
 ServerCanvas::ServerCanvas(xcb_connection_t *connection, quint32 window, quint32 visual)
-    : connection_(Connection::of(connection)), window_(window)
+    : connection_(Connection::of(connection))
 {
     const xcb_render_pictformat_t format = connection_.formats.value(visual);
     if (!format)
@@ -255,134 +243,6 @@ void ServerCanvas::text(const TextRun &run, const QColor &colour, const QRect &c
     }
     const quint32 none = XCB_NONE;
     xcb_render_change_picture(c, picture_, XCB_RENDER_CP_CLIP_MASK, &none);
-}
-
-ServerCanvas::Image::~Image()
-{
-    release();
-}
-
-ServerCanvas::Image::Image(Image &&other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr)),
-      pixmap_(std::exchange(other.pixmap_, 0)), picture_(std::exchange(other.picture_, 0)),
-      size_(std::exchange(other.size_, QSize()))
-{}
-
-ServerCanvas::Image &ServerCanvas::Image::operator=(Image &&other) noexcept
-{
-    if (this != &other) {
-        release();
-        connection_ = std::exchange(other.connection_, nullptr);
-        pixmap_ = std::exchange(other.pixmap_, 0);
-        picture_ = std::exchange(other.picture_, 0);
-        size_ = std::exchange(other.size_, QSize());
-    }
-    return *this;
-}
-
-void ServerCanvas::Image::release()
-{
-    if (picture_)
-        xcb_render_free_picture(connection_, picture_);
-    if (pixmap_)
-        xcb_free_pixmap(connection_, pixmap_);
-    picture_ = 0;
-    pixmap_ = 0;
-}
-
-ServerCanvas::Image ServerCanvas::upload(const QImage &image)
-{
-    Image result;
-    xcb_connection_t *c = connection_.c;
-    if (!picture_ || !connection_.argb32 || image.isNull() || image.width() > 0x7fff ||
-        image.height() > 0x7fff)
-        return result;
-    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    result.connection_ = c;
-    result.size_ = pixels.size();
-    result.pixmap_ = xcb_generate_id(c);
-    xcb_create_pixmap(c, 32, result.pixmap_, window_, quint16(pixels.width()),
-                      quint16(pixels.height()));
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, result.pixmap_, 0, nullptr);
-    // A request may carry only so many bytes: the rows go in as many requests as they need.
-    const bool swap = (xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) !=
-                      (QSysInfo::ByteOrder == QSysInfo::LittleEndian);
-    const size_t stride = size_t(pixels.width()) * 4;
-    const size_t limit = size_t(xcb_get_maximum_request_length(c)) * 4 - 64;
-    const int rowsPerRequest = int(std::max<size_t>(1, limit / stride));
-    std::vector<quint32> rows;
-    for (int top = 0; top < pixels.height(); top += rowsPerRequest) {
-        const int count = std::min(rowsPerRequest, pixels.height() - top);
-        rows.resize(size_t(count) * size_t(pixels.width()));
-        for (int y = 0; y < count; ++y) {
-            const auto *line = reinterpret_cast<const quint32 *>(pixels.constScanLine(top + y));
-            quint32 *to = rows.data() + ptrdiff_t(y) * pixels.width();
-            for (int x = 0; x < pixels.width(); ++x)
-                to[x] = swap ? qbswap(line[x]) : line[x];
-        }
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, result.pixmap_, gc, quint16(pixels.width()),
-                      quint16(count), 0, qint16(top), 0, 32, quint32(rows.size() * 4),
-                      reinterpret_cast<const quint8 *>(rows.data()));
-    }
-    xcb_free_gc(c, gc);
-    result.picture_ = xcb_generate_id(c);
-    xcb_render_create_picture(c, result.picture_, result.pixmap_, connection_.argb32, 0, nullptr);
-    return result;
-}
-
-void ServerCanvas::copy(const Image &image, const QRect &source, const QPoint &to)
-{
-    if (!picture_ || image.isNull() || source.isEmpty())
-        return;
-    xcb_render_composite(connection_.c, XCB_RENDER_PICT_OP_SRC, image.picture_, XCB_NONE, picture_,
-                         qint16(source.x()), qint16(source.y()), 0, 0, qint16(to.x()),
-                         qint16(to.y()), quint16(source.width()), quint16(source.height()));
-}
-
-void ServerCanvas::blend(const Image &image, const QPoint &to)
-{
-    if (!picture_ || image.isNull())
-        return;
-    xcb_render_composite(connection_.c, XCB_RENDER_PICT_OP_OVER, image.picture_, XCB_NONE, picture_,
-                         0, 0, 0, 0, qint16(to.x()), qint16(to.y()), quint16(image.size().width()),
-                         quint16(image.size().height()));
-}
-
-void ServerCanvas::triangles(std::span<const QPointF> corners, const QColor &colour)
-{
-    if (!picture_ || corners.size() < 3)
-        return;
-    const auto fixed = [](double v) {
-        return xcb_render_fixed_t(std::lround(std::clamp(v, -32000.0, 32000.0) * 65536.0));
-    };
-    std::vector<xcb_render_triangle_t> shapes(corners.size() / 3);
-    for (size_t i = 0; i < shapes.size(); ++i) {
-        const QPointF &a = corners[3 * i];
-        const QPointF &b = corners[3 * i + 1];
-        const QPointF &d = corners[3 * i + 2];
-        shapes[i] = {{fixed(a.x()), fixed(a.y())},
-                     {fixed(b.x()), fixed(b.y())},
-                     {fixed(d.x()), fixed(d.y())}};
-    }
-    xcb_render_triangles(connection_.c, XCB_RENDER_PICT_OP_OVER, connection_.solid(colour),
-                         picture_, connection_.alpha8, 0, 0, quint32(shapes.size()), shapes.data());
-}
-
-void ServerCanvas::setClip(const QRegion &region)
-{
-    if (!picture_)
-        return;
-    if (region.isEmpty()) {
-        const quint32 none = XCB_NONE;
-        xcb_render_change_picture(connection_.c, picture_, XCB_RENDER_CP_CLIP_MASK, &none);
-        return;
-    }
-    std::vector<xcb_rectangle_t> rects;
-    for (const QRect &r : region)
-        rects.push_back({qint16(r.x()), qint16(r.y()), quint16(r.width()), quint16(r.height())});
-    xcb_render_set_picture_clip_rectangles(connection_.c, picture_, 0, 0, quint32(rects.size()),
-                                           rects.data());
 }
 
 } // namespace glyphpainting

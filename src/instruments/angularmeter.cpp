@@ -2,17 +2,14 @@
 
 #include "bandfill.h"
 #include "drawing.h"
-#include "servercanvas.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace instruments {
@@ -50,85 +47,11 @@ QPainterPath dialShape(const QPointF &centre, double radius, double base)
     return circle.intersected(above);
 }
 
-// The needle along the positive x axis from the centre, before it is turned into place.
-std::array<QPointF, 6> needleShape(double radius, double tip)
-{
-    const double tail = radius * 0.16;
-    const double halfWidth = std::max(2.0, radius * 0.028);
-    return {{{-tail, -halfWidth * 1.2},
-             {0, -halfWidth},
-             {tip, -0.7},
-             {tip, 0.7},
-             {0, halfWidth},
-             {-tail, halfWidth * 1.2}}};
-}
-
-// The outline moved outwards by distance (inwards where it is negative), its corners mitred.
-std::array<QPointF, 6> grown(const std::array<QPointF, 6> &outline, double distance)
-{
-    QPointF centroid;
-    for (const QPointF &p : outline)
-        centroid += p / double(outline.size());
-    const auto outward = [&](const QPointF &from, const QPointF &to) {
-        const QPointF along = to - from;
-        const double length = std::hypot(along.x(), along.y());
-        QPointF normal = length > 0 ? QPointF(along.y(), -along.x()) / length : QPointF();
-        if (QPointF::dotProduct(normal, (from + to) / 2 - centroid) < 0)
-            normal = -normal;
-        return normal;
-    };
-    std::array<QPointF, 6> result;
-    const size_t n = outline.size();
-    for (size_t i = 0; i < n; ++i) {
-        const QPointF before = outward(outline[(i + n - 1) % n], outline[i]);
-        const QPointF after = outward(outline[i], outline[(i + 1) % n]);
-        const double cosine = QPointF::dotProduct(before, after);
-        result[i] = outline[i] + (before + after) * (distance / std::max(1.0 + cosine, 0.25));
-    }
-    return result;
-}
-
-QColor needleShadowColour()
-{
-    return QColor(0, 0, 0, 110);
-}
-
 } // namespace
-
-// The face and the hub as the server keeps them, with what they were made from.
-struct AngularMeter::ServerParts
-{
-    std::unique_ptr<glyphpainting::ServerCanvas> canvas;
-    glyphpainting::ServerCanvas::Image face;
-    qint64 faceKey = 0;
-    QColor faceGround;
-    glyphpainting::ServerCanvas::Image dot;
-    QRect dotPixels;
-    QColor dotColour;
-};
 
 AngularMeter::AngularMeter(QWidget *parent) : QWidget(parent)
 {
     updateScaleMap();
-    if (serverDrawn()) {
-        // The server draws every pixel into the dial's own window; Qt keeps no image of it.
-        setAttribute(Qt::WA_NativeWindow);
-        setAttribute(Qt::WA_PaintOnScreen);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-}
-
-AngularMeter::~AngularMeter() = default;
-
-bool AngularMeter::serverDrawn()
-{
-    return glyphpainting::ServerCanvas::available();
-}
-
-QPaintEngine *AngularMeter::paintEngine() const
-{
-    return serverDrawn() ? nullptr : QWidget::paintEngine();
 }
 
 void AngularMeter::setRange(double minimum, double maximum)
@@ -306,18 +229,9 @@ void AngularMeter::invalidateFace()
     update();
 }
 
-void AngularMeter::paintEvent(QPaintEvent *event)
+void AngularMeter::paintEvent(QPaintEvent *)
 {
-    // A grab or render() redirects the paint into an image: Qt's painter draws it there.
-    if (serverDrawn() && !redirected(nullptr)) {
-        paintOnServer(event->region());
-        needleArea_.painted(needleBounds());
-        return;
-    }
     QPainter painter(this);
-    // Opaque as its window is, the dial then paints the ground its face lies on as well.
-    if (serverDrawn())
-        painter.fillRect(rect(), palette().color(backgroundRole()));
     paint(&painter, rect());
     needleArea_.painted(needleBounds());
 }
@@ -495,129 +409,51 @@ void AngularMeter::drawFace(QPainter *painter, const QRectF &rect) const
 void AngularMeter::drawNeedle(QPainter *painter, const Geometry &g, double tip) const
 {
     painter->setRenderHint(QPainter::Antialiasing);
+    const double r = g.radius;
     const double degrees = scaleMap_.transform(position_);
-    const std::array<QPointF, 6> shape = needleShape(g.radius, tip);
+    const double tail = r * 0.16;
+    const double halfWidth = std::max(2.0, r * 0.028);
+
+    // Drawn along the positive x axis, then turned into place.
+    const QPointF shape[] = {
+        {-tail, -halfWidth * 1.2}, {0, -halfWidth}, {tip, -0.7}, {tip, 0.7}, {0, halfWidth},
+        {-tail, halfWidth * 1.2}};
 
     painter->save();
     painter->translate(g.centre + QPointF(2, 2.5));
     painter->rotate(-degrees);
-    painter->setBrush(needleShadowColour());
-    fillInBands(painter, shape.data(), 6);
+    painter->setBrush(QColor(0, 0, 0, 110));
+    fillInBands(painter, shape, 6);
     painter->restore();
 
     painter->save();
     painter->translate(g.centre);
     painter->rotate(-degrees);
     painter->setBrush(needleColor_);
-    fillInBands(painter, shape.data(), 6);
+    fillInBands(painter, shape, 6);
     painter->setPen(QPen(needleColor_.darker(160), 0.8));
     painter->setBrush(Qt::NoBrush);
-    painter->drawPolygon(shape.data(), 6);
+    painter->drawPolygon(shape, 6);
     painter->restore();
 
     drawCentreDot(painter, g);
 }
 
-QRectF AngularMeter::centreDotArea(const Geometry &g) const
-{
-    const double dot = centreDotRadius(g.radius);
-    return QRectF(g.centre - QPointF(dot + 1.5, dot + 1.5), QSizeF(2 * dot + 3, 2 * dot + 3));
-}
-
 void AngularMeter::drawCentreDot(QPainter *painter, const Geometry &g) const
 {
     // The dot's shading is a radial gradient, dear to fill at every paint.
-    centreDot_.paint(painter, centreDotArea(g),
-                     [this, g](QPainter *p, const QRectF &) { drawCentreDotShine(p, g); });
-}
-
-void AngularMeter::drawCentreDotShine(QPainter *painter, const Geometry &g) const
-{
     const double dot = centreDotRadius(g.radius);
-    painter->setRenderHint(QPainter::Antialiasing);
-    QRadialGradient shine(g.centre - QPointF(dot / 3, dot / 3), dot * 1.3);
-    shine.setColorAt(0.0, centerDotColor_.lighter(170));
-    shine.setColorAt(0.5, centerDotColor_);
-    shine.setColorAt(1.0, centerDotColor_.darker(200));
-    painter->setPen(QPen(QColor(20, 20, 20), 1.0));
-    painter->setBrush(shine);
-    painter->drawEllipse(g.centre, dot, dot);
-}
-
-// The same layers as paint(): the face where asked, the needle's shadow, the needle with its
-// outline, the hub. The face and the hub are the painter's own pixels, uploaded when they
-// change; the needle is two convex pieces, two triangles each, and its outline a pixel wide, as
-// Qt draws a pen this thin.
-void AngularMeter::paintOnServer(const QRegion &region)
-{
-    if (!server_)
-        server_ = std::make_unique<ServerParts>();
-    ServerParts &parts = *server_;
-    if (!parts.canvas)
-        parts.canvas = std::make_unique<glyphpainting::ServerCanvas>(winId());
-    glyphpainting::ServerCanvas &canvas = *parts.canvas;
-
-    const QRectF area(QPointF(0, 0), QSizeF(size()));
-    const QPixmap &face =
-        face_.face(area.size(), 1.0, [this](QPainter *p, const QRectF &r) { drawFace(p, r); });
-    // The window has nothing beneath it: the face is laid on the ground the parent shows.
-    const QColor ground = palette().color(backgroundRole());
-    if (parts.face.isNull() || parts.faceKey != face.cacheKey() || parts.faceGround != ground) {
-        QImage image(face.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(ground);
-        QPainter onGround(&image);
-        onGround.drawPixmap(0, 0, face);
-        onGround.end();
-        parts.face = canvas.upload(image);
-        parts.faceKey = face.cacheKey();
-        parts.faceGround = ground;
-    }
-
-    const Geometry g = geometry(area);
-    const QRectF dotArea = centreDotArea(g);
-    const QRect dotPixels(
-        QPoint(int(std::floor(dotArea.left())), int(std::floor(dotArea.top()))),
-        QPoint(int(std::ceil(dotArea.right())), int(std::ceil(dotArea.bottom()))));
-    if (parts.dot.isNull() || parts.dotPixels != dotPixels || parts.dotColour != centerDotColor_) {
-        QImage image(dotPixels.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter sprite(&image);
-        sprite.translate(-dotPixels.topLeft());
-        drawCentreDotShine(&sprite, g);
-        sprite.end();
-        parts.dot = canvas.upload(image);
-        parts.dotPixels = dotPixels;
-        parts.dotColour = centerDotColor_;
-    }
-
-    canvas.setClip(region);
-    for (const QRect &r : region)
-        canvas.copy(parts.face, r, r.topLeft());
-
-    const double degrees = scaleMap_.transform(position_);
-    const std::array<QPointF, 6> shape = needleShape(g.radius, scale(area.size()).needleTip);
-    const auto placed = [&](const QPointF &at, const std::array<QPointF, 6> &outline) {
-        QTransform turn;
-        turn.translate(at.x(), at.y());
-        turn.rotate(-degrees);
-        std::array<QPointF, 6> corners;
-        std::transform(outline.begin(), outline.end(), corners.begin(),
-                       [&](const QPointF &p) { return turn.map(p); });
-        return corners;
-    };
-    const auto pieces = [](const std::array<QPointF, 6> &p) {
-        return std::array<QPointF, 12>{p[0], p[1], p[4], p[0], p[4], p[5],
-                                       p[1], p[2], p[3], p[1], p[3], p[4]};
-    };
-    canvas.triangles(pieces(placed(g.centre + QPointF(2, 2.5), shape)), needleShadowColour());
-    // The outline a pixel wide over the needle's edge: the needle grown by half a pixel in its
-    // colour, then the needle shrunk by half a pixel over it in the needle's colour. Two fills
-    // of four triangles cost the server half what a strip along each edge does.
-    canvas.triangles(pieces(placed(g.centre, grown(shape, 0.5))), needleColor_.darker(160));
-    canvas.triangles(pieces(placed(g.centre, grown(shape, -0.5))), needleColor_);
-
-    canvas.blend(parts.dot, dotPixels.topLeft());
-    canvas.setClip(QRegion());
+    const QRectF area(g.centre - QPointF(dot + 1.5, dot + 1.5), QSizeF(2 * dot + 3, 2 * dot + 3));
+    centreDot_.paint(painter, area, [this, g, dot](QPainter *p, const QRectF &) {
+        p->setRenderHint(QPainter::Antialiasing);
+        QRadialGradient shine(g.centre - QPointF(dot / 3, dot / 3), dot * 1.3);
+        shine.setColorAt(0.0, centerDotColor_.lighter(170));
+        shine.setColorAt(0.5, centerDotColor_);
+        shine.setColorAt(1.0, centerDotColor_.darker(200));
+        p->setPen(QPen(QColor(20, 20, 20), 1.0));
+        p->setBrush(shine);
+        p->drawEllipse(g.centre, dot, dot);
+    });
 }
 
 QRect AngularMeter::needleBounds() const

@@ -8,31 +8,17 @@
 #include <QString>
 #include <QWidget>
 
-#include <memory>
-
-namespace glyphpainting {
-class ServerCanvas;
-}
-
 namespace instruments {
 
 // A round dial with a chrome bezel, a band of coloured zones ruled by the ticks, numbered
 // labels, a needle with a centre dot and a caption below the centre. The dial's base is cut
 // flat below the scale's gap, so that it fits short places. Floating-point range and position;
 // positions outside the range are clamped to it.
-//
-// On an X server with RENDER the dial is its own window that the server draws: the face is
-// uploaded once per look and the needle sent as smoothed triangles, so a move costs the program
-// a few requests. Elsewhere Qt's painter draws it.
 class AngularMeter : public QWidget
 {
     Q_OBJECT
 public:
     explicit AngularMeter(QWidget *parent = nullptr);
-    ~AngularMeter() override;
-
-    // Whether dials are drawn by the X server; decided once for the program.
-    static bool serverDrawn();
 
     double minimum() const { return minimum_; }
     double maximum() const { return maximum_; }
@@ -99,7 +85,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    QPaintEngine *paintEngine() const override;
 
 private:
     struct Geometry
@@ -133,9 +118,6 @@ private:
     void drawFace(QPainter *painter, const QRectF &rect) const;
     void drawNeedle(QPainter *painter, const Geometry &geometry, double tip) const;
     void drawCentreDot(QPainter *painter, const Geometry &geometry) const;
-    void drawCentreDotShine(QPainter *painter, const Geometry &geometry) const;
-    QRectF centreDotArea(const Geometry &geometry) const;
-    void paintOnServer(const QRegion &region);
     // What the needle, its shadow and the centre dot cover in the widget.
     QRect needleBounds() const;
 
@@ -166,9 +148,6 @@ private:
     mutable bool geometryValid_ = false;
     mutable QRectF geometryRect_;
     mutable Geometry geometry_;
-    // What the server keeps of the dial while it draws it.
-    struct ServerParts;
-    std::unique_ptr<ServerParts> server_;
 };
 
 } // namespace instruments

@@ -6,7 +6,6 @@
 #include "progressbar.h"
 #include "readout.h"
 #include "scope.h"
-#include "servercanvas.h"
 #include "staleveil.h"
 
 #include <QApplication>
@@ -200,22 +199,12 @@ Tform6::Tform6(gaugecore::DebugLog &log, QWidget *parent)
     FormCreate();
     centreOnScreen();
     new displaycore::ThrottledUpdates(this, &repaints_);
-    // Dials the X server draws are windows of their own: their repaints wait for the same
-    // rounds, and each round sends what they drew at once.
-    if (instruments::AngularMeter::serverDrawn()) {
-        repaints_.setAfterRound(&glyphpainting::ServerCanvas::flush);
-        for (QWidget *dial : {mph, RPM, maf})
-            new displaycore::ThrottledUpdates(dial, &repaints_);
-    }
 }
 
 Tform6::~Tform6() = default;
 
 void Tform6::createParts()
 {
-    // A dial the X server draws has a window of its own; Qt would give every other part one as
-    // well, and then flush its image to each of them at every paint.
-    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     setObjectName(QStringLiteral("form6"));
     setWindowTitle(QStringLiteral("Kavro Gauges"));
     setFixedSize(886, 586);

@@ -8,10 +8,6 @@ StaleVeil::StaleVeil(QWidget *part, QWidget *parent) : QWidget(parent), part_(pa
 {
     setObjectName(part->objectName() + QStringLiteral("Veil"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    // A part with a window of its own hides whatever its parent paints over it: the veil then
-    // needs a window above it and shows the part's look itself.
-    if (part->testAttribute(Qt::WA_NativeWindow))
-        setAttribute(Qt::WA_NativeWindow);
     hide();
 }
 
@@ -23,16 +19,12 @@ void StaleVeil::show(Age age)
         return;
     age_ = age;
     setVisible(age != Age::Fresh);
-    if (isVisible() && testAttribute(Qt::WA_NativeWindow))
-        raise();
     update();
 }
 
 void StaleVeil::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    if (testAttribute(Qt::WA_NativeWindow))
-        painter.drawPixmap(0, 0, part_->grab());
     painter.fillRect(rect(), QColor(0, 0, 0, age_ == Age::Missing ? 200 : 150));
     if (age_ != Age::Missing)
         return;

@@ -67,40 +67,6 @@ inline QImage shown(QWidget &widget)
         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// The largest difference of one colour channel between two images of the same size.
-// How two images of the same size differ: the largest difference of a colour channel, where it
-// is, and how many pixels differ by more than a tolerance.
-struct Difference
-{
-    int largest = 0;
-    QPoint where;
-    int beyond = 0;
-};
-
-inline Difference difference(const QImage &a, const QImage &b, int tolerance)
-{
-    Difference result;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                    std::abs(qBlue(p) - qBlue(q))});
-            result.beyond += d > tolerance;
-            if (d > result.largest) {
-                result.largest = d;
-                result.where = QPoint(x, y);
-            }
-        }
-    }
-    return result;
-}
-
-inline int largestDifference(const QImage &a, const QImage &b)
-{
-    return difference(a, b, 255).largest;
-}
-
 // Renders an instrument's paint() into a fresh image of the given size.
 template <typename Instrument>
 QImage render(const Instrument &instrument, const QSize &size, qreal ratio = 1.0)
@@ -115,11 +81,10 @@ QImage render(const Instrument &instrument, const QSize &size, qreal ratio = 1.0
 
 // Moves a shown instrument through the values, waiting for each paint, then through all of them
 // between two paints: every move repaints only a part of it, and what is shown is the
-// instrument as a whole paint draws it, within tolerance of a channel out of 255.
+// instrument as a whole paint draws it.
 // Call through QVERIFY(!QTest::currentTestFailed()) after it.
 template <typename Instrument, typename Value>
-void checkPartialRepaints(Instrument &instrument, std::initializer_list<Value> values,
-                          int tolerance = 0)
+void checkPartialRepaints(Instrument &instrument, std::initializer_list<Value> values)
 {
     instrument.setAutoFillBackground(true);
     QPalette palette = instrument.palette();
@@ -135,8 +100,7 @@ void checkPartialRepaints(Instrument &instrument, std::initializer_list<Value> v
         QVERIFY(!whole.subtracted(paints.lastRegion).isEmpty());
     }
     QTest::qWait(20);
-    QVERIFY(largestDifference(shown(instrument), render(instrument, instrument.size())) <=
-            tolerance);
+    QCOMPARE(shown(instrument), render(instrument, instrument.size()));
     // Several moves between two paints, as back-to-back packets make them.
     const int before = paints.count;
     for (const Value value : values)
@@ -144,8 +108,22 @@ void checkPartialRepaints(Instrument &instrument, std::initializer_list<Value> v
     instrument.setPosition(*values.begin());
     QTRY_VERIFY(paints.count > before);
     QTest::qWait(20);
-    QVERIFY(largestDifference(shown(instrument), render(instrument, instrument.size())) <=
-            tolerance);
+    QCOMPARE(shown(instrument), render(instrument, instrument.size()));
+}
+
+// The largest difference of one colour channel between two images of the same size.
+inline int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)),
+                                std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return largest;
 }
 
 inline int distinctColours(const QImage &image)

@@ -8,11 +8,6 @@
 using instruments::AngularMeter;
 using namespace instrumenttest;
 
-namespace {
-// How far a channel of the server's pixels may stand from the painter's, out of 255.
-constexpr int ServerTolerance = 64;
-} // namespace
-
 class tst_AngularMeter : public QObject
 {
     Q_OBJECT
@@ -29,8 +24,6 @@ private slots:
     void labelsStayLegible_data();
     void labelsStayLegible();
     void movesRepaintOnlyTheNeedle();
-    void shownAsPainted_data();
-    void shownAsPainted();
 };
 
 void tst_AngularMeter::clampsAndKeepsFractions_data()
@@ -269,72 +262,8 @@ void tst_AngularMeter::movesRepaintOnlyTheNeedle()
     dial.setTicks(160);
     dial.setLabels(8);
     dial.setCaption(QStringLiteral("RPM"));
-    checkPartialRepaints(dial, {2350.0, 2400.0, 7999.0, 0.0, 5125.5, 2360.0},
-                         AngularMeter::serverDrawn() ? ServerTolerance : 0);
+    checkPartialRepaints(dial, {2350.0, 2400.0, 7999.0, 0.0, 5125.5, 2360.0});
     QVERIFY(!QTest::currentTestFailed());
-}
-
-void tst_AngularMeter::shownAsPainted_data()
-{
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<int>("offset");
-    QTest::addColumn<int>("range");
-    QTest::addColumn<double>("value");
-    // Pixels of the server's drawing allowed beyond the tolerance: on a tiny dial the needle's
-    // tail is 7 pixels long and its outline covers much of it.
-    QTest::addColumn<int>("allowedBeyond");
-    for (const double value : {0.0, 1234.5, 2000.0, 4000.0, 5333.0, 6100.0, 8000.0})
-        QTest::addRow("mph %g", value) << QSize(289, 277) << 225 << 270 << value << 0;
-    for (const double value : {0.0, 3900.0, 6500.0, 11000.0})
-        QTest::addRow("maf %g", value) << QSize(254, 250) << 220 << 260 << value << 0;
-    QTest::addRow("small") << QSize(90, 80) << 225 << 270 << 2900.0 << 12;
-    QTest::addRow("large") << QSize(520, 500) << 225 << 270 << 3100.0 << 0;
-}
-
-// What the window shows, drawn by the X server or by Qt's painter, is what paint() draws into an
-// image, within the smoothing of edges: the server samples an edge's coverage where Qt's
-// rasteriser computes it, and draws the thin outline as a strip a pixel wide.
-void tst_AngularMeter::shownAsPainted()
-{
-    QFETCH(QSize, size);
-    QFETCH(int, offset);
-    QFETCH(int, range);
-    QFETCH(double, value);
-    QFETCH(int, allowedBeyond);
-    AngularMeter dial;
-    dial.resize(size);
-    dial.setRange(0, 13000);
-    dial.setAngleOffset(offset);
-    dial.setAngleRange(range);
-    dial.setTicks(130);
-    dial.setLabels(13);
-    dial.setCaption(QStringLiteral("MAF Hz"));
-    dial.setAutoFillBackground(true);
-    QPalette palette = dial.palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    dial.setPalette(palette);
-    dial.setPosition(value);
-    PaintCounter paints(&dial);
-    QVERIFY(settle(dial, paints));
-
-    const QImage actual = shown(dial);
-    const QImage expected = render(dial, size);
-    QCOMPARE(actual.size(), expected.size());
-    const int tolerance = AngularMeter::serverDrawn() ? ServerTolerance : 0;
-    const Difference found = difference(actual, expected, tolerance);
-    if (found.beyond > 0) {
-        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
-        actual.save(QStringLiteral("dial-%1-shown.png").arg(name));
-        expected.save(QStringLiteral("dial-%1-painted.png").arg(name));
-    }
-    QVERIFY2(found.beyond <= (AngularMeter::serverDrawn() ? allowedBeyond : 0),
-             qPrintable(QStringLiteral("largest %1 at %2,%3 (centre %4,%5); %6 beyond")
-                            .arg(found.largest)
-                            .arg(found.where.x())
-                            .arg(found.where.y())
-                            .arg(dial.dialCentre(dial.rect()).x())
-                            .arg(dial.dialCentre(dial.rect()).y())
-                            .arg(found.beyond)));
 }
 
 QTEST_MAIN(tst_AngularMeter)

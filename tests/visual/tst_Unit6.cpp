@@ -4,7 +4,6 @@
 #include "angularmeter.h"
 #include "fontsubstitutes.h"
 #include "gaugepackets.h"
-#include "instrumenttest.h"
 #include "meter.h"
 #include "progressbar.h"
 #include "readout.h"
@@ -55,7 +54,6 @@ private slots:
     void debugWindowKeepsItsLog();
     void closingTheDashboardEndsTheProgram();
     void hostStatusVeilsOldAndMissingValues();
-    void shownAsPainted();
 
 private:
     template <typename T> T *part(const char *name)
@@ -371,51 +369,6 @@ void tst_Unit6::hostStatusVeilsOldAndMissingValues()
     form_->WMCopyData(data("%LTF%,-12.25;"));
     form_->hostMessage(hostlink::WM_HOSTSTATUS, "stopped;0;adapter lost, retrying");
     QCOMPARE(part<QWidget>("ltftVeil")->geometry(), part<visual::Readout>("ltft")->geometry());
-}
-
-// What the window shows, with the dials the X server draws where it does, is the dashboard as
-// Qt's painter draws it whole, within the smoothing of the needles' edges, veils included.
-void tst_Unit6::shownAsPainted()
-{
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-    const auto compare = [&](const char *step) {
-        QTest::qWait(100);
-        const QImage shown = form_->screen()
-                                 ->grabWindow(form_->winId())
-                                 .toImage()
-                                 .convertToFormat(QImage::Format_RGB32);
-        const QImage painted = form_->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(shown.size(), painted.size());
-        const int tolerance = AngularMeter::serverDrawn() ? 64 : 0;
-        const instrumenttest::Difference found =
-            instrumenttest::difference(shown, painted, tolerance);
-        if (found.beyond > 0) {
-            shown.save(QStringLiteral("dashboard-%1-shown.png").arg(QLatin1String(step)));
-            painted.save(QStringLiteral("dashboard-%1-painted.png").arg(QLatin1String(step)));
-        }
-        QVERIFY2(found.beyond == 0, qPrintable(QStringLiteral("%1: %2 at %3,%4")
-                                                   .arg(QLatin1String(step))
-                                                   .arg(found.largest)
-                                                   .arg(found.where.x())
-                                                   .arg(found.where.y())));
-    };
-    // The MPH dial veiled as missing, the other two moved beside it.
-    form_->hostMessage(hostlink::WM_HOSTSTATUS, "live;0;reading 2 PIDs");
-    form_->WMCopyData(data("%RPM%,7100;%MAF%,9000;"));
-    QVERIFY(veiled(*form_).contains("mph:missing"));
-    compare("missing");
-    if (QTest::currentTestFailed())
-        return;
-    form_->WMCopyData(data("%MPH%,47.5;%RPM%,2350;%MAF%,4200;%SPK%,28;%KRS%,0;%IGV%,14.1;"
-                           "%TPS%,22;%HO1%,640;%LC1AFR%,14.7;%LTF%,-2.3;%CGS%,3;"));
-    QCOMPARE(veiled(*form_), QStringList());
-    compare("fresh");
-    if (QTest::currentTestFailed())
-        return;
-    form_->hostMessage(hostlink::WM_HOSTSTATUS, "stopped;0;adapter lost, retrying");
-    QVERIFY(veiled(*form_).contains("RPM:old"));
-    compare("old");
 }
 
 void tst_Unit6::initChangesNothing()
