@@ -32,19 +32,6 @@ bench_build kavro-host KavroGauges_Plon_Visual
 [ $# -gt 0 ] || set -- "$BENCH_BUILD/src/visual/KavroGauges_Plon_Visual"
 bench_setup
 
-# calls FILE NAME: how often functions whose name holds NAME were called in a callgrind output.
-calls() {
-    awk -v want="$2" '
-        /^c?fn=\(/ {
-            id = $1; sub(/^c?fn=/, "", id); sub(/\).*/, ")", id)
-            rest = $0; sub(/^c?fn=\([0-9]+\) ?/, "", rest)
-            if (rest != "") name[id] = rest
-            if ($0 ~ /^cfn=/) cur = id
-        }
-        /^calls=/ { split($1, a, "="); if (index(name[cur], want)) n += a[2] }
-        END { print n + 0 }' "$1"
-}
-
 # Voluntary and involuntary switches of every thread of a process so far.
 switches() {
     cat /proc/"$1"/task/*/status 2>/dev/null |
@@ -92,8 +79,8 @@ for exe in "$@"; do
     instructions=$(awk '/^totals:/ { print $2 }' "$out")
     # Slowed down by valgrind, the program may paint several packets at once: both counts are
     # taken from the run itself.
-    packets=$(calls "$out" Tform6::WMCopyData)
-    rounds=$(calls "$out" ThrottledUpdates::paintPending)
+    packets=$(bench_calls "$out" Tform6::WMCopyData)
+    rounds=$(bench_calls "$out" ThrottledUpdates::paintPending)
 
     start_drive "$exe"
     read -r v0 n0 <<<"$(switches "$pid")"

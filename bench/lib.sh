@@ -111,11 +111,16 @@ bench_share() {
 # replayed log of 60-item DATA packets at RATE per second in which every value changes with
 # every packet; with "flips" every value also crosses 0 with every packet. Prints the
 # program's and the X server's CPU over SECONDS as "program% X%" of one core, then how late the
-# replay ended (s) and the program's resident memory (KiB). --perf records
-# `perf record --call-graph dwarf` of the program into <build>/bench-grid-paint.perf.data.
+# replay ended (s), the program's resident memory (KiB) and its task switches per second (all
+# threads, voluntary and forced together). --perf records `perf record --call-graph dwarf` of the
+# program into <build>/bench-grid-paint.perf.data; --callgrind runs it under valgrind's callgrind,
+# collecting over the measured part only, into <build>/bench-grid-paint.callgrind.
 bench_grid_paint() {
     local rate=$1 seconds=$2 mode=$3 record=${4:-} exe log pid replay start end p0 x0 p1 x1 rss late
+    local wrap=() s0 s1
     exe=$(bench_copy pidgrid)
+    [ "$record" = --callgrind ] && wrap=(valgrind -q --tool=callgrind --instr-atstart=no
+        "--callgrind-out-file=$BENCH_BUILD/bench-grid-paint.callgrind")
     for i in $(seq 60); do
         printf '[%%B%d%%]\r\nThreshhold=0\r\nGoodColor=8454016\r\nBadColor=8421631\r\n' "$i"
         printf 'CEnabled=1\r\nFontColor=0\r\nFontSize=15\r\nFontName=Arial\r\n'
@@ -137,9 +142,9 @@ bench_grid_paint() {
     }' >"$log"
 
     rm -f "$XDG_RUNTIME_DIR/kavrogauges/pidgrid.sock"
-    "${BENCH_PIN[@]}" "$exe" >"$BENCH_WORK/pidgrid.out" 2>&1 &
+    "${BENCH_PIN[@]}" "${wrap[@]}" "$exe" >"$BENCH_WORK/pidgrid.out" 2>&1 &
     pid=$!
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         [ -S "$XDG_RUNTIME_DIR/kavrogauges/pidgrid.sock" ] && break
         sleep 0.1
     done
@@ -151,12 +156,20 @@ bench_grid_paint() {
     sleep "$(awk -v s="$replay_start" -v n="$(bench_now)" 'BEGIN { w = s + 8 - n; print (w > 0 ? w : 0) }')"
 
     p0=$(bench_cpu_ticks "$pid") x0=$(bench_cpu_ticks "$KAVRO_XVFB_PID") start=$(bench_now)
-    if [ "$record" = --perf ]; then
-        perf record --call-graph dwarf -F 499 -p "$pid" -o "$BENCH_BUILD/bench-grid-paint.perf.data" \
-            -- sleep "$seconds" 2>/dev/null
-    else
-        sleep "$seconds"
-    fi
+    s0=$(bench_switches "$pid")
+    case $record in
+        --perf)
+            perf record --call-graph dwarf -F 499 -p "$pid" -o "$BENCH_BUILD/bench-grid-paint.perf.data" \
+                -- sleep "$seconds" 2>/dev/null
+            ;;
+        --callgrind)
+            callgrind_control -i on "$pid" >/dev/null
+            sleep "$seconds"
+            callgrind_control -i off "$pid" >/dev/null
+            ;;
+        *) sleep "$seconds" ;;
+    esac
+    s1=$(bench_switches "$pid")
     p1=$(bench_cpu_ticks "$pid") x1=$(bench_cpu_ticks "$KAVRO_XVFB_PID") end=$(bench_now)
     rss=$(kavro_resident_kib "$pid")
     wait "$replay" || { echo "replay failed: $(cat "$BENCH_WORK/replay.out")" >&2; return 1; }
@@ -165,7 +178,28 @@ bench_grid_paint() {
     late=$(awk -v end="$(bench_now)" -v start="$replay_start" -v s="$seconds" 'BEGIN { printf "%.1f", end - start - s - 10 }')
     kill "$pid"
     wait "$pid" 2>/dev/null || true
-    echo "$(bench_share "$p0" "$p1" "$x0" "$x1" "$start" "$end") $late $rss"
+    echo "$(bench_share "$p0" "$p1" "$x0" "$x1" "$start" "$end") $late $rss" \
+        "$(awk -v s=$((s1 - s0)) -v t0="$start" -v t1="$end" 'BEGIN { printf "%.0f", s / (t1 - t0) }')"
+}
+
+# bench_switches PID: the task switches of all the process's threads so far, voluntary and forced.
+bench_switches() {
+    cat /proc/"$1"/task/*/status 2>/dev/null |
+        awk '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
+}
+
+# bench_calls FILE NAME: how often functions whose name holds NAME were called, in a callgrind
+# output.
+bench_calls() {
+    awk -v want="$2" '
+        /^c?fn=\(/ {
+            id = $1; sub(/^c?fn=/, "", id); sub(/\).*/, ")", id)
+            rest = $0; sub(/^c?fn=\([0-9]+\) ?/, "", rest)
+            if (rest != "") name[id] = rest
+            if ($0 ~ /^cfn=/) cur = id
+        }
+        /^calls=/ { split($1, a, "="); if (index(name[cur], want)) n += a[2] }
+        END { print n + 0 }' "$1"
 }
 
 # bench_seconds SCRIPT FULL QUICK [ARG]: sets BENCH_SECONDS to FULL, or to QUICK with --quick;

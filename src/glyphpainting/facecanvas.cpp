@@ -10,10 +10,15 @@ void PainterCanvas::fill(const QRect &rect, const QColor &colour)
     painter_.fillRect(rect, colour);
 }
 
+// A painter clips at a cost: where the glyphs lie inside clip anyway, they are drawn without.
 void PainterCanvas::text(const TextRun &run, const QColor &colour, const QRect &clip)
 {
-    painter_.save();
-    painter_.setClipRect(clip, Qt::IntersectClip);
+    const bool clipped = !clip.contains(run.inkBounds());
+    if (clipped) {
+        painter_.save();
+        painter_.setClipRect(clip, Qt::IntersectClip);
+    }
+    const QPen pen = painter_.pen();
     painter_.setPen(colour);
     QGlyphRun glyphs;
     for (const GlyphGroup &group : run.groups) {
@@ -22,7 +27,10 @@ void PainterCanvas::text(const TextRun &run, const QColor &colour, const QRect &
         glyphs.setPositions(QList<QPointF>(group.positions.begin(), group.positions.end()));
         painter_.drawGlyphRun(QPointF(0, 0), glyphs);
     }
-    painter_.restore();
+    if (clipped)
+        painter_.restore();
+    else
+        painter_.setPen(pen);
 }
 
 } // namespace glyphpainting
