@@ -36,7 +36,10 @@ struct TextRun
 
     // The pixels the glyphs may touch: their outlines, with what antialiasing adds beyond them
     // and what hinting may move them by.
-    QRect inkBounds() const { return outlines.toAlignedRect().adjusted(-2, -2, 2, 2); }
+    QRect inkBounds() const
+    {
+        return outlines.isNull() ? QRect() : outlines.toAlignedRect().adjusted(-2, -2, 2, 2);
+    }
 };
 
 // A font's glyphs for text drawn many times a second. Digits and signs map to glyphs and

@@ -210,21 +210,12 @@ void GridView::paintPending()
             region += parts;
         }
         // Painted at once, before another change can come: the cells then show the texts
-        // they were compared with. A painter clipped to one rectangle fills and blends glyphs
-        // at a fraction of the cost it pays clipped to several, so a few runs are painted one
-        // by one; many are painted together, as each paint is also sent to the window system.
-        constexpr int MaxPaints = 6;
-        const auto paint = [this](const QRegion &part) {
-            asked_ = part;
-            viewport()->repaint(part);
-        };
-        if (region.rectCount() <= MaxPaints) {
-            for (const QRect &rect : region)
-                paint(rect);
-        } else {
-            paint(region);
+        // they were compared with.
+        if (!region.isEmpty()) {
+            asked_ = region;
+            viewport()->repaint(region);
+            asked_ = QRegion();
         }
-        asked_ = QRegion();
     }
     changedCells_.clear();
     changedAll_ = false;
