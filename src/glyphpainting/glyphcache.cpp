@@ -190,6 +190,7 @@ TextRun GlyphCache::placed(const Line &line, QPointF topLeft) const
             position = placedGlyph(topLeft, position);
     }
     run.outlines.translate(placedGlyph(topLeft, QPointF(0, 0)));
+    run.width = line.width;
     return run;
 }
 

@@ -33,6 +33,8 @@ struct TextRun
     std::vector<GlyphGroup> groups;
     // What the glyphs' outlines cover.
     QRectF outlines;
+    // How far the line advances.
+    qreal width = 0;
 
     // The pixels the glyphs may touch: their outlines, with what antialiasing adds beyond them
     // and what hinting may move them by.

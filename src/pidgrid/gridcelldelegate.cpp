@@ -38,11 +38,12 @@ bool GridCellDelegate::drawsItself(const QStyleOptionViewItem &option, const QMo
 void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                              const QModelIndex &index) const
 {
-    paintPart(painter, option, index, option.rect);
+    paintPart(painter, option, index, option.rect, nullptr);
 }
 
 void GridCellDelegate::paintPart(QPainter *painter, const QStyleOptionViewItem &option,
-                                 const QModelIndex &index, const QRect &part) const
+                                 const QModelIndex &index, const QRect &part,
+                                 glyphpainting::GlyphBatch *batch) const
 {
     const QVariant background = index.data(Qt::BackgroundRole);
     if (!drawsItself(option, index, background)) {
@@ -50,9 +51,13 @@ void GridCellDelegate::paintPart(QPainter *painter, const QStyleOptionViewItem &
         return;
     }
     glyphpainting::GlyphCache &cache = glyphs(option.font);
-    const QString text = index.data(Qt::DisplayRole).toString();
     const QRect textRect = this->textRect(option);
-    if (cache.width(text) > textRect.width()) {
+    // The style centres the line's height, cut to whole pixels, in the cell's height.
+    const int lineHeight = int(cache.lineHeight());
+    const glyphpainting::TextRun run =
+        cache.at(index.data(Qt::DisplayRole).toString(),
+                 QPointF(textRect.x(), textRect.y() + (textRect.height() - lineHeight) / 2));
+    if (run.width > textRect.width()) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
@@ -66,35 +71,18 @@ void GridCellDelegate::paintPart(QPainter *painter, const QStyleOptionViewItem &
                            ? foreground.value<QBrush>().color()
                            : option.palette.color(group, QPalette::Text);
 
-    glyphpainting::PainterCanvas canvas(*painter);
     const QBrush paper = background.value<QBrush>();
     // A colour fills faster than a brush of it.
     if (paper.style() == Qt::SolidPattern)
         painter->fillRect(part, paper.color());
     else
         painter->fillRect(part, paper);
-    // The style centres the line's height, cut to whole pixels, in the cell's height.
-    const int lineHeight = int(cache.lineHeight());
-    const QPointF topLeft(textRect.x(), textRect.y() + (textRect.height() - lineHeight) / 2);
-    glyphpainting::TextRun run = cache.at(text, topLeft);
-    if (part != option.rect) {
-        for (glyphpainting::GlyphGroup &glyphs : run.groups) {
-            size_t kept = 0;
-            for (size_t i = 0; i < glyphs.glyphs.size(); ++i) {
-                const QRectF outline = glyphs.cache->outline(glyphs.glyphs[i]);
-                const QPointF at = glyphs.positions[i];
-                glyphpainting::TextRun glyph{{}, outline.translated(at)};
-                if (!glyph.inkBounds().intersects(part))
-                    continue;
-                glyphs.glyphs[kept] = glyphs.glyphs[i];
-                glyphs.positions[kept] = at;
-                ++kept;
-            }
-            glyphs.glyphs.resize(kept);
-            glyphs.positions.resize(kept);
-        }
+    if (batch && option.rect.contains(run.inkBounds())) {
+        batch->add(run, ink, part);
+    } else {
+        glyphpainting::PainterCanvas canvas(*painter);
+        canvas.text(run, ink, option.rect);
     }
-    canvas.text(run, ink, option.rect);
 }
 
 QRect GridCellDelegate::changedPart(const QStyleOptionViewItem &option, const QModelIndex &index,

@@ -4,8 +4,9 @@
 #include <QStyledItemDelegate>
 
 namespace glyphpainting {
+class GlyphBatch;
 class GlyphCache;
-}
+} // namespace glyphpainting
 
 namespace pidgrid {
 
@@ -20,10 +21,10 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
-    // Paints the part of the cell the painter is clipped to: its fill and the glyphs that
-    // reach into it, the others left out rather than clipped.
+    // Paints the part of the cell the painter is clipped to. With a batch, the glyphs that
+    // reach into the part and lie inside the cell go to it, to be drawn with the other cells'.
     void paintPart(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
-                   const QRect &part) const;
+                   const QRect &part, glyphpainting::GlyphBatch *batch) const;
 
     // The part of the cell whose pixels differ between its showing before and after, in an
     // unchanged look: the glyphs from the first changed character on. The whole cell where that

@@ -247,8 +247,9 @@ QRect GridView::changedPart(QStyleOptionViewItem &option, const QModelIndex &ind
 
 // The table's own paint prepares every cell it meets for the style, at many times the cost of
 // its drawing. Changed cells, none of them selected or current, are given to the delegate here,
-// each with the part of it in the region. The painter keeps the region as its only clip: a clip
-// of its own for each cell would cost more than the cell's drawing.
+// each with the part of it in the region, and their glyphs drawn together. The painter keeps the
+// region as its only clip: a clip of its own for each cell would cost more than the cell's
+// drawing.
 bool GridView::paintChangedCells(const QRegion &region)
 {
     const QAbstractItemModel *content = model();
@@ -292,8 +293,9 @@ bool GridView::paintChangedCells(const QRegion &region)
         option.state = state;
         if ((state & QStyle::State_Enabled) && !(content->flags(index) & Qt::ItemIsEnabled))
             option.state &= ~QStyle::State_Enabled;
-        delegate->paintPart(&painter, option, index, piece);
+        delegate->paintPart(&painter, option, index, piece, &glyphs_);
     }
+    glyphs_.draw(painter);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "facecanvas.h"
 #include "repaintthrottle.h"
 
 #include <QByteArray>
@@ -133,6 +134,7 @@ private:
     QRegion asked_;
     // The cells of such a repaint, each with the part of it repainted; kept for its storage.
     std::vector<std::pair<QRect, QModelIndex>> pieces_;
+    glyphpainting::GlyphBatch glyphs_;
     int zoom_ = 0;
 
     QColor arrowColor_ = Qt::black;

@@ -359,8 +359,7 @@ void TPidWnd::paintEvent(QPaintEvent *event)
     }
     QPainter painter(this);
     glyphpainting::PainterCanvas canvas(painter);
-    drawFace(canvas,
-             valueBox().contains(event->rect()) ? FacePart::ValueBox : FacePart::Whole);
+    drawFace(canvas, valueBox().contains(event->rect()) ? FacePart::ValueBox : FacePart::Whole);
 }
 
 // The stored frame becomes a client size before the window exists on the screen: resizing it

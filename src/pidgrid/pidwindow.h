@@ -120,8 +120,7 @@ protected:
 private:
     QRect titleBox() const;
     QRect valueBox() const;
-    enum class FacePart
-    {
+    enum class FacePart {
         Whole,
         ValueBox,
         // Only where the value drawn last or the new one puts ink: on the X server, which keeps
