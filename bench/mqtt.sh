@@ -20,10 +20,17 @@ bench_setup
 cpu=${KAVRO_BENCH_CPU:-$(($(nproc) - 1))}
 pin=(taskset -c "$cpu")
 
+# Two brokers: one that sends each message at once, as docs/performance.md advises, and one with
+# Mosquitto's default, which leaves Nagle's algorithm on.
+mkdir -p "$BENCH_WORK/nagle"
 port=$(kavro_free_port) || { echo "error: no free port" >&2; exit 1; }
 kavro_start_mosquitto "$BENCH_WORK" "$port" "$cpu" ||
     { echo "error: the broker did not start: $(cat "$BENCH_WORK/mosquitto.log")" >&2; exit 1; }
 broker=$KAVRO_MOSQUITTO_PID
+nagle_port=$(kavro_free_port) || { echo "error: no free port" >&2; kill $broker; exit 1; }
+kavro_start_mosquitto "$BENCH_WORK/nagle" "$nagle_port" "$cpu" false ||
+    { echo "error: the broker did not start: $(cat "$BENCH_WORK/nagle/mosquitto.log")" >&2; kill $broker; exit 1; }
+broker="$broker $KAVRO_MOSQUITTO_PID"
 grid_exe=$(bench_copy pidgrid)
 "${pin[@]}" "$grid_exe" >"$BENCH_WORK/pidgrid.log" 2>&1 &
 grid=$!
@@ -35,7 +42,13 @@ done
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "commit: $(git rev-parse --short HEAD 2>/dev/null || echo unknown), all on CPU $cpu, $seconds s a rate"
+echo "broker with set_tcp_nodelay true:"
 for rate in 50 500 2000 4000; do
     "${pin[@]}" "$BENCH_BUILD/bench/kavro-mqtt-bench" --url "mqtt://127.0.0.1:$port/bench/car" \
+        --rate "$rate" --seconds "$seconds"
+done
+echo "broker with Mosquitto's default (Nagle's algorithm on):"
+for rate in 50 500; do
+    "${pin[@]}" "$BENCH_BUILD/bench/kavro-mqtt-bench" --url "mqtt://127.0.0.1:$nagle_port/bench/car" \
         --rate "$rate" --seconds "$seconds"
 done

@@ -82,7 +82,8 @@ int main(int argc, char *argv[])
     clock.start();
     std::mutex mutex;
     std::unordered_map<qint64, qint64> publishedAt; // packet number -> ns
-    std::vector<double> latencies;                  // ms
+    std::vector<double> latencies;                  // ms, publishing to the answer
+    std::vector<double> brokerLegs;                 // ms, publishing to the viewer's hands
     std::atomic<bool> publishing = true;
     qint64 answered = 0;
     qint64 firstAnswer = -1;
@@ -98,12 +99,14 @@ int main(int argc, char *argv[])
                 if (step.kind == Kind::Announce) {
                     grid.sendPacket(hostlink::ptInit, step.text, 5000);
                 } else if (step.kind == Kind::Deliver) {
+                    const qint64 taken = clock.nsecsElapsed();
                     grid.sendPacket(hostlink::ptData, step.text, 5000);
                     const qint64 now = clock.nsecsElapsed();
                     const qint64 number = step.text.mid(5, step.text.indexOf(';') - 5).toLongLong();
                     std::lock_guard lock(mutex);
                     if (const auto sent = publishedAt.find(number); sent != publishedAt.end()) {
                         latencies.push_back(double(now - sent->second) / 1e6);
+                        brokerLegs.push_back(double(taken - sent->second) / 1e6);
                         publishedAt.erase(sent);
                     }
                     ++answered;
@@ -158,6 +161,8 @@ int main(int argc, char *argv[])
                 sentRate, static_cast<long long>(total), static_cast<long long>(answered),
                 100.0 * double(answered) / double(total), passed, percentile(latencies, 0.5),
                 percentile(latencies, 0.99));
+    std::printf("  through the broker to the viewer: median %6.2f ms  p99 %7.2f ms\n",
+                percentile(brokerLegs, 0.5), percentile(brokerLegs, 0.99));
     std::printf("  %s\n  %s\n", publisher.summary().constData(), viewer.summary().constData());
     return 0;
 }

@@ -72,16 +72,17 @@ kavro_free_port() {
     return 1
 }
 
-# kavro_start_mosquitto DIR PORT [CPU]: a Mosquitto broker of our own (never the system's service)
-# on 127.0.0.1:PORT, its configuration and log in DIR, pinned to CPU if given; waits until it
-# listens (5 s at most, else returns 1) and sets KAVRO_MOSQUITTO_PID.
+# kavro_start_mosquitto DIR PORT [CPU] [NODELAY]: a Mosquitto broker of our own (never the
+# system's service) on 127.0.0.1:PORT, its configuration and log in DIR, pinned to CPU if given
+# (or empty), sending each message at once unless NODELAY is false (Mosquitto's own default);
+# waits until it listens (5 s at most, else returns 1) and sets KAVRO_MOSQUITTO_PID.
 kavro_start_mosquitto() {
     local dir=$1 port=$2 pin=() mosquitto i
     [ -n "${3:-}" ] && pin=(taskset -c "$3")
     mosquitto=$(PATH=$PATH:/usr/sbin command -v mosquitto) || return 1
     # Started as root the broker would become the user 'mosquitto', who cannot read DIR.
-    printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nuser %s\n' \
-        "$port" "$(id -un)" >"$dir/mosquitto.conf"
+    printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nset_tcp_nodelay %s\nuser %s\n' \
+        "$port" "${4:-true}" "$(id -un)" >"$dir/mosquitto.conf"
     "${pin[@]}" "$mosquitto" -c "$dir/mosquitto.conf" >>"$dir/mosquitto.log" 2>&1 &
     KAVRO_MOSQUITTO_PID=$!
     for i in $(seq 50); do

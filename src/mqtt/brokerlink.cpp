@@ -11,7 +11,10 @@
 #include <deque>
 #include <mutex>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace mqtt {
@@ -63,6 +66,7 @@ struct BrokerLink::State
     void push(LinkEvent event);              // with mutex held
     bool waitBeforeRetry(std::chrono::milliseconds delay);
     void finishClosing();
+    void ackAtOnce();
 
     LinkSettings settings;
     mosquitto *mosq = nullptr;
@@ -153,6 +157,8 @@ void BrokerLink::State::run()
         int loop = MOSQ_ERR_SUCCESS;
         for (;;) {
             loop = mosquitto_loop(mosq, LoopWaitMs, 1);
+            if (!settings.subscriptions.isEmpty())
+                ackAtOnce();
             std::unique_lock lock(mutex);
             if (isConnected)
                 retry = FirstRetry;
@@ -194,6 +200,18 @@ void BrokerLink::State::run()
         retry = std::min<std::chrono::milliseconds>(retry * 2, LastRetry);
     }
     finishClosing();
+}
+
+// Most brokers leave Nagle's algorithm on for their clients (Mosquitto's set_tcp_nodelay is off
+// by default): the next message then waits in the broker until this side acknowledges the last,
+// and Linux delays that acknowledgement by up to 40 ms. The kernel resets the quick mode as it
+// pleases, so it is asked for again after every read.
+void BrokerLink::State::ackAtOnce()
+{
+    const int socket = mosquitto_socket(mosq);
+    const int on = 1;
+    if (socket >= 0)
+        ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
 void BrokerLink::State::finishClosing()

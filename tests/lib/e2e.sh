@@ -197,7 +197,15 @@ e2e_window() {
     e2e_fail "no window '$title' of process $1"
 }
 
-# e2e_screenshot WINDOW FILE
+# e2e_screenshot WINDOW FILE: WINDOW is an id or "root". When import does not find the window
+# in the tree it walks (a window of the tree may vanish under it on a busy server), it says so
+# and then waits for a click to choose one: each try is cut short and tried again.
 e2e_screenshot() {
-    import -silent -window "$1" "$2"
+    [ -n "$1" ] || e2e_fail "e2e_screenshot: no window id"
+    local end=$((SECONDS + 20))
+    while [ "$SECONDS" -lt "$end" ]; do
+        timeout 8 import -silent -window "$1" "$2" 2>"$E2E_DIR/import.err" && return 0
+        sleep 0.2
+    done
+    e2e_fail "no screenshot of window $1: $(cat "$E2E_DIR/import.err")"
 }
