@@ -3,6 +3,7 @@
 #include "fakes.h"
 #include "gridmodel.h"
 #include "gridview.h"
+#include "paintrecordinggrid.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -51,19 +52,6 @@ int differingPixels(const QImage &a, const QImage &b)
     }
     return differing;
 }
-
-class PaintRecordingGrid : public GridView
-{
-public:
-    QRegion painted;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        painted += event->region();
-        GridView::paintEvent(event);
-    }
-};
 
 } // namespace
 
