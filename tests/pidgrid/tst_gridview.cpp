@@ -43,6 +43,13 @@ QImage shownPixels(QWidget &widget)
         .convertToFormat(QImage::Format_RGB32);
 }
 
+void addZooms()
+{
+    QTest::addColumn<int>("zoom");
+    QTest::newRow("unzoomed") << 0;
+    QTest::newRow("zoomed") << 7;
+}
+
 int differingPixels(const QImage &a, const QImage &b)
 {
     int differing = 0;
@@ -190,9 +197,7 @@ void tst_GridView::controlReportsEveryEndOfItsDrag()
 
 void tst_GridView::cellsLookAsTheStyleDrawsThem_data()
 {
-    QTest::addColumn<int>("zoom");
-    QTest::newRow("unzoomed") << 0;
-    QTest::newRow("zoomed") << 7;
+    addZooms();
 }
 
 // The grid's own painting gives the pixels of the table with the style's delegate and its own
@@ -245,9 +250,7 @@ void tst_GridView::cellsLookAsTheStyleDrawsThem()
 
 void tst_GridView::changedTextsRepaintAsAFreshGrid_data()
 {
-    QTest::addColumn<int>("zoom");
-    QTest::newRow("unzoomed") << 0;
-    QTest::newRow("zoomed") << 7;
+    addZooms();
 }
 
 // A changed value repaints only from its first changed character on, and the grid then holds the
