@@ -50,12 +50,18 @@ void addZooms()
     QTest::newRow("zoomed") << 7;
 }
 
-int differingPixels(const QImage &a, const QImage &b)
+// How many pixels differ; where any do, both images are saved, under the names given, to be
+// looked at.
+int differingPixels(const QImage &a, const QImage &b, const QString &nameA, const QString &nameB)
 {
     int differing = 0;
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x)
             differing += a.pixel(x, y) != b.pixel(x, y);
+    }
+    if (differing) {
+        a.save(nameA);
+        b.save(nameB);
     }
     return differing;
 }
@@ -240,12 +246,9 @@ void tst_GridView::cellsLookAsTheStyleDrawsThem()
         images[k] = grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
     QCOMPARE(images[0].size(), images[1].size());
-    const int differing = differingPixels(images[0], images[1]);
-    if (differing) {
-        images[0].save(QStringLiteral("grid-own-%1.png").arg(zoom));
-        images[1].save(QStringLiteral("grid-styled-%1.png").arg(zoom));
-    }
-    QCOMPARE(differing, 0);
+    QCOMPARE(differingPixels(images[0], images[1], QStringLiteral("grid-own-%1.png").arg(zoom),
+                             QStringLiteral("grid-styled-%1.png").arg(zoom)),
+             0);
 }
 
 void tst_GridView::changedTextsRepaintAsAFreshGrid_data()
@@ -320,12 +323,9 @@ void tst_GridView::changedTextsRepaintAsAFreshGrid()
     images[0] = shownPixels(*changed.viewport());
     images[1] = shownPixels(*fresh.viewport());
     QCOMPARE(images[0].size(), images[1].size());
-    const int differing = differingPixels(images[0], images[1]);
-    if (differing) {
-        images[0].save(QStringLiteral("grid-changed-%1.png").arg(zoom));
-        images[1].save(QStringLiteral("grid-fresh-%1.png").arg(zoom));
-    }
-    QCOMPARE(differing, 0);
+    QCOMPARE(differingPixels(images[0], images[1], QStringLiteral("grid-changed-%1.png").arg(zoom),
+                             QStringLiteral("grid-fresh-%1.png").arg(zoom)),
+             0);
 
     // The last digit repaints alone; the unchanged text not at all; the word, the grey cell and
     // the selected one whole.
