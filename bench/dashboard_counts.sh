@@ -2,9 +2,11 @@
 # Counts what the dashboard costs at a drive's pace in measures that a busy machine does not
 # blur: instructions of its own code per DATA packet (valgrind's callgrind, the kernel and the X
 # server left out), and task switches (its threads' and the X server's) per second of a run
-# without valgrind. Each build is measured in turn on one private X server, under
-# `kavro-host simulate --rate RATE --seed 1`.
-#   ./bench/dashboard_counts.sh [--rate HZ] [--seconds S] [DASHBOARD...]
+# without valgrind, with the CPU shares of that run. Each build is measured in turn on one
+# private X server, under `kavro-host simulate --rate RATE --seed 1`; with --cpu, the run
+# without valgrind has the X server, the program and the drive on that one CPU, and --rounds
+# repeats it, the builds taking turns, so that they meet the same moments of the machine.
+#   ./bench/dashboard_counts.sh [--rate HZ] [--seconds S] [--cpu N] [--rounds R] [DASHBOARD...]
 # Without a dashboard given, the build folder's is measured (built first). The callgrind output
 # of each goes to <build>/dashboard-counts.N.callgrind for callgrind_annotate.
 set -euo pipefail
@@ -15,12 +17,17 @@ source bench/lib.sh
 
 rate=20
 seconds=10
+cpu=
+rounds=1
 while [ $# -gt 0 ]; do
     case $1 in
         --rate) rate=$2 && shift 2 ;;
         --seconds) seconds=$2 && shift 2 ;;
+        --cpu) cpu=$2 && shift 2 ;;
+        --rounds) rounds=$2 && shift 2 ;;
         -*)
-            echo "usage: bench/dashboard_counts.sh [--rate HZ] [--seconds S] [DASHBOARD...]" >&2
+            echo "usage: bench/dashboard_counts.sh [--rate HZ] [--seconds S] [--cpu N]" \
+                "[--rounds R] [DASHBOARD...]" >&2
             exit 2
             ;;
         *) break ;;
@@ -42,19 +49,21 @@ switches() {
 # start_drive EXE [VALGRIND...]: starts a copy of EXE (under the given wrapper) and a drive
 # feeding it once it answers; sets pid and feeder.
 start_drive() {
-    local exe=$1 copy
+    local exe=$1 copy pin=()
     shift
+    # Under valgrind the program and its drive run unpinned: it is slow enough as it is.
+    [ $# -gt 0 ] || pin=("${BENCH_PIN[@]}")
     mkdir -p "$BENCH_WORK/copy"
     copy="$BENCH_WORK/copy/$(basename "$exe")"
     cp "$exe" "$copy"
-    "$@" "$copy" >>"$BENCH_WORK/dashboard.log" 2>&1 &
+    "${pin[@]}" "$@" "$copy" >>"$BENCH_WORK/dashboard.log" 2>&1 &
     pid=$!
     for _ in $(seq 600); do
         "$KAVRO_HOST" send --to visual --timeout 2000 parameter 0 >/dev/null 2>&1 && break
         sleep 0.1
     done
-    "$KAVRO_HOST" simulate --to visual --rate "$rate" --duration $((seconds + 8)) --seed 1 \
-        >"$BENCH_WORK/simulate.out" 2>&1 &
+    "${pin[@]}" "$KAVRO_HOST" simulate --to visual --rate "$rate" --duration $((seconds + 8)) \
+        --seed 1 >"$BENCH_WORK/simulate.out" 2>&1 &
     feeder=$!
     sleep 4
 }
@@ -65,7 +74,7 @@ stop_drive() {
     wait "$pid" 2>/dev/null || true
 }
 
-echo "load $(cut -d' ' -f1-3 /proc/loadavg), $rate Hz, $seconds s measured"
+echo "load $(cut -d' ' -f1-3 /proc/loadavg), $rate Hz, $seconds s measured${cpu:+, on CPU $cpu}"
 n=0
 for exe in "$@"; do
     n=$((n + 1))
@@ -80,20 +89,30 @@ for exe in "$@"; do
     # Slowed down by valgrind, the program may paint several packets at once: both counts are
     # taken from the run itself.
     packets=$(bench_calls "$out" Tform6::WMCopyData)
-    rounds=$(bench_calls "$out" ThrottledUpdates::paintPending)
+    rounds_painted=$(bench_calls "$out" ThrottledUpdates::paintPending)
+    awk -v exe="$exe" -v i="$instructions" -v p="$packets" -v r="$rounds_painted" -v out="$out" 'BEGIN {
+        printf "%s\n  %d packets, %d paints: %.0f instructions per packet, %.0f per paint\n  (%s)\n",
+            exe, p, r, i / p, i / r, out }'
+done
 
-    start_drive "$exe"
-    read -r v0 n0 <<<"$(switches "$pid")"
-    read -r x0 _ <<<"$(switches "$KAVRO_XVFB_PID")"
-    t0=$(bench_now)
-    sleep "$seconds"
-    read -r v1 n1 <<<"$(switches "$pid")"
-    read -r x1 _ <<<"$(switches "$KAVRO_XVFB_PID")"
-    t1=$(bench_now)
-    stop_drive
-    awk -v exe="$exe" -v i="$instructions" -v p="$packets" -v r="$rounds" -v v=$((v1 - v0)) \
-        -v n=$((n1 - n0)) -v x=$((x1 - x0)) -v t0="$t0" -v t1="$t1" -v out="$out" 'BEGIN {
-        printf "%s\n  %d packets, %d paints: %.0f instructions per packet, %.0f per paint\n", exe, p, r, i / p, i / r
-        printf "  per second: %.1f voluntary, %.1f forced switches, X server %.1f voluntary\n  (%s)\n",
-            v / (t1 - t0), n / (t1 - t0), x / (t1 - t0), out }'
+[ -z "$cpu" ] || bench_pin "$cpu"
+for round in $(seq "$rounds"); do
+    for exe in "$@"; do
+        start_drive "$exe"
+        read -r v0 n0 <<<"$(switches "$pid")"
+        read -r x0 _ <<<"$(switches "$KAVRO_XVFB_PID")"
+        p0=$(bench_cpu_ticks "$pid") c0=$(bench_cpu_ticks "$KAVRO_XVFB_PID") t0=$(bench_now)
+        sleep "$seconds"
+        read -r v1 n1 <<<"$(switches "$pid")"
+        read -r x1 _ <<<"$(switches "$KAVRO_XVFB_PID")"
+        p1=$(bench_cpu_ticks "$pid") c1=$(bench_cpu_ticks "$KAVRO_XVFB_PID") t1=$(bench_now)
+        stop_drive
+        read -r share xshare <<<"$(bench_share "$p0" "$p1" "$c0" "$c1" "$t0" "$t1")"
+        awk -v exe="$exe" -v round="$round" -v v=$((v1 - v0)) -v n=$((n1 - n0)) -v x=$((x1 - x0)) \
+            -v t0="$t0" -v t1="$t1" -v share="$share" -v xshare="$xshare" 'BEGIN {
+            t = t1 - t0
+            printf "round %d %s\n  per second: %.1f voluntary, %.1f forced switches, X server %.1f voluntary\n",
+                round, exe, v / t, n / t, x / t
+            printf "  CPU: program %s%%, X server %s%% of one core\n", share, xshare }'
+    done
 done

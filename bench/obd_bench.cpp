@@ -2,7 +2,7 @@
 // or several, and how often engine speed is renewed, in the order of reading or in the old one
 // (every PID every cycle), with requests that end with their count of answers or plain ones:
 // kavro-obd-bench --port PORT --seconds S [--pids LIST] [--single] [--old-order]
-//                 [--plain-requests]
+//                 [--plain-requests] [--keep-baud]
 #include "obddrive.h"
 
 #include <QByteArrayList>
@@ -35,6 +35,7 @@ int main(int argc, char *argv[])
 {
     ObdSettings settings;
     settings.duration = 10;
+    settings.raiseSpeed = true;
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument = argv[i];
         const QByteArray value = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
@@ -50,6 +51,10 @@ int main(int argc, char *argv[])
             settings.plainRequests = true;
             continue;
         }
+        if (argument == "--keep-baud") {
+            settings.raiseSpeed = false;
+            continue;
+        }
         ++i;
         if (argument == "--port") {
             settings.port = value;
@@ -61,8 +66,10 @@ int main(int argc, char *argv[])
                 pids.append(quint8(pid.toUInt(nullptr, 16)));
             settings.pids = pids;
         } else {
-            std::fprintf(stderr, "usage: kavro-obd-bench --port PORT [--seconds S] "
-                                 "[--pids LIST] [--single] [--old-order] [--plain-requests]\n");
+            std::fprintf(
+                stderr,
+                "usage: kavro-obd-bench --port PORT [--seconds S] "
+                "[--pids LIST] [--single] [--old-order] [--plain-requests] [--keep-baud]\n");
             return 2;
         }
     }

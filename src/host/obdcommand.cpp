@@ -147,9 +147,9 @@ const CommandDefinition &definition()
     static const CommandDefinition definition{
         "obd",
         "stream the engine data of a car through an ELM327 OBD-II adapter",
-        "kavro-host obd --port PORT [--to TARGETS] [--baud N] [--protocol auto|1..9|A..C]\n"
-        "               [--pids LIST|all] [--units us|metric] [--fuel FUEL]\n"
-        "               [--record FILE] [--duration SECONDS]",
+        "kavro-host obd --port PORT [--to TARGETS] [--baud N] [--keep-baud]\n"
+        "               [--protocol auto|1..9|A..C] [--pids LIST|all] [--units us|metric]\n"
+        "               [--fuel FUEL] [--record FILE] [--duration SECONDS]",
         "Reads a car through an ELM327-class OBD-II adapter and streams its engine data to the\n"
         "display programs: the adapter is set up and the car's PIDs found, then an INIT packet\n"
         "announces them and a DATA packet follows for each round of readings until the duration\n"
@@ -160,6 +160,10 @@ const CommandDefinition &definition()
             adapterOption("port"),
             options::targets(),
             adapterOption("baud"),
+            {{"keep-baud"},
+             {},
+             "stay at the serial speed the adapter answers at (default: ask it for\n"
+             "115200, 230400, then 500000 baud after the set-up, where it takes them)"},
             adapterOption("protocol"),
             {{"pids"},
              "LIST",
@@ -187,6 +191,7 @@ ObdOptions obdOptions(const CommandArguments &arguments)
     ObdSettings &settings = options.settings;
     readAdapterOptions(arguments, "obd", settings, settings.presentation);
     options.targets = targetsOption(arguments);
+    settings.raiseSpeed = !arguments.isSet("keep-baud");
     if (arguments.isSet("pids")) {
         const QByteArray value = arguments.value("pids");
         if (value == "all")

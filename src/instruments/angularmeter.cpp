@@ -1,5 +1,6 @@
 #include "angularmeter.h"
 
+#include "bandfill.h"
 #include "drawing.h"
 
 #include <QFontMetricsF>
@@ -421,16 +422,17 @@ void AngularMeter::drawNeedle(QPainter *painter, const Geometry &g, double tip) 
     painter->save();
     painter->translate(g.centre + QPointF(2, 2.5));
     painter->rotate(-degrees);
-    painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(0, 0, 0, 110));
-    painter->drawPolygon(shape, 6);
+    fillInBands(painter, shape, 6);
     painter->restore();
 
     painter->save();
     painter->translate(g.centre);
     painter->rotate(-degrees);
-    painter->setPen(QPen(needleColor_.darker(160), 0.8));
     painter->setBrush(needleColor_);
+    fillInBands(painter, shape, 6);
+    painter->setPen(QPen(needleColor_.darker(160), 0.8));
+    painter->setBrush(Qt::NoBrush);
     painter->drawPolygon(shape, 6);
     painter->restore();
 

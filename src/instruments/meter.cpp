@@ -1,5 +1,6 @@
 #include "meter.h"
 
+#include "bandfill.h"
 #include "drawing.h"
 
 #include <QEvent>
@@ -296,11 +297,13 @@ void Meter::drawNeedle(QPainter *painter, const Geometry &g) const
     const double hub = hubRadius(g);
 
     // A soft shadow lifts the needle off the face.
-    painter->setPen(QPen(QColor(0, 0, 0, 150), 3.0, Qt::SolidLine, Qt::RoundCap));
-    painter->drawLine(g.pivot + QPointF(1.5, 1.5),
-                      polar(g.pivot, length, degrees) + QPointF(1.5, 1.5));
-    painter->setPen(QPen(needleColor_, 2.2, Qt::SolidLine, Qt::RoundCap));
-    painter->drawLine(polar(g.pivot, -hub * 1.6, degrees), polar(g.pivot, length, degrees));
+    strokeInBands(
+        painter,
+        QLineF(g.pivot + QPointF(1.5, 1.5), polar(g.pivot, length, degrees) + QPointF(1.5, 1.5)),
+        QPen(QColor(0, 0, 0, 150), 3.0, Qt::SolidLine, Qt::RoundCap));
+    strokeInBands(painter,
+                  QLineF(polar(g.pivot, -hub * 1.6, degrees), polar(g.pivot, length, degrees)),
+                  QPen(needleColor_, 2.2, Qt::SolidLine, Qt::RoundCap));
 
     // The cap's shading is a radial gradient, dear to fill at every paint.
     const QRectF area(g.pivot - QPointF(hub + 1, hub + 1), QSizeF(2 * hub + 2, 2 * hub + 2));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -248,8 +249,14 @@ void onConnect(mosquitto *mosq, void *object, int rc)
     // Kept messages first, so that the subscription's retained copies are ours.
     for (const Message &message : state.kept)
         state.publishNow(message);
+    // One request for all topics: the broker takes them together, so that whatever the first
+    // retained message tells, the other topics are already listened to.
+    std::vector<char *> topics;
     for (const QByteArray &topic : state.settings.subscriptions)
-        mosquitto_subscribe(mosq, nullptr, topic.constData(), 1);
+        topics.push_back(const_cast<char *>(topic.constData()));
+    if (!topics.empty())
+        mosquitto_subscribe_multiple(mosq, nullptr, int(topics.size()), topics.data(), 1, 0,
+                                     nullptr);
     state.flushHeld();
     state.push({LinkEvent::Kind::Connected, {}, {}});
 }

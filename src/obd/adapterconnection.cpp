@@ -53,7 +53,12 @@ void Connection::openAdapter()
 {
     session_.reset();
     link_.reset();
-    const QList<int> speeds = speedsToTry(settings_.port, settings_.baud, baud_);
+    QList<int> speeds = speedsToTry(settings_.port, settings_.baud, openedBaud_);
+    // Where the adapter kept its power but the port went away, it is still at the raised speed.
+    if (raisedBaud_ && !speeds.isEmpty() && speeds.first() != raisedBaud_) {
+        speeds.removeAll(raisedBaud_);
+        speeds.insert(1, raisedBaud_);
+    }
     QByteArray said;
     bool saidWhole = true;
     QByteArray why;
@@ -81,6 +86,7 @@ void Connection::openAdapter()
     if (opened) {
         link_ = std::move(opened->link);
         baud_ = opened->baud;
+        openedBaud_ = baud_;
         session_ = std::make_unique<ElmSession>(*link_);
         session_->setCountsAnswers(!settings_.plainRequests);
         session_->setTimeLimit([this] {
@@ -114,7 +120,8 @@ void Connection::openAdapter()
 bool Connection::setUp(bool tellVoltage)
 {
     tell(Event::Kind::Stage, "setting up the adapter");
-    identity_ = session_->configure(settings_.protocol);
+    identity_ = session_->configure(settings_.protocol, baud_ && baud_ == raisedBaud_);
+    raiseSpeed();
     // The first request searches when the protocol is not given.
     tell(Event::Kind::Stage,
          settings_.protocol == '0' ? "searching for the car's protocol" : "connecting to the car");
@@ -125,6 +132,35 @@ bool Connection::setUp(bool tellVoltage)
     if (!settings_.plainRequests)
         tuneAnswerTimeout();
     return true;
+}
+
+void Connection::raiseSpeed()
+{
+    if (!settings_.raiseSpeed || !baud_ || isTcpPort(settings_.port))
+        return;
+    bool timed = false;
+    for (const int baud : raiseSpeeds()) {
+        if (baud <= baud_)
+            continue;
+        // A clone without it keeps the data sheet's 75 ms; the handshake is tried all the same.
+        if (!timed)
+            session_->setHandshakeTime();
+        timed = true;
+        switch (session_->changeSpeed(baud_, baud)) {
+        case ElmSession::SpeedChange::Raised:
+            baud_ = baud;
+            raisedBaud_ = baud;
+            continue;
+        case ElmSession::SpeedChange::Refused:
+            return;
+        case ElmSession::SpeedChange::Failed:
+            remark("speed", QByteArray::number(baud) +
+                                " baud does not come through to the adapter: "
+                                "staying at " +
+                                QByteArray::number(baud_) + " baud");
+            return;
+        }
+    }
 }
 
 void Connection::tuneAnswerTimeout()
@@ -207,8 +243,10 @@ bool Connection::open()
             tellBack();
             const std::optional<double> volts = adapterVoltage();
             QByteArray report = identity_ + " on " + settings_.port;
-            if (baud_)
-                report += " at " + QByteArray::number(baud_) + " baud";
+            if (openedBaud_)
+                report += " at " + QByteArray::number(openedBaud_) + " baud";
+            if (baud_ != openedBaud_)
+                report += ", link raised to " + QByteArray::number(baud_) + " baud";
             report += ": " + session_->protocolName();
             if (volts)
                 report += ", " + QByteArray::number(*volts, 'f', 1) + " V";

@@ -21,6 +21,8 @@ struct ConnectionSettings
     // Requests without their count of answers and the adapter's timer left as it is: to
     // measure what those save.
     bool plainRequests = false;
+    // After the set-up on a serial port, ask the adapter for a faster speed (AT BRD).
+    bool raiseSpeed = false;
 };
 
 // An ELM327-class adapter with a car behind it, kept usable: opened at a speed it answers at,
@@ -88,6 +90,9 @@ private:
     void openAdapter();
     bool setUp(bool tellVoltage);
     void tellBack();
+    // Asks the adapter for the raise speeds above the link's in turn, up to the first it does
+    // not take.
+    void raiseSpeed();
     // Sets the adapter's timer from the car's answer times, measured with the count of
     // answers given so that the timer itself is not in them.
     void tuneAnswerTimeout();
@@ -105,7 +110,9 @@ private:
 
     std::unique_ptr<Link> link_;
     std::unique_ptr<ElmSession> session_;
-    int baud_ = 0;
+    int baud_ = 0;       // the link's speed now
+    int openedBaud_ = 0; // the speed the adapter answered at when it was opened
+    int raisedBaud_ = 0; // the speed it was last raised to: it keeps it until a reset or power-off
     QByteArray identity_;
     QByteArray protocolName_;
     QMap<QByteArray, qint64> remarks_;

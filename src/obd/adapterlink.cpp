@@ -54,14 +54,16 @@ struct SerialSpeed
     int baud;
     speed_t code;
     int probeRank; // 0: not probed; otherwise its place among the speeds tried
+    bool raised;   // asked of an adapter after the set-up; 4000 kbps / divisor comes near enough
 };
 
 // Those a USB or Bluetooth serial adapter is set to; the common factory settings are probed
 // first.
 constexpr SerialSpeed SerialSpeeds[] = {
-    {9600, B9600, 2},     {19200, B19200, 0},     {38400, B38400, 1},     {57600, B57600, 0},
-    {115200, B115200, 3}, {230400, B230400, 4},   {460800, B460800, 0},   {500000, B500000, 5},
-    {921600, B921600, 0}, {1000000, B1000000, 0}, {2000000, B2000000, 0},
+    {9600, B9600, 2, false},       {19200, B19200, 0, false},     {38400, B38400, 1, false},
+    {57600, B57600, 0, false},     {115200, B115200, 3, true},    {230400, B230400, 4, true},
+    {460800, B460800, 0, false},   {500000, B500000, 5, true},    {921600, B921600, 0, false},
+    {1000000, B1000000, 0, false}, {2000000, B2000000, 0, false},
 };
 
 speed_t speedOf(int baud)
@@ -137,13 +139,13 @@ bool FdLink::readSome(int timeoutMs)
     }
 }
 
-std::optional<QByteArray> FdLink::readToPrompt(int timeoutMs)
+std::optional<QByteArray> FdLink::readTo(char end, int timeoutMs)
 {
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-    // Only the bytes that came since are looked through for the prompt.
+    // Only the bytes that came since are looked through for the end.
     qsizetype searched = 0;
     for (;;) {
-        const qsizetype prompt = pending_.indexOf('>', searched);
+        const qsizetype prompt = pending_.indexOf(end, searched);
         if (prompt >= 0) {
             QByteArray text = pending_.left(prompt);
             pending_.remove(0, prompt + 1);
@@ -165,6 +167,17 @@ std::optional<QByteArray> FdLink::readToPrompt(int timeoutMs)
             return std::nullopt;
         }
     }
+}
+
+bool FdLink::setSpeed(int baud)
+{
+    const speed_t speed = speedOf(baud);
+    termios settings{};
+    if (speed == B0 || ::tcgetattr(fd_, &settings) != 0 || ::cfsetispeed(&settings, speed) != 0 ||
+        ::cfsetospeed(&settings, speed) != 0 || ::tcsetattr(fd_, TCSADRAIN, &settings) != 0)
+        return false;
+    // A driver may take a speed it cannot make and set the nearest it can.
+    return ::tcgetattr(fd_, &settings) == 0 && ::cfgetospeed(&settings) == speed;
 }
 
 void FdLink::discardInput()
@@ -198,6 +211,24 @@ const QList<int> &probeSpeeds()
         return bauds;
     }();
     return speeds;
+}
+
+const QList<int> &raiseSpeeds()
+{
+    static const QList<int> speeds = [] {
+        QList<int> bauds;
+        for (const SerialSpeed &speed : SerialSpeeds) {
+            if (speed.raised)
+                bauds.append(speed.baud);
+        }
+        return bauds;
+    }();
+    return speeds;
+}
+
+int baudDivisor(int baud)
+{
+    return std::clamp((4000000 + baud / 2) / baud, 1, 255);
 }
 
 QByteArray probeSpeedsText(QByteArrayView lastSeparator)

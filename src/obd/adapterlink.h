@@ -42,14 +42,19 @@ public:
     virtual ~Link() = default;
     // Throws LinkError (Lost).
     virtual void write(QByteArrayView bytes) = 0;
-    // The text up to the adapter's prompt '>' (without it); nothing when the prompt does not
-    // come within timeoutMs. Throws LinkError (Lost) when the link is gone, or when more than
-    // MaxAnswerBytes come without a prompt.
-    virtual std::optional<QByteArray> readToPrompt(int timeoutMs) = 0;
+    // The text up to the byte end (without it); nothing when end does not come within
+    // timeoutMs. Throws LinkError (Lost) when the link is gone, or when more than MaxAnswerBytes
+    // come without it.
+    virtual std::optional<QByteArray> readTo(char end, int timeoutMs) = 0;
+    // The text up to the adapter's prompt '>'.
+    std::optional<QByteArray> readToPrompt(int timeoutMs) { return readTo('>', timeoutMs); }
     // Throws away whatever has arrived and not been read.
     virtual void discardInput() = 0;
     // What arrived without a prompt at the last time-out, to name a device that talks nonsense.
     virtual QByteArray leftover() const = 0;
+    // Goes over to another serial speed once what was written has gone out; false when the link
+    // has no serial speed (TCP) or the port does not take this one.
+    virtual bool setSpeed(int baud) = 0;
 };
 
 // A file descriptor link: reads wait with the given signal mask, so that a stop signal blocked
@@ -63,9 +68,10 @@ public:
     FdLink &operator=(const FdLink &) = delete;
 
     void write(QByteArrayView bytes) override;
-    std::optional<QByteArray> readToPrompt(int timeoutMs) override;
+    std::optional<QByteArray> readTo(char end, int timeoutMs) override;
     void discardInput() override;
     QByteArray leftover() const override { return leftover_; }
+    bool setSpeed(int baud) override;
 
 private:
     // Reads what is there, waiting at most timeoutMs for the first byte.
@@ -81,6 +87,10 @@ private:
 bool isSerialSpeed(int baud);
 // The serial speeds tried, in order, when none is given.
 const QList<int> &probeSpeeds();
+// The speeds an adapter is asked to go over to after the set-up (AT BRD), slowest first.
+const QList<int> &raiseSpeeds();
+// The ELM327's divisor for baud: its speed is 4000 kbps divided by it, a few per cent off at most.
+int baudDivisor(int baud);
 // The probe speeds in a sentence: "38400, 9600, 115200, 230400" lastSeparator "500000".
 QByteArray probeSpeedsText(QByteArrayView lastSeparator);
 

@@ -23,10 +23,14 @@ bool isCanProtocol(char protocol)
     return (protocol >= '6' && protocol <= '9') || (protocol >= 'A' && protocol <= 'C');
 }
 
+int ElmSession::limited(int timeoutMs) const
+{
+    return msLeft_ ? std::min(timeoutMs, msLeft_()) : timeoutMs;
+}
+
 QByteArray ElmSession::exchange(const QByteArray &text, int timeoutMs)
 {
-    if (msLeft_)
-        timeoutMs = std::min(timeoutMs, msLeft_());
+    timeoutMs = limited(timeoutMs);
     link_.discardInput();
     link_.write(text + '\r');
     const std::optional<QByteArray> answer = link_.readToPrompt(timeoutMs);
@@ -71,11 +75,11 @@ bool ElmSession::setting(const QByteArray &text)
     return false;
 }
 
-QByteArray ElmSession::configure(char protocol)
+QByteArray ElmSession::configure(char protocol, bool warmStart)
 {
     answers_.clear();
-    const QByteArrayList reset = command("ATZ", ResetTimeoutMs);
-    QByteArray identity = identityIn(reset).value_or(QByteArray());
+    const QByteArrayList reset = command(warmStart ? "ATWS" : "ATZ", ResetTimeoutMs);
+    identity_ = identityIn(reset).value_or(QByteArray());
     // A clone may lack any of these and answer "?"; that is taken as it comes.
     setting("ATE0");
     setting("ATL0");
@@ -85,9 +89,9 @@ QByteArray ElmSession::configure(char protocol)
     setting(QByteArray("ATSP") + protocol);
     protocol_ = protocol;
     framing_.can = protocol == '0' || isCanProtocol(protocol);
-    if (identity.isEmpty())
-        identity = identityIn(command("ATI")).value_or("an ELM327");
-    return identity;
+    if (identity_.isEmpty())
+        identity_ = identityIn(command("ATI")).value_or(QByteArray());
+    return identity_.isEmpty() ? QByteArray("an ELM327") : identity_;
 }
 
 void ElmSession::readProtocol()
@@ -172,6 +176,80 @@ bool ElmSession::setAnswerTimeout(int ms)
 {
     const int steps = std::clamp((ms + 3) / 4, 1, 255);
     return setting("ATST" + QByteArray::number(steps, 16).toUpper().rightJustified(2, '0'));
+}
+
+bool ElmSession::setHandshakeTime()
+{
+    return setting("ATBRT" +
+                   QByteArray::number(HandshakeMs / 5, 16).toUpper().rightJustified(2, '0'));
+}
+
+ElmSession::SpeedChange ElmSession::changeSpeed(int from, int to)
+{
+    // The port is tried first: the adapter must never wait at a speed we cannot follow.
+    if (!link_.setSpeed(to) || !link_.setSpeed(from))
+        return SpeedChange::Refused;
+    const QByteArray text =
+        "ATBRD" + QByteArray::number(baudDivisor(to), 16).toUpper().rightJustified(2, '0');
+    link_.discardInput();
+    link_.write(text + '\r');
+    // "OK" ends with a return, not a prompt; "?" with a prompt. A stuck echo comes first.
+    constexpr int MostLines = 4;
+    bool accepted = false;
+    for (int line = 0; line < MostLines && !accepted; ++line) {
+        const std::optional<QByteArray> answer = link_.readTo('\r', limited(CommandTimeoutMs));
+        if (!answer)
+            return resync(from);
+        if (answer->contains('?')) {
+            link_.readToPrompt(limited(CommandTimeoutMs));
+            return SpeedChange::Refused;
+        }
+        accepted = answer->trimmed() == "OK";
+    }
+    if (!accepted || !link_.setSpeed(to))
+        return resync(from);
+    // The identity comes once the adapter's first wait is over; line feeds may come between.
+    QByteArray heard;
+    for (int line = 0; line < MostLines && heard.isEmpty(); ++line) {
+        const std::optional<QByteArray> answer = link_.readTo('\r', limited(3 * HandshakeMs));
+        if (!answer)
+            break;
+        heard = answer->trimmed();
+    }
+    const bool same = identity_.isEmpty() ? heard.toUpper().contains("ELM") : heard == identity_;
+    if (!same)
+        return resync(from);
+    link_.write("\r");
+    for (int line = 0; line < MostLines; ++line) {
+        const std::optional<QByteArray> answer = link_.readTo('\r', limited(CommandTimeoutMs));
+        if (!answer)
+            break;
+        if (answer->trimmed() == "OK") {
+            // The prompt that follows, where the adapter sends one.
+            link_.readToPrompt(limited(HandshakeMs));
+            return SpeedChange::Raised;
+        }
+    }
+    return resync(from);
+}
+
+ElmSession::SpeedChange ElmSession::resync(int baud)
+{
+    link_.setSpeed(baud);
+    // The adapter goes back once its wait for our return is over: what comes until then is
+    // noise of the other speed.
+    link_.readToPrompt(limited(2 * HandshakeMs));
+    // Noise may have started a line at the adapter that spoils the first ATI.
+    constexpr int Attempts = 3;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        link_.discardInput();
+        link_.write("ATI\r");
+        const std::optional<QByteArray> answer = link_.readToPrompt(limited(CommandTimeoutMs));
+        if (answer && identityIn(elmLines(*answer, "ATI")))
+            return SpeedChange::Failed;
+    }
+    throw LinkError(LinkError::Kind::Lost, "the adapter no longer answers at " +
+                                               std::to_string(baud) + " baud after a speed change");
 }
 
 } // namespace obd

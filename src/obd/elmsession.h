@@ -25,6 +25,16 @@ public:
     // A search through the protocols, slow inits and all, takes a real adapter up to about 15 s.
     static constexpr int SearchTimeoutMs = 30000;
     static constexpr int RequestTimeoutMs = 5000;
+    // How long the adapter waits at a new serial speed, first for us to follow before it sends
+    // its identity, then for our return (AT BRT, in steps of 5 ms; 75 ms at power-up): a USB or
+    // Bluetooth serial port on a busy computer may need more than that.
+    static constexpr int HandshakeMs = 200;
+
+    enum class SpeedChange {
+        Raised,  // the link runs at the new speed
+        Refused, // the adapter does not know AT BRD, or the port does not take the speed
+        Failed,  // the identity did not come through: back at the old speed, the adapter answering
+    };
 
     explicit ElmSession(Link &link) : link_(link) {}
 
@@ -41,8 +51,18 @@ public:
 
     // Resets the adapter and sets it up for reading: echo, line feeds and spaces off, headers
     // on, adaptive timing, and the protocol ('0' searches). Returns the identity it gives at
-    // the reset. Throws LinkError.
-    QByteArray configure(char protocol);
+    // the reset. A warm start (ATWS) keeps a serial speed the adapter was raised to, where ATZ
+    // would take it back to its power-up speed behind our back. Throws LinkError.
+    QByteArray configure(char protocol, bool warmStart = false);
+
+    // Sets the waits of the speed handshake to HandshakeMs; false when the adapter refuses it.
+    // Throws LinkError.
+    bool setHandshakeTime();
+    // Asks the adapter to go over from the serial speed from to to (AT BRD) and follows its
+    // handshake: "OK" at the old speed, its identity at the new one, our return, "OK" again.
+    // Without the return the adapter goes back by itself after its wait. Throws LinkError when
+    // it answers at neither speed afterwards.
+    SpeedChange changeSpeed(int from, int to);
 
     // After a first answer from the car: the protocol found, as ATDPN and ATDP tell.
     void readProtocol();
@@ -76,6 +96,10 @@ public:
     QByteArrayList command(const QByteArray &text, int timeoutMs = CommandTimeoutMs);
 
 private:
+    // timeoutMs, or less when the time limit comes first.
+    int limited(int timeoutMs) const;
+    // After a failed speed change: the link back at baud and the adapter answering ATI there.
+    SpeedChange resync(int baud);
     QByteArray exchange(const QByteArray &text, int timeoutMs);
     // A setting command; whether the adapter took it.
     bool setting(const QByteArray &text);
@@ -86,6 +110,7 @@ private:
     char protocol_ = '0';
     QByteArray protocolName_;
     QByteArray heard_;
+    QByteArray identity_; // as the adapter gave it at the reset or to ATI; empty when it did not
     bool heardWhole_ = false;
     std::function<int()> msLeft_;
     bool counts_ = true;

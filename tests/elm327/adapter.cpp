@@ -88,12 +88,17 @@ void Adapter::powerOn()
     line.clear();
     lastCommand.clear();
     output.clear();
+    baud = powerOnBaud();
+    baudChange.reset();
+    outputFreeUs = 0;
+    inputFreeUs = 0;
 }
 
 void Adapter::dropClient()
 {
     line.clear();
     output.clear();
+    outputFreeUs = 0;
 }
 
 void Adapter::ignitionOff(int searches)
@@ -119,16 +124,6 @@ qint64 Adapter::vanishForMs() const
     return options.faults.vanish ? options.faults.vanish->forMs : 0;
 }
 
-QByteArray Adapter::takeOutput(qint64 nowMs)
-{
-    QByteArray due;
-    while (!output.empty() && output.front().due <= nowMs) {
-        due += output.front().bytes;
-        output.pop_front();
-    }
-    return due;
-}
-
 std::optional<qint64> Adapter::nextOutputAt() const
 {
     if (output.empty())
@@ -139,16 +134,6 @@ std::optional<qint64> Adapter::nextOutputAt() const
 bool Adapter::busy(qint64 now) const
 {
     return !output.empty() && output.back().due > now;
-}
-
-void Adapter::send(const QByteArray &text, qint64 due)
-{
-    if (!output.empty())
-        due = std::max(due, output.back().due);
-    QByteArray bytes = text;
-    if (settings.linefeeds)
-        bytes.replace("\r", "\r\n");
-    output.push_back({due, bytes});
 }
 
 void Adapter::answer(const Lines &lines, qint64 due, bool noisy, qint64 waitMs)
@@ -186,12 +171,21 @@ void Adapter::interrupt(qint64 now)
 {
     while (!output.empty() && output.back().due > now)
         output.pop_back();
+    outputFreeUs = std::min(outputFreeUs, now * 1000);
     send("STOPPED\r\r>", now);
 }
 
-void Adapter::receive(QByteArrayView bytes, qint64 nowMs)
+void Adapter::receive(QByteArrayView bytes, qint64 receivedMs, int clientBaud)
 {
-    for (const char c : bytes) {
+    for (char c : bytes) {
+        const qint64 nowMs = arrival(receivedMs, clientBaud);
+        const int at = baudAt(nowMs);
+        if (lostAt(at))
+            continue;
+        if (options.baud && clientBaud && !sameSpeed(at, clientBaud))
+            c = garbled(QByteArray(1, c)).front();
+        if (handshake(c, nowMs))
+            continue;
         if (c == '\n' || c == '\0')
             continue;
         if (options.faults.garbage) {
@@ -255,8 +249,15 @@ void Adapter::handleAt(const QByteArray &command, qint64 now)
     };
 
     if (command == "Z" || command == "WS") {
+        // Only a warm start keeps a speed set with AT BRD.
+        if (command == "Z") {
+            baud = powerOnBaud();
+            baudChange.reset();
+        }
         reset();
         answer({"", "", options.id}, now + requestDelay);
+    } else if (command.startsWith("BR")) {
+        handleBaudRate(command, now);
     } else if (command == "D") {
         const bool keepLinefeeds = settings.linefeeds;
         settings = Settings{};

@@ -14,14 +14,24 @@
 
 namespace elm327 {
 
+// Whether a serial receiver at one speed reads bytes sent at the other: within 3 %, as a UART's
+// sampling allows (the ELM327's 4000 kbps / 35 for 115200 is 0.8 % off).
+bool sameSpeed(int a, int b);
+// Bytes as a receiver at the wrong speed makes them out: never a return, a prompt or a hex digit.
+QByteArray garbled(QByteArrayView bytes);
+
 class Adapter
 {
 public:
     Adapter(AdapterOptions options, qint64 nowMs);
 
-    void receive(QByteArrayView bytes, qint64 nowMs);
-    // The answer bytes due by now, in order.
-    QByteArray takeOutput(qint64 nowMs);
+    // clientBaud: the speed the client's port is set to; 0 where it has none (TCP, or the speed
+    // not modelled).
+    void receive(QByteArrayView bytes, qint64 nowMs, int clientBaud = 0);
+    // The answer bytes due by now, in order, as a client at clientBaud reads them.
+    QByteArray takeOutput(qint64 nowMs, int clientBaud = 0);
+    // The serial speed the adapter runs at then.
+    int baudAt(qint64 nowMs) const;
     // When the next answer bytes fall due, if any are waiting.
     std::optional<qint64> nextOutputAt() const;
 
@@ -54,6 +64,8 @@ private:
         std::optional<quint32> receiveFilter;
         // ATST: the wait for an answer, and after each for the next.
         int timerMs = 200;
+        // ATBRT: the waits of the speed handshake.
+        int handshakeMs = 75;
     };
     struct Protocol
     {
@@ -64,12 +76,33 @@ private:
     {
         qint64 due = 0;
         QByteArray bytes;
+        int baud = 0; // sent at
+    };
+    // AT BRD under way: at the new speed from switchAt; back at the old one after giveUpAt
+    // unless the client's return came.
+    struct BaudChange
+    {
+        int from = 0;
+        int to = 0;
+        qint64 switchAt = 0;
+        qint64 identitySentAt = 0;
+        qint64 giveUpAt = 0;
     };
     using Lines = QByteArrayList;
 
     void reset();
     void handleLine(const QByteArray &raw, qint64 now);
     void handleAt(const QByteArray &command, qint64 now);
+    // ATBRD and ATBRT.
+    void handleBaudRate(const QByteArray &command, qint64 now);
+    // A byte that arrived during the speed handshake; true when the handshake took it.
+    bool handshake(char c, qint64 now);
+    int powerOnBaud() const { return options.baud.value_or(38400); }
+    // Whether bytes at that speed are lost on the way, as on a link that only carries another.
+    bool lostAt(int baud) const;
+    // The time a byte arrives at the adapter, having come over the line after those before.
+    qint64 arrival(qint64 now, int clientBaud);
+    qint64 lineTimeUs(qsizetype bytes, int baud) const;
     void handleRequest(const QByteArray &command, qint64 now);
     std::optional<Lines> connect();
     QByteArrayList messagesFor(const QByteArray &request, const ControlUnit &unit,
@@ -99,6 +132,11 @@ private:
     QByteArray line;
     QByteArray lastCommand;
     std::deque<Chunk> output;
+    int baud = 0; // settled: no handshake under way
+    std::optional<BaudChange> baudChange;
+    // When the line is free again, each way, in µs.
+    qint64 outputFreeUs = 0;
+    qint64 inputFreeUs = 0;
     qint64 obdRequests = 0;
     int failedSearches = 0;
     std::optional<qint64> firstRequestMs;

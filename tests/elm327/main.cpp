@@ -24,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace elm327;
@@ -49,6 +50,21 @@ void closeFd(int &fd)
     fd = -1;
 }
 
+int baudOf(speed_t speed)
+{
+    static const std::pair<speed_t, int> speeds[] = {
+        {B300, 300},       {B1200, 1200},       {B2400, 2400},       {B4800, 4800},
+        {B9600, 9600},     {B19200, 19200},     {B38400, 38400},     {B57600, 57600},
+        {B115200, 115200}, {B230400, 230400},   {B460800, 460800},   {B500000, 500000},
+        {B921600, 921600}, {B1000000, 1000000}, {B2000000, 2000000}, {B4000000, 4000000},
+    };
+    for (const auto &[code, baud] : speeds) {
+        if (code == speed)
+            return baud;
+    }
+    return 0;
+}
+
 class Port
 {
 public:
@@ -60,6 +76,8 @@ public:
     // Reads what the client sent (fds as poll() returned them) into the adapter.
     virtual void serve(const std::vector<pollfd> &fds, Adapter &adapter, qint64 now) = 0;
     virtual void write(const QByteArray &bytes) = 0;
+    // The serial speed the client set its end to; 0 where there is none.
+    virtual int clientBaud() const = 0;
 };
 
 // The slave side stays open here too, so a client that closes and reopens the device never
@@ -135,7 +153,7 @@ public:
             char buffer[512];
             const ssize_t n = ::read(master, buffer, sizeof buffer);
             if (n > 0)
-                adapter.receive(QByteArrayView(buffer, n), now);
+                adapter.receive(QByteArrayView(buffer, n), now, clientBaud());
         }
     }
 
@@ -144,6 +162,15 @@ public:
         // Nobody reading and the terminal's buffer full: the bytes are lost, as on a real line.
         if (master >= 0 && ::write(master, bytes.constData(), size_t(bytes.size())) < 0)
             return;
+    }
+
+    // On Linux the master reads the termios the client set on the slave.
+    int clientBaud() const override
+    {
+        termios settings{};
+        if (master < 0 || tcgetattr(master, &settings) != 0)
+            return 0;
+        return baudOf(cfgetospeed(&settings));
     }
 
 private:
@@ -237,6 +264,8 @@ public:
             closeFd(client);
     }
 
+    int clientBaud() const override { return 0; }
+
 private:
     quint16 port;
     int listener = -1;
@@ -312,7 +341,7 @@ int main(int argc, char *argv[])
 
         now = nowMs();
         port->serve(fds, adapter, now);
-        const QByteArray out = adapter.takeOutput(now);
+        const QByteArray out = adapter.takeOutput(now, port->clientBaud());
         if (!out.isEmpty())
             port->write(out);
     }

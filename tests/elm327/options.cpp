@@ -124,6 +124,8 @@ std::optional<CommandLine> parseCommandLine(const QStringList &arguments, QStrin
         {"delay", "Latency of each OBD request in milliseconds.", "MS"},
         {"answer-wait", "Wait out the ATST timer after the last answer, as the chip does."},
         {"refuse-counts", "Refuse a request that ends with its count of answers (before v1.3)."},
+        {"baud", "Serial speed at power-up; the line's time and speed are modelled.", "N"},
+        {"baud-switch", "What AT BRD does: works, refused or breaks.", "MODE", "works"},
         {"value", "Fixed data bytes for Mode 01 PID PP.", "PP=HEXBYTES"},
         {"fault", "A fault to produce (repeatable).", "FAULT"},
         {"seed", "Seed of the line noise and garbage.", "N", "1"},
@@ -188,6 +190,24 @@ std::optional<CommandLine> parseCommandLine(const QStringList &arguments, QStrin
             return std::nullopt;
         }
         adapter.delayMs = delay;
+    }
+    if (parser.isSet("baud")) {
+        bool ok = false;
+        const int baud = parser.value("baud").toInt(&ok);
+        if (!ok || baud < 300 || baud > 4000000) {
+            fail(error, "--baud needs a serial speed from 300 to 4000000");
+            return std::nullopt;
+        }
+        adapter.baud = baud;
+    }
+    const QString baudSwitch = parser.value("baud-switch");
+    if (baudSwitch == "refused") {
+        adapter.baudSwitch = BaudSwitch::Refused;
+    } else if (baudSwitch == "breaks") {
+        adapter.baudSwitch = BaudSwitch::Breaks;
+    } else if (baudSwitch != "works") {
+        fail(error, "--baud-switch takes works, refused or breaks");
+        return std::nullopt;
     }
     bool seedOk = false;
     adapter.seed = parser.value("seed").toUInt(&seedOk);

@@ -37,6 +37,14 @@ struct Faults
     bool refuseClear = false;
 };
 
+// What the adapter does with AT BRD, the request for another serial speed.
+enum class BaudSwitch {
+    Works,   // the data sheet's handshake
+    Refused, // a chip or clone without it: "?"
+    Breaks,  // "OK", but nothing comes through at the new speed (a Bluetooth clone whose radio
+             // stays at the old one): the adapter hears no return and goes back
+};
+
 struct AdapterOptions
 {
     Car car;
@@ -56,6 +64,10 @@ struct AdapterOptions
     bool answerWait = false;
     // A chip before v1.3: a request with the count of answers is refused with "?".
     bool refuseCounts = false;
+    // The serial speed at power-up and after ATZ. Set, bytes take the line's time (ten bits
+    // each), and what goes between a client at another speed and the adapter is noise.
+    std::optional<int> baud;
+    BaudSwitch baudSwitch = BaudSwitch::Works;
     std::map<quint8, QByteArray> values;
     Faults faults;
     quint32 seed = 1;

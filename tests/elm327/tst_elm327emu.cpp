@@ -53,16 +53,17 @@ public:
     QProcess process;
 };
 
-// Reads until the prompt, a hang-up or the deadline; a hang-up shows as a trailing '!'.
-QByteArray untilPrompt(int fd, int timeoutMs = 3000)
+// Reads until the byte end (the prompt unless told), a hang-up or the deadline; a hang-up shows
+// as a trailing '!'. Byte by byte, so that nothing after end is taken.
+QByteArray untilPrompt(int fd, int timeoutMs = 3000, char end = '>')
 {
     QByteArray received;
     QDeadlineTimer deadline(timeoutMs);
-    while (!received.endsWith('>') && !deadline.hasExpired()) {
+    while (!received.endsWith(end) && !deadline.hasExpired()) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, int(deadline.remainingTime())) <= 0)
             break;
-        char buffer[256];
+        char buffer[1];
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0)
             return received + '!';
@@ -126,6 +127,7 @@ class tst_Elm327Emu : public QObject
 private slots:
     void pseudoTerminal();
     void tcp();
+    void lineSpeed();
     void vanishesAndComesBack_data();
     void vanishesAndComesBack();
     void badArguments();
@@ -155,6 +157,40 @@ void tst_Elm327Emu::pseudoTerminal()
 
     QCOMPARE(emulator.terminate(), 0);
     QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+// The speed the client sets on its end of the pseudo-terminal is the one its bytes go at.
+void tst_Elm327Emu::lineSpeed()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyOBD");
+    Emulator emulator;
+    QCOMPARE(emulator.start({"--pty", link, "--delay", "0", "--baud", "9600"}), link);
+    const int fd = openSerial(link, B38400);
+    QVERIFY(fd >= 0);
+    const auto setSpeed = [fd](speed_t baud) {
+        termios tio{};
+        return tcgetattr(fd, &tio) == 0 && cfsetspeed(&tio, baud) == 0 &&
+               tcsetattr(fd, TCSADRAIN, &tio) == 0;
+    };
+    QCOMPARE(::write(fd, "ATI\r", 4), 4);
+    QCOMPARE(untilPrompt(fd, 300), QByteArray());
+
+    QVERIFY(setSpeed(B9600));
+    // A return ends the noise the adapter took for the start of a command.
+    ask(fd, "");
+    QCOMPARE(ask(fd, "ATE0"), QByteArray("ATE0\rOK\r\r>"));
+    QCOMPARE(ask(fd, "ATBRT28"), QByteArray("OK\r\r>"));
+    // AT BRD 23: "OK" at 9600, then the identity at 4000 kbps / 35.
+    QCOMPARE(::write(fd, "ATBRD23\r", 8), 8);
+    QCOMPARE(untilPrompt(fd, 3000, '\r'), QByteArray("OK\r"));
+    QVERIFY(setSpeed(B115200));
+    QCOMPARE(untilPrompt(fd, 3000, '\r'), QByteArray("ELM327 v1.5\r"));
+    // Our return within its wait: the adapter keeps the new speed.
+    QCOMPARE(ask(fd, ""), QByteArray("OK\r\r>"));
+    QCOMPARE(ask(fd, "ATI"), QByteArray("ELM327 v1.5\r\r>"));
+    ::close(fd);
+    QCOMPARE(emulator.terminate(), 0);
 }
 
 void tst_Elm327Emu::tcp()

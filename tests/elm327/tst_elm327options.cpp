@@ -92,9 +92,10 @@ void tst_Elm327Options::commandLine_data()
 
     QTest::newRow("pty") << QStringList{"--pty", "/tmp/obd"} << QString();
     QTest::newRow("tcp, every option")
-        << QStringList{"--tcp",       "35000",        "--car",      "kwp",     "--id",
-                       "ELM327 v2.1", "--echo-stuck", "--delay",    "5",       "--value",
-                       "0c=1af8",     "--fault",      "no-data:05", "--fault", "noise:3"}
+        << QStringList{"--tcp",       "35000",        "--car",         "kwp",     "--id",
+                       "ELM327 v2.1", "--echo-stuck", "--delay",       "5",       "--value",
+                       "0c=1af8",     "--fault",      "no-data:05",    "--fault", "noise:3",
+                       "--baud",      "9600",         "--baud-switch", "breaks"}
         << QString();
     QTest::newRow("no port") << QStringList() << "--pty";
     QTest::newRow("two ports") << QStringList{"--pty", "/tmp/obd", "--tcp", "0"} << "--pty";
@@ -106,6 +107,9 @@ void tst_Elm327Options::commandLine_data()
         << QStringList{"--tcp", "0", "--delay", "soon"} << "--delay";
     QTest::newRow("bad fault") << QStringList{"--tcp", "0", "--fault", "noise"} << "noise";
     QTest::newRow("stray argument") << QStringList{"--tcp", "0", "extra"} << "extra";
+    QTest::newRow("baud not a speed") << QStringList{"--tcp", "0", "--baud", "fast"} << "--baud";
+    QTest::newRow("unknown baud switch")
+        << QStringList{"--tcp", "0", "--baud-switch", "sometimes"} << "--baud-switch";
 }
 
 void tst_Elm327Options::commandLine()
@@ -125,6 +129,8 @@ void tst_Elm327Options::commandLine()
         QCOMPARE(line->adapter.id, QByteArray("ELM327 v1.5"));
         QCOMPARE(line->adapter.car.protocol, 6);
         QVERIFY(!line->adapter.delayMs);
+        QVERIFY(!line->adapter.baud);
+        QVERIFY(line->adapter.baudSwitch == BaudSwitch::Works);
         return;
     }
     QCOMPARE(*line->tcpPort, 35000);
@@ -134,6 +140,8 @@ void tst_Elm327Options::commandLine()
     QCOMPARE(line->adapter.delayMs, std::optional<int>(5));
     QCOMPARE(line->adapter.values.at(0x0C), QByteArray::fromHex("1AF8"));
     QCOMPARE(describe(line->adapter.faults), QString("no-data 05; noise 3"));
+    QCOMPARE(line->adapter.baud, std::optional<int>(9600));
+    QVERIFY(line->adapter.baudSwitch == BaudSwitch::Breaks);
 }
 
 QTEST_MAIN(tst_Elm327Options)

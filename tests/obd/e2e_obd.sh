@@ -61,15 +61,16 @@ expect_column() {
     e2e_expect "$2 in $1" "$3" "$values"
 }
 
-# A CAN car on a pseudo-terminal with fixed raw values: the programs get them by the formulas.
+# A CAN car on a pseudo-terminal with fixed raw values: the programs get them by the formulas,
+# over a line raised from 38400 baud after the set-up.
 log="$E2E_DIR/can.csv"
-emu_start --pty "$E2E_DIR/elm" --car can11 --delay 0 --value 0C=1AF8 --value 0D=64 \
+emu_start --pty "$E2E_DIR/elm" --baud 38400 --car can11 --delay 0 --value 0C=1AF8 --value 0D=64 \
     --value 05=82 --value 11=80 --value 0E=9C --value 42=3714
 obd --port "$E2E_DIR/elm" --duration 4 --record "$log"
 emu_stop
 e2e_expect "obd exit status ($ERR)" 0 "$STATUS"
-grep -q "^kavro-host: ELM327 v1.5 on $E2E_DIR/elm at 38400 baud: ISO 15765-4 (CAN 11/500), " \
-    <<<"$ERR" || e2e_fail "no adapter report: $ERR"
+grep -q "^kavro-host: ELM327 v1.5 on $E2E_DIR/elm at 38400 baud, link raised to 500000 baud: \
+ISO 15765-4 (CAN 11/500), " <<<"$ERR" || e2e_fail "no adapter report: $ERR"
 answered_all 1
 expect_column "$log" %RPM% 1726
 expect_column "$log" %MPH% 62.1

@@ -26,11 +26,11 @@ e2e_start visual
 dashboard_window=$(e2e_window "$E2E_PID")
 
 # The search fails once (the ignition is off: asked again 5 s later); 12 s after the first
-# request the adapter is pulled for 25 s. Engine speed is fixed, so that only the veil changes
+# request the adapter is pulled for 60 s. Engine speed is fixed, so that only the veil changes
 # the dial's look.
 emu_start --pty "$E2E_DIR/elm" --car can11 --delay 20 --value 0C=1AF8 \
-    --fault unable-to-connect:1 --fault vanish:12:25
-"$KAVRO_HOST" obd --port "$E2E_DIR/elm" --duration 45 >"$E2E_DIR/obd.out" 2>"$E2E_DIR/obd.err" &
+    --fault unable-to-connect:1 --fault vanish:12:60
+"$KAVRO_HOST" obd --port "$E2E_DIR/elm" --duration 80 >"$E2E_DIR/obd.out" 2>"$E2E_DIR/obd.err" &
 host=$!
 E2E_PIDS+=("$host")
 
@@ -40,7 +40,7 @@ e2e_wait_for "$E2E_DIR/obd.err" "lost the adapter on $E2E_DIR/elm" 20
 # The dial's last value, old now.
 sleep 3
 e2e_screenshot "$dashboard_window" "$E2E_DIR/outage.png"
-e2e_wait_for "$E2E_DIR/obd.err" "the adapter on $E2E_DIR/elm is back" 40
+e2e_wait_for "$E2E_DIR/obd.err" "the adapter on $E2E_DIR/elm is back" 75
 kill -0 "$grid" 2>/dev/null || e2e_fail "the grid program ended while the adapter was out"
 sleep 2
 e2e_screenshot "$dashboard_window" "$E2E_DIR/back.png"

@@ -29,9 +29,13 @@ public:
     obd::Instant goneFrom = obd::Instant::max();
     obd::Instant goneUntil = obd::Instant::max();
 
-    // What the adapter has been sent, line by line, and the speeds the port was opened at.
+    QList<int> refusedBauds; // speeds the port does not take
+
+    // What the adapter has been sent, line by line, the speeds the port was opened at and those
+    // its links went over to.
     QByteArrayList commands;
     QList<int> openedBauds;
+    QList<int> switchedBauds;
 
     bool gone() const { return clock_.now() >= goneFrom && clock_.now() < goneUntil; }
     // Whether a link opened at that moment has been cut since.
@@ -77,14 +81,14 @@ public:
         }
     }
 
-    std::optional<QByteArray> readToPrompt(int timeoutMs) override
+    std::optional<QByteArray> readTo(char end, int timeoutMs) override
     {
         check();
         FakeClock &clock = port_.clock();
         const obd::Instant deadline = clock.now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             take();
-            const qsizetype prompt = output_.indexOf('>');
+            const qsizetype prompt = output_.indexOf(end);
             if (prompt >= 0) {
                 QByteArray text = output_.left(prompt);
                 output_.remove(0, prompt + 1);
@@ -112,6 +116,16 @@ public:
         output_.clear();
     }
     QByteArray leftover() const override { return leftover_; }
+    bool setSpeed(int baud) override
+    {
+        check();
+        if (port_.refusedBauds.contains(baud))
+            return false;
+        take();
+        baud_ = baud;
+        port_.switchedBauds.append(baud);
+        return true;
+    }
 
 private:
     void check() const
@@ -131,7 +145,7 @@ private:
             output_ += port_.foreign + "\r>";
             return;
         }
-        port_.adapter.receive(line + '\r', EmulatedPort::msOf(now));
+        port_.adapter.receive(line + '\r', EmulatedPort::msOf(now), baud_);
         if (port_.spoilt.removeOne(line)) {
             // The answer arrives, but as noise: only its prompt is left.
             while (const std::optional<qint64> next = port_.adapter.nextOutputAt()) {
@@ -147,7 +161,7 @@ private:
     {
         const obd::Instant now = port_.clock().now();
         if (port_.bytesPerSecond == 0) {
-            output_ += port_.adapter.takeOutput(EmulatedPort::msOf(now));
+            output_ += port_.adapter.takeOutput(EmulatedPort::msOf(now), baud_);
             return;
         }
         // The adapter's answers queue for the slow link and come over it one byte at a time.
@@ -156,7 +170,7 @@ private:
                 break;
             if (onTheWire_.isEmpty())
                 wireFree_ = std::max(wireFree_, obd::Instant(std::chrono::milliseconds(*due)));
-            onTheWire_ += port_.adapter.takeOutput(*due);
+            onTheWire_ += port_.adapter.takeOutput(*due, baud_);
         }
         while (!onTheWire_.isEmpty() && wireFree_ + byteTime() <= now) {
             wireFree_ += byteTime();

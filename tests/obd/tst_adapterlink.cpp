@@ -3,8 +3,10 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace obd;
@@ -42,6 +44,10 @@ private slots:
     void answerUpToThePrompt();
     void floodWithoutPromptIsNoAnswer();
     void stopSignalEndsTheRead();
+    void readToAnyEnd();
+    void divisorsOfTheRaiseSpeeds();
+    void speedOfASerialPort_data();
+    void speedOfASerialPort();
 };
 
 void TestAdapterLink::answerUpToThePrompt()
@@ -92,6 +98,57 @@ void TestAdapterLink::stopSignalEndsTheRead()
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::sigaction(SIGUSR1, &previous, nullptr);
     QVERIFY(stopped);
+}
+
+void TestAdapterLink::readToAnyEnd()
+{
+    LinkedPair pair;
+    QVERIFY(pair.link);
+    QCOMPARE(::write(pair.device, "OK\r", 3), 3);
+    QCOMPARE(pair.link->readTo('\r', 1000), QByteArray("OK"));
+    QCOMPARE(pair.link->readTo('\r', 50), std::nullopt);
+}
+
+// Each speed the adapter is asked for is within 3 % of 4000 kbps over its divisor, as a UART
+// needs; the data sheet's example is 115200 at divisor 23 hex.
+void TestAdapterLink::divisorsOfTheRaiseSpeeds()
+{
+    QCOMPARE(raiseSpeeds(), (QList<int>{115200, 230400, 500000}));
+    QCOMPARE(baudDivisor(115200), 0x23);
+    for (const int baud : raiseSpeeds()) {
+        QVERIFY(isSerialSpeed(baud));
+        const int made = 4000000 / baudDivisor(baud);
+        QVERIFY2(std::abs(made - baud) * 100 <= 3 * baud, qPrintable(QString::number(baud)));
+    }
+}
+
+void TestAdapterLink::speedOfASerialPort_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("115200") << 115200 << true;
+    QTest::newRow("500000") << 500000 << true;
+    QTest::newRow("not a speed of the table") << 250000 << false;
+}
+
+// A pseudo-terminal stands in for a serial port; a socket, as a TCP link, has no speed.
+void TestAdapterLink::speedOfASerialPort()
+{
+    QFETCH(int, baud);
+    QFETCH(bool, taken);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(master >= 0);
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    std::unique_ptr<Link> link = openSerialLink(::ptsname(master), 9600, nullptr);
+    QCOMPARE(link->setSpeed(baud), taken);
+    termios settings{};
+    QCOMPARE(::tcgetattr(master, &settings), 0);
+    QCOMPARE(::cfgetospeed(&settings), taken ? (baud == 115200 ? B115200 : B500000) : B9600);
+    ::close(master);
+
+    LinkedPair pair;
+    QVERIFY(pair.link);
+    QVERIFY(!pair.link->setSpeed(baud));
 }
 
 QTEST_MAIN(TestAdapterLink)

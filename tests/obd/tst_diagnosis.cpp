@@ -30,7 +30,8 @@ public:
                                                                          : "NO DATA\r";
         pending_.push_back(answers_.value(command, fallback) + "\r");
     }
-    std::optional<QByteArray> readToPrompt(int) override
+    // Whole answers: what is read here always ends with the prompt.
+    std::optional<QByteArray> readTo(char, int) override
     {
         if (pending_.empty())
             return std::nullopt;
@@ -40,6 +41,8 @@ public:
     }
     void discardInput() override {}
     QByteArray leftover() const override { return {}; }
+    // Like a TCP link, it has no serial speed.
+    bool setSpeed(int) override { return false; }
 
 private:
     QMap<QByteArray, QByteArray> answers_;

@@ -21,6 +21,7 @@ void TestObdCommand::options()
     QCOMPARE(defaults.settings.port, QByteArray("/dev/ttyUSB0"));
     QCOMPARE(defaults.settings.protocol, '0');
     QVERIFY(!defaults.settings.baud);
+    QVERIFY(defaults.settings.raiseSpeed);
     QVERIFY(!defaults.settings.pids);
     QVERIFY(!defaults.settings.duration);
     QCOMPARE(defaults.settings.presentation.units, Units::Us);
@@ -41,6 +42,7 @@ void TestObdCommand::options()
 
     QCOMPARE(*parseObdOptions({"--port", "/dev/rfcomm0", "--baud", "115200"}).settings.baud,
              115200);
+    QVERIFY(!parseObdOptions({"--port", "/dev/ttyUSB0", "--keep-baud"}).settings.raiseSpeed);
     QCOMPARE(
         parseObdOptions({"--port", "p", "--fuel", "14.6"}).settings.presentation.stoichiometric,
         14.6);
