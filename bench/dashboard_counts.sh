@@ -101,11 +101,11 @@ for round in $(seq "$rounds"); do
         start_drive "$exe"
         read -r v0 n0 <<<"$(switches "$pid")"
         read -r x0 _ <<<"$(switches "$KAVRO_XVFB_PID")"
-        p0=$(bench_cpu_ticks "$pid") c0=$(bench_cpu_ticks "$KAVRO_XVFB_PID") t0=$(bench_now)
+        p0=$(bench_cpu_ns "$pid") c0=$(bench_cpu_ns "$KAVRO_XVFB_PID") t0=$(bench_now)
         sleep "$seconds"
         read -r v1 n1 <<<"$(switches "$pid")"
         read -r x1 _ <<<"$(switches "$KAVRO_XVFB_PID")"
-        p1=$(bench_cpu_ticks "$pid") c1=$(bench_cpu_ticks "$KAVRO_XVFB_PID") t1=$(bench_now)
+        p1=$(bench_cpu_ns "$pid") c1=$(bench_cpu_ns "$KAVRO_XVFB_PID") t1=$(bench_now)
         stop_drive
         read -r share xshare <<<"$(bench_share "$p0" "$p1" "$c0" "$c1" "$t0" "$t1")"
         awk -v exe="$exe" -v round="$round" -v v=$((v1 - v0)) -v n=$((n1 - n0)) -v x=$((x1 - x0)) \

@@ -45,9 +45,12 @@ bench_copy() {
 # bench_now: the wall-clock time in seconds, with nanoseconds.
 bench_now() { date +%s.%N; }
 
-# bench_cpu_ticks PID: the process's CPU time so far, in clock ticks.
-bench_cpu_ticks() {
-    awk '{ print $14 + $15 }' "/proc/$1/stat"
+# bench_cpu_ns PID: the CPU time of the process's threads so far, in nanoseconds, from the
+# scheduler's own accounting: /proc/PID/stat counts clock ticks, 10 ms each, which at 3 Hz is a
+# good part of what is measured. A thread that ends between two readings takes its time with it;
+# the programs measured here keep their threads.
+bench_cpu_ns() {
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'
 }
 
 # bench_simulate visual|pidgrid|pidgrid-shown RATE SECONDS: starts a fresh copy of the program,
@@ -75,14 +78,14 @@ bench_simulate() {
             "$KAVRO_ROOT/bench/show_all.sh"
     fi
     sleep 1
-    local ticks=$(getconf CLK_TCK) p0 x0 p1 x1 t0 t1
-    p0=$(bench_cpu_ticks "$pid") x0=$(bench_cpu_ticks "$KAVRO_XVFB_PID") t0=$(date +%s.%N)
+    local p0 x0 p1 x1 t0 t1
+    p0=$(bench_cpu_ns "$pid") x0=$(bench_cpu_ns "$KAVRO_XVFB_PID") t0=$(date +%s.%N)
     sleep "$seconds"
-    p1=$(bench_cpu_ticks "$pid") x1=$(bench_cpu_ticks "$KAVRO_XVFB_PID") t1=$(date +%s.%N)
+    p1=$(bench_cpu_ns "$pid") x1=$(bench_cpu_ns "$KAVRO_XVFB_PID") t1=$(date +%s.%N)
     wait "$feeder" || true
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null || true
-    awk -v name="$1" -v rate="$rate" -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v hz="$ticks" \
+    awk -v name="$1" -v rate="$rate" -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v hz=1000000000 \
         -v t0="$t0" -v t1="$t1" -v summary="$(tail -n 1 "$BENCH_WORK/simulate.out")" \
         'BEGIN { printf "  %-14s %3d Hz  CPU %5.2f%%  (X server %5.2f%%)  %s\n", name, rate,
                  100 * p / hz / (t1 - t0), 100 * x / hz / (t1 - t0), summary }'
@@ -101,7 +104,7 @@ bench_pin() {
 # bench_share P0 P1 X0 X1 T0 T1: the program's and the X server's CPU between two readings, as
 # "program% X%" of one core.
 bench_share() {
-    awk -v p=$(($2 - $1)) -v x=$(($4 - $3)) -v t="$(getconf CLK_TCK)" -v s0="$5" -v s1="$6" \
+    awk -v p=$(($2 - $1)) -v x=$(($4 - $3)) -v t=1000000000 -v s0="$5" -v s1="$6" \
         'BEGIN { printf "%.2f %.2f\n", 100 * p / t / (s1 - s0), 100 * x / t / (s1 - s0) }'
 }
 
@@ -155,7 +158,7 @@ bench_grid_paint() {
     KAVRO_BENCH_PID=$pid bash "$KAVRO_ROOT/bench/show_all.sh"
     sleep "$(awk -v s="$replay_start" -v n="$(bench_now)" 'BEGIN { w = s + 8 - n; print (w > 0 ? w : 0) }')"
 
-    p0=$(bench_cpu_ticks "$pid") x0=$(bench_cpu_ticks "$KAVRO_XVFB_PID") start=$(bench_now)
+    p0=$(bench_cpu_ns "$pid") x0=$(bench_cpu_ns "$KAVRO_XVFB_PID") start=$(bench_now)
     s0=$(bench_switches "$pid")
     case $record in
         --perf)
@@ -170,7 +173,7 @@ bench_grid_paint() {
         *) sleep "$seconds" ;;
     esac
     s1=$(bench_switches "$pid")
-    p1=$(bench_cpu_ticks "$pid") x1=$(bench_cpu_ticks "$KAVRO_XVFB_PID") end=$(bench_now)
+    p1=$(bench_cpu_ns "$pid") x1=$(bench_cpu_ns "$KAVRO_XVFB_PID") end=$(bench_now)
     rss=$(kavro_resident_kib "$pid")
     wait "$replay" || { echo "replay failed: $(cat "$BENCH_WORK/replay.out")" >&2; return 1; }
     kill -0 "$pid" 2>/dev/null || { echo "the grid program ended: $(cat "$BENCH_WORK/pidgrid.out")" >&2; return 1; }
