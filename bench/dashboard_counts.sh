@@ -39,19 +39,6 @@ bench_build kavro-host KavroGauges_Plon_Visual
 [ $# -gt 0 ] || set -- "$BENCH_BUILD/src/visual/KavroGauges_Plon_Visual"
 bench_setup
 
-# calls FILE NAME: how often functions whose name holds NAME were called in a callgrind output.
-calls() {
-    awk -v want="$2" '
-        /^c?fn=\(/ {
-            id = $1; sub(/^c?fn=/, "", id); sub(/\).*/, ")", id)
-            rest = $0; sub(/^c?fn=\([0-9]+\) ?/, "", rest)
-            if (rest != "") name[id] = rest
-            if ($0 ~ /^cfn=/) cur = id
-        }
-        /^calls=/ { split($1, a, "="); if (index(name[cur], want)) n += a[2] }
-        END { print n + 0 }' "$1"
-}
-
 # Voluntary and involuntary switches of every thread of a process so far.
 switches() {
     cat /proc/"$1"/task/*/status 2>/dev/null |
@@ -101,9 +88,9 @@ for exe in "$@"; do
     instructions=$(awk '/^totals:/ { print $2 }' "$out")
     # Slowed down by valgrind, the program may paint several packets at once: both counts are
     # taken from the run itself.
-    packets=$(calls "$out" Tform6::WMCopyData)
+    packets=$(bench_calls "$out" Tform6::WMCopyData)
     # One call per round of the window's throttle, however many windows it repaints.
-    rounds_painted=$(calls "$out" RepaintThrottle::paintWaiting)
+    rounds_painted=$(bench_calls "$out" RepaintThrottle::paintWaiting)
     awk -v exe="$exe" -v i="$instructions" -v p="$packets" -v r="$rounds_painted" -v out="$out" 'BEGIN {
         printf "%s\n  %d packets, %d paints: %.0f instructions per packet, %.0f per paint\n  (%s)\n",
             exe, p, r, i / p, i / r, out }'
@@ -115,11 +102,11 @@ for round in $(seq "$rounds"); do
         start_drive "$exe"
         read -r v0 n0 <<<"$(switches "$pid")"
         read -r x0 _ <<<"$(switches "$KAVRO_XVFB_PID")"
-        p0=$(bench_cpu_ticks "$pid") c0=$(bench_cpu_ticks "$KAVRO_XVFB_PID") t0=$(bench_now)
+        p0=$(bench_cpu_ns "$pid") c0=$(bench_cpu_ns "$KAVRO_XVFB_PID") t0=$(bench_now)
         sleep "$seconds"
         read -r v1 n1 <<<"$(switches "$pid")"
         read -r x1 _ <<<"$(switches "$KAVRO_XVFB_PID")"
-        p1=$(bench_cpu_ticks "$pid") c1=$(bench_cpu_ticks "$KAVRO_XVFB_PID") t1=$(bench_now)
+        p1=$(bench_cpu_ns "$pid") c1=$(bench_cpu_ns "$KAVRO_XVFB_PID") t1=$(bench_now)
         stop_drive
         read -r share xshare <<<"$(bench_share "$p0" "$p1" "$c0" "$c1" "$t0" "$t1")"
         awk -v exe="$exe" -v round="$round" -v v=$((v1 - v0)) -v n=$((n1 - n0)) -v x=$((x1 - x0)) \

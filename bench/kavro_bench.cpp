@@ -10,6 +10,9 @@
 #include "hostpacket.h"
 #include "processmemory.h"
 
+#include "benchoptions.h"
+#include "benchsystem.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -36,6 +39,8 @@
 #include <vector>
 
 extern char **environ;
+
+using namespace bench;
 
 namespace {
 
@@ -74,20 +79,6 @@ std::string tail(const std::string &path)
                          programLog.c_str(), output.c_str());
     }
     std::exit(1);
-}
-
-struct Stats
-{
-    double median = 0;
-    double p99 = 0;
-    double max = 0;
-};
-
-Stats summarise(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double q) { return samples[std::size_t(q * double(samples.size() - 1))]; };
-    return {at(0.5), at(0.99), samples.back()};
 }
 
 // The PIDs of the benchmark: the dashboard's keys first, each with its instrument's range, then
@@ -133,26 +124,6 @@ QByteArray dataText(int items, int sequence)
         text += pids[std::size_t(i)].key + ',' + hosttext::FloatToStr(value, separator) + ';';
     }
     return text;
-}
-
-struct ProcessUsage
-{
-    double cpuSeconds = 0;
-    long rssKiB = 0;
-};
-
-ProcessUsage usage(pid_t pid)
-{
-    ProcessUsage result;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        const double ticks = double(::sysconf(_SC_CLK_TCK));
-        result.cpuSeconds = (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
-    }
-    result.rssKiB = long(processmemory::residentKiB(pid));
-    return result;
 }
 
 // Starts a program with its output going to logPath (or inherited when empty).
@@ -249,120 +220,11 @@ std::vector<double> roundTrips(hostlink::Client &client, int items, int packets,
     return micros;
 }
 
-bool readAll(int fd, char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t got = ::read(fd, data, size);
-        if (got <= 0) {
-            if (got < 0 && errno == EINTR)
-                continue;
-            return false;
-        }
-        data += got;
-        size -= std::size_t(got);
-    }
-    return true;
-}
-
-// The floor: a plain socket loop that reads each frame and writes the reply 1, with none of our
-// server's machinery (no event loop, no decoder, no handler), so that the ratio to it is what
-// a program adds to the transport itself.
-int echoServer(const std::string &path)
-{
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (listener < 0 || path.size() >= sizeof(address.sun_path))
-        return 1;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    ::unlink(path.c_str());
-    if (::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 ||
-        ::listen(listener, 4) != 0)
-        return 1;
-    const QByteArray reply = hostlink::encodeFrame(hostlink::FrameKind::Reply, 1);
-    std::vector<char> payload;
-    for (;;) {
-        const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (peer < 0)
-            continue;
-        unsigned char header[hostlink::FrameHeaderSize];
-        while (readAll(peer, reinterpret_cast<char *>(header), sizeof(header))) {
-            const std::size_t length = std::size_t(header[12]) | std::size_t(header[13]) << 8 |
-                                       std::size_t(header[14]) << 16 |
-                                       std::size_t(header[15]) << 24;
-            if (length > std::size_t(hostlink::MaxPayload))
-                break;
-            payload.resize(length);
-            if (!readAll(peer, payload.data(), length) ||
-                ::write(peer, reply.constData(), std::size_t(reply.size())) != reply.size())
-                break;
-        }
-        ::close(peer);
-    }
-}
-
 // Runs a shell command with the program's process id in KAVRO_BENCH_PID.
 pid_t startCommand(const std::string &command, pid_t program)
 {
     ::setenv("KAVRO_BENCH_PID", std::to_string(program).c_str(), 1);
     return spawn({"/bin/sh", "-c", command});
-}
-
-int waitCommand(pid_t pid)
-{
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Every thread of a process on the given CPUs: the program's X event thread as well as its main
-// thread.
-void setAffinity(pid_t pid, const cpu_set_t &cpus)
-{
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        ::sched_setaffinity(task.toInt(), sizeof(cpus), &cpus);
-}
-
-cpu_set_t onlyCpu(int cpu)
-{
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    CPU_SET(cpu, &cpus);
-    return cpus;
-}
-
-cpu_set_t everyCpu()
-{
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    for (int cpu = 0; cpu < int(::sysconf(_SC_NPROCESSORS_ONLN)); ++cpu)
-        CPU_SET(cpu, &cpus);
-    return cpus;
-}
-
-// Wake-ups of every thread of a process: its context switches, voluntary or not.
-long contextSwitches(pid_t pid)
-{
-    long total = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks.filePath(task) + QStringLiteral("/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:") ||
-                line.startsWith("nonvoluntary_ctxt_switches:"))
-                total += line.mid(line.indexOf(':') + 1).trimmed().toLong();
-        }
-    }
-    return total;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Floor and program round trips of 12 and 60 items in interleaved rounds, so that both meet the
@@ -465,104 +327,6 @@ void printPaced(double rate, const Paced &paced, bool showX)
 const char *verdict(bool met)
 {
     return met ? "ok" : "MISSED";
-}
-
-struct Options
-{
-    std::string programName;
-    std::string exe;
-    std::string afterInit;
-    std::string profile;
-    int packets = 20000;
-    int total = 100000;
-    int launches = 5;
-    pid_t xserver = -1;
-    int cpu = -1;
-    int rounds = 20;
-    std::vector<double> rates;
-    double paceSeconds = 10;
-    double burstRate = 0;
-    double burstSeconds = 20;
-    double idleSeconds = 0;
-};
-
-int usageError()
-{
-    std::fprintf(
-        stderr,
-        "usage: kavro-bench echo SOCKET\n"
-        "       kavro-bench run --program pidgrid|visual --exe PATH [--packets N] [--total N]\n"
-        "                       [--launches N] [--after-init COMMAND] [--profile COMMAND]\n"
-        "                       [--xserver-pid PID] [--cpu N] [--rounds N] [--rates HZ,...]\n"
-        "                       [--pace-seconds S] [--burst-rate HZ] [--burst-seconds S]\n"
-        "                       [--idle-seconds S]\n"
-        "  --packets N     round trips per packet size (default 20000, at least 1000)\n"
-        "  --total N       DATA packets after INIT before the last memory reading (default "
-        "100000)\n"
-        "  --launches N    extra starts timed before the measured run (default 5)\n"
-        "  --after-init    shell command run after INIT, with KAVRO_BENCH_PID set; must exit 0\n"
-        "  --profile       shell command run with KAVRO_BENCH_PID set while 60-item DATA packets\n"
-        "                  go back to back, until it exits (e.g. perf record -p ...)\n"
-        "  --xserver-pid   also report the X server's CPU time per packet\n"
-        "  --cpu N         the CPU that client, floor and program share for the pinned round\n"
-        "                  trips (default: the last one)\n"
-        "  --rounds N      interleaved rounds of floor and program round trips (default 20)\n"
-        "  --rates         DATA packets per second to pace at, each for --pace-seconds (10)\n"
-        "  --burst-rate    a fast stream after the paced ones, for --burst-seconds (20)\n"
-        "  --idle-seconds  how long to watch the program idle for wake-ups\n");
-    return 2;
-}
-
-std::optional<Options> parse(int argc, char *argv[])
-{
-    Options options;
-    for (int i = 2; i < argc; i += 2) {
-        const std::string option = argv[i];
-        if (i + 1 >= argc)
-            return std::nullopt;
-        const char *value = argv[i + 1];
-        if (option == "--program")
-            options.programName = value;
-        else if (option == "--exe")
-            options.exe = value;
-        else if (option == "--packets")
-            options.packets = std::atoi(value);
-        else if (option == "--total")
-            options.total = std::atoi(value);
-        else if (option == "--launches")
-            options.launches = std::atoi(value);
-        else if (option == "--after-init")
-            options.afterInit = value;
-        else if (option == "--profile")
-            options.profile = value;
-        else if (option == "--xserver-pid")
-            options.xserver = std::atoi(value);
-        else if (option == "--cpu")
-            options.cpu = std::atoi(value);
-        else if (option == "--rounds")
-            options.rounds = std::atoi(value);
-        else if (option == "--rates") {
-            for (const QByteArray &rate : QByteArray(value).split(','))
-                options.rates.push_back(rate.toDouble());
-        } else if (option == "--pace-seconds")
-            options.paceSeconds = std::atof(value);
-        else if (option == "--burst-rate")
-            options.burstRate = std::atof(value);
-        else if (option == "--burst-seconds")
-            options.burstSeconds = std::atof(value);
-        else if (option == "--idle-seconds")
-            options.idleSeconds = std::atof(value);
-        else
-            return std::nullopt;
-    }
-    const bool ratesValid = std::all_of(options.rates.begin(), options.rates.end(),
-                                        [](double rate) { return rate > 0 && rate <= 5000; });
-    if (options.exe.empty() || options.packets < 1000 || options.launches < 0 ||
-        options.total < 2 * options.packets || options.rounds < 1 ||
-        options.packets / options.rounds < 50 || !ratesValid || options.paceSeconds <= 0 ||
-        options.burstRate < 0 || options.burstSeconds <= 0 || options.idleSeconds < 0)
-        return std::nullopt;
-    return options;
 }
 
 void printTrip(const char *what, const Stats &stats, double ratio, double target)

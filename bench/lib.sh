@@ -45,9 +45,12 @@ bench_copy() {
 # bench_now: the wall-clock time in seconds, with nanoseconds.
 bench_now() { date +%s.%N; }
 
-# bench_cpu_ticks PID: the process's CPU time so far, in clock ticks.
-bench_cpu_ticks() {
-    awk '{ print $14 + $15 }' "/proc/$1/stat"
+# bench_cpu_ns PID: the CPU time of the process's threads so far, in nanoseconds, from the
+# scheduler's own accounting: /proc/PID/stat counts clock ticks, 10 ms each, which at 3 Hz is a
+# good part of what is measured. A thread that ends between two readings takes its time with it;
+# the programs measured here keep their threads.
+bench_cpu_ns() {
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'
 }
 
 # bench_simulate visual|pidgrid|pidgrid-shown RATE SECONDS: starts a fresh copy of the program,
@@ -75,14 +78,14 @@ bench_simulate() {
             "$KAVRO_ROOT/bench/show_all.sh"
     fi
     sleep 1
-    local ticks=$(getconf CLK_TCK) p0 x0 p1 x1 t0 t1
-    p0=$(bench_cpu_ticks "$pid") x0=$(bench_cpu_ticks "$KAVRO_XVFB_PID") t0=$(date +%s.%N)
+    local p0 x0 p1 x1 t0 t1
+    p0=$(bench_cpu_ns "$pid") x0=$(bench_cpu_ns "$KAVRO_XVFB_PID") t0=$(date +%s.%N)
     sleep "$seconds"
-    p1=$(bench_cpu_ticks "$pid") x1=$(bench_cpu_ticks "$KAVRO_XVFB_PID") t1=$(date +%s.%N)
+    p1=$(bench_cpu_ns "$pid") x1=$(bench_cpu_ns "$KAVRO_XVFB_PID") t1=$(date +%s.%N)
     wait "$feeder" || true
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null || true
-    awk -v name="$1" -v rate="$rate" -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v hz="$ticks" \
+    awk -v name="$1" -v rate="$rate" -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v hz=1000000000 \
         -v t0="$t0" -v t1="$t1" -v summary="$(tail -n 1 "$BENCH_WORK/simulate.out")" \
         'BEGIN { printf "  %-14s %3d Hz  CPU %5.2f%%  (X server %5.2f%%)  %s\n", name, rate,
                  100 * p / hz / (t1 - t0), 100 * x / hz / (t1 - t0), summary }'
@@ -101,7 +104,7 @@ bench_pin() {
 # bench_share P0 P1 X0 X1 T0 T1: the program's and the X server's CPU between two readings, as
 # "program% X%" of one core.
 bench_share() {
-    awk -v p=$(($2 - $1)) -v x=$(($4 - $3)) -v t="$(getconf CLK_TCK)" -v s0="$5" -v s1="$6" \
+    awk -v p=$(($2 - $1)) -v x=$(($4 - $3)) -v t=1000000000 -v s0="$5" -v s1="$6" \
         'BEGIN { printf "%.2f %.2f\n", 100 * p / t / (s1 - s0), 100 * x / t / (s1 - s0) }'
 }
 
@@ -111,11 +114,16 @@ bench_share() {
 # replayed log of 60-item DATA packets at RATE per second in which every value changes with
 # every packet; with "flips" every value also crosses 0 with every packet. Prints the
 # program's and the X server's CPU over SECONDS as "program% X%" of one core, then how late the
-# replay ended (s) and the program's resident memory (KiB). --perf records
-# `perf record --call-graph dwarf` of the program into <build>/bench-grid-paint.perf.data.
+# replay ended (s), the program's resident memory (KiB) and its task switches per second (all
+# threads, voluntary and forced together). --perf records `perf record --call-graph dwarf` of the
+# program into <build>/bench-grid-paint.perf.data; --callgrind runs it under valgrind's callgrind,
+# collecting over the measured part only, into <build>/bench-grid-paint.callgrind.
 bench_grid_paint() {
     local rate=$1 seconds=$2 mode=$3 record=${4:-} exe log pid replay start end p0 x0 p1 x1 rss late
+    local wrap=() s0 s1
     exe=$(bench_copy pidgrid)
+    [ "$record" = --callgrind ] && wrap=(valgrind -q --tool=callgrind --instr-atstart=no
+        "--callgrind-out-file=$BENCH_BUILD/bench-grid-paint.callgrind")
     for i in $(seq 60); do
         printf '[%%B%d%%]\r\nThreshhold=0\r\nGoodColor=8454016\r\nBadColor=8421631\r\n' "$i"
         printf 'CEnabled=1\r\nFontColor=0\r\nFontSize=15\r\nFontName=Arial\r\n'
@@ -137,9 +145,9 @@ bench_grid_paint() {
     }' >"$log"
 
     rm -f "$XDG_RUNTIME_DIR/kavrogauges/pidgrid.sock"
-    "${BENCH_PIN[@]}" "$exe" >"$BENCH_WORK/pidgrid.out" 2>&1 &
+    "${BENCH_PIN[@]}" "${wrap[@]}" "$exe" >"$BENCH_WORK/pidgrid.out" 2>&1 &
     pid=$!
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         [ -S "$XDG_RUNTIME_DIR/kavrogauges/pidgrid.sock" ] && break
         sleep 0.1
     done
@@ -150,14 +158,22 @@ bench_grid_paint() {
     KAVRO_BENCH_PID=$pid bash "$KAVRO_ROOT/bench/show_all.sh"
     sleep "$(awk -v s="$replay_start" -v n="$(bench_now)" 'BEGIN { w = s + 8 - n; print (w > 0 ? w : 0) }')"
 
-    p0=$(bench_cpu_ticks "$pid") x0=$(bench_cpu_ticks "$KAVRO_XVFB_PID") start=$(bench_now)
-    if [ "$record" = --perf ]; then
-        perf record --call-graph dwarf -F 499 -p "$pid" -o "$BENCH_BUILD/bench-grid-paint.perf.data" \
-            -- sleep "$seconds" 2>/dev/null
-    else
-        sleep "$seconds"
-    fi
-    p1=$(bench_cpu_ticks "$pid") x1=$(bench_cpu_ticks "$KAVRO_XVFB_PID") end=$(bench_now)
+    p0=$(bench_cpu_ns "$pid") x0=$(bench_cpu_ns "$KAVRO_XVFB_PID") start=$(bench_now)
+    s0=$(bench_switches "$pid")
+    case $record in
+        --perf)
+            perf record --call-graph dwarf -F 499 -p "$pid" -o "$BENCH_BUILD/bench-grid-paint.perf.data" \
+                -- sleep "$seconds" 2>/dev/null
+            ;;
+        --callgrind)
+            callgrind_control -i on "$pid" >/dev/null
+            sleep "$seconds"
+            callgrind_control -i off "$pid" >/dev/null
+            ;;
+        *) sleep "$seconds" ;;
+    esac
+    s1=$(bench_switches "$pid")
+    p1=$(bench_cpu_ns "$pid") x1=$(bench_cpu_ns "$KAVRO_XVFB_PID") end=$(bench_now)
     rss=$(kavro_resident_kib "$pid")
     wait "$replay" || { echo "replay failed: $(cat "$BENCH_WORK/replay.out")" >&2; return 1; }
     kill -0 "$pid" 2>/dev/null || { echo "the grid program ended: $(cat "$BENCH_WORK/pidgrid.out")" >&2; return 1; }
@@ -165,7 +181,28 @@ bench_grid_paint() {
     late=$(awk -v end="$(bench_now)" -v start="$replay_start" -v s="$seconds" 'BEGIN { printf "%.1f", end - start - s - 10 }')
     kill "$pid"
     wait "$pid" 2>/dev/null || true
-    echo "$(bench_share "$p0" "$p1" "$x0" "$x1" "$start" "$end") $late $rss"
+    echo "$(bench_share "$p0" "$p1" "$x0" "$x1" "$start" "$end") $late $rss" \
+        "$(awk -v s=$((s1 - s0)) -v t0="$start" -v t1="$end" 'BEGIN { printf "%.0f", s / (t1 - t0) }')"
+}
+
+# bench_switches PID: the task switches of all the process's threads so far, voluntary and forced.
+bench_switches() {
+    cat /proc/"$1"/task/*/status 2>/dev/null |
+        awk '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
+}
+
+# bench_calls FILE NAME: how often functions whose name holds NAME were called, in a callgrind
+# output.
+bench_calls() {
+    awk -v want="$2" '
+        /^c?fn=\(/ {
+            id = $1; sub(/^c?fn=/, "", id); sub(/\).*/, ")", id)
+            rest = $0; sub(/^c?fn=\([0-9]+\) ?/, "", rest)
+            if (rest != "") name[id] = rest
+            if ($0 ~ /^cfn=/) cur = id
+        }
+        /^calls=/ { split($1, a, "="); if (index(name[cur], want)) n += a[2] }
+        END { print n + 0 }' "$1"
 }
 
 # bench_seconds SCRIPT FULL QUICK [ARG]: sets BENCH_SECONDS to FULL, or to QUICK with --quick;

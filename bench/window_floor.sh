@@ -31,9 +31,9 @@ floor() {
         sleep 0.1
     done
     sleep 2
-    p0=$(bench_cpu_ticks "$pid") x0=$(bench_cpu_ticks "$KAVRO_XVFB_PID") start=$(bench_now)
+    p0=$(bench_cpu_ns "$pid") x0=$(bench_cpu_ns "$KAVRO_XVFB_PID") start=$(bench_now)
     sleep "$seconds"
-    p1=$(bench_cpu_ticks "$pid") x1=$(bench_cpu_ticks "$KAVRO_XVFB_PID") end=$(bench_now)
+    p1=$(bench_cpu_ns "$pid") x1=$(bench_cpu_ns "$KAVRO_XVFB_PID") end=$(bench_now)
     kill "$pid"
     wait "$pid" 2>/dev/null || true
     bench_share "$p0" "$p1" "$x0" "$x1" "$start" "$end"

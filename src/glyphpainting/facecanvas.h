@@ -3,7 +3,10 @@
 #include "glyphcache.h"
 
 #include <QColor>
+#include <QList>
 #include <QRect>
+
+#include <vector>
 
 class QPainter;
 
@@ -29,6 +32,28 @@ public:
 
 private:
     QPainter &painter_;
+};
+
+// Glyphs of many lines gathered to be drawn with one call for each font and colour: the call
+// costs more than a few glyphs' blending. Each line's area must have been filled first, and
+// only the painter's clip applies.
+class GlyphBatch
+{
+public:
+    // The run's glyphs whose ink reaches into within.
+    void add(const TextRun &run, const QColor &colour, const QRect &within);
+    // Draws what was added and forgets it.
+    void draw(QPainter &painter);
+
+private:
+    struct Lines
+    {
+        const GlyphCache *cache;
+        QRgb colour;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+    std::vector<Lines> lines_;
 };
 
 } // namespace glyphpainting

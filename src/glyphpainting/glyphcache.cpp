@@ -73,38 +73,74 @@ GlyphCache::GlyphCache(const QRawFont &raw, const QFont &font)
     : font_(font), raw_(raw), serial_(quint32(caches().size()))
 {}
 
-bool GlyphCache::placeSimple(QStringView text, GlyphGroup &group, qreal &width)
+const GlyphCache::Glyph *GlyphCache::simpleGlyph(char16_t c)
 {
-    width = 0;
+    if (!placedAlone(c))
+        return nullptr;
+    std::optional<Glyph> &found = glyphs_[c];
+    if (!found) {
+        const QList<quint32> indexes = raw_.glyphIndexesForString(QString(QChar(c)));
+        if (indexes.size() != 1 || indexes.front() == 0)
+            return nullptr;
+        Glyph glyph;
+        glyph.index = indexes.front();
+        glyph.advance = raw_.advancesForGlyphIndexes(indexes).front().x();
+        glyph.outline = raw_.boundingRect(glyph.index);
+        found = glyph;
+    }
+    return &*found;
+}
+
+bool GlyphCache::placeSimple(QStringView text, GlyphGroup &group, Line &line)
+{
+    line.width = 0;
+    line.run.outlines = QRectF();
+    const qreal baseline = raw_.ascent();
     for (const QChar c : text) {
-        if (!placedAlone(c.unicode()))
+        const Glyph *glyph = simpleGlyph(c.unicode());
+        if (!glyph)
             return false;
-        auto found = glyphs_.find(c.unicode());
-        if (found == glyphs_.end()) {
-            Glyph glyph;
-            const QList<quint32> indexes = raw_.glyphIndexesForString(QString(c));
-            if (indexes.size() != 1 || indexes.front() == 0)
-                return false;
-            glyph.index = indexes.front();
-            glyph.advance = raw_.advancesForGlyphIndexes(indexes).front().x();
-            found = glyphs_.insert(c.unicode(), glyph);
-        }
-        group.glyphs.push_back(found->index);
-        group.positions.emplace_back(width, 0);
-        width += found->advance;
+        group.glyphs.push_back(glyph->index);
+        group.positions.emplace_back(line.width, baseline);
+        line.run.outlines |= glyph->outline.translated(line.width, baseline);
+        line.width += glyph->advance;
     }
     return true;
 }
 
+std::optional<GlyphCache::Span> GlyphCache::changedSpan(QStringView before, QStringView after)
+{
+    qsizetype common = 0;
+    while (common < before.size() && common < after.size() && before[common] == after[common])
+        ++common;
+    Span span{qInf(), -qInf(), 0};
+    for (const QStringView text : {before, after}) {
+        qreal pen = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const Glyph *glyph = simpleGlyph(text[i].unicode());
+            if (!glyph)
+                return std::nullopt;
+            if (i >= common) {
+                span.left = qMin(span.left, pen + glyph->outline.left());
+                span.right = qMax(span.right, pen + glyph->outline.right());
+            }
+            pen += glyph->advance;
+        }
+        span.width = qMax(span.width, pen);
+    }
+    return span;
+}
+
 const GlyphCache::Line &GlyphCache::line(QStringView text)
 {
+    // The simple line's storage is reused from one number to the next.
     Line &simple = simpleLine_;
     simple.run.groups.resize(1);
     GlyphGroup &group = simple.run.groups.front();
-    group = {this, {}, {}};
-    if (placeSimple(text, group, simple.width)) {
-        for (QPointF &position : group.positions)
-            position.ry() = raw_.ascent();
+    group.cache = this;
+    group.glyphs.clear();
+    group.positions.clear();
+    if (placeSimple(text, group, simple)) {
         simple.height = lineHeight();
         return simple;
     }
@@ -137,6 +173,9 @@ const GlyphCache::Line &GlyphCache::line(QStringView text)
             const QList<QPointF> positions = glyphs.positions();
             shapedGroup.glyphs.assign(indexes.begin(), indexes.end());
             shapedGroup.positions.assign(positions.begin(), positions.end());
+            for (qsizetype i = 0; i < indexes.size(); ++i)
+                shaped.run.outlines |=
+                    glyphs.rawFont().boundingRect(indexes[i]).translated(positions[i]);
             shaped.run.groups.push_back(std::move(shapedGroup));
         }
     }
@@ -150,6 +189,8 @@ TextRun GlyphCache::placed(const Line &line, QPointF topLeft) const
         for (QPointF &position : group.positions)
             position = placedGlyph(topLeft, position);
     }
+    run.outlines.translate(placedGlyph(topLeft, QPointF(0, 0)));
+    run.width = line.width;
     return run;
 }
 
@@ -170,6 +211,14 @@ TextRun GlyphCache::at(QStringView text, QPointF topLeft)
 qreal GlyphCache::width(QStringView text)
 {
     return line(text).width;
+}
+
+QRectF GlyphCache::outline(quint32 glyph)
+{
+    auto found = outlines_.find(glyph);
+    if (found == outlines_.end())
+        found = outlines_.insert(glyph, raw_.boundingRect(glyph));
+    return *found;
 }
 
 quint32 GlyphCache::maskKey(quint32 glyph, QPointF fraction)

@@ -9,7 +9,9 @@
 #include <QRectF>
 #include <QStringView>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace glyphpainting {
@@ -29,6 +31,17 @@ struct GlyphGroup
 struct TextRun
 {
     std::vector<GlyphGroup> groups;
+    // What the glyphs' outlines cover.
+    QRectF outlines;
+    // How far the line advances.
+    qreal width = 0;
+
+    // The pixels the glyphs may touch: their outlines, with what antialiasing adds beyond them
+    // and what hinting may move them by.
+    QRect inkBounds() const
+    {
+        return outlines.isNull() ? QRect() : outlines.toAlignedRect().adjusted(-2, -2, 2, 2);
+    }
 };
 
 // A font's glyphs for text drawn many times a second. Digits and signs map to glyphs and
@@ -49,6 +62,22 @@ public:
     TextRun at(QStringView text, QPointF topLeft);
     // The width of text on one line.
     qreal width(QStringView text);
+
+    // A glyph's outline, from its origin.
+    QRectF outline(quint32 glyph);
+
+    // From a line's left, how far the pixels of two texts drawn at the same place may differ:
+    // the ink of the glyphs after their common start, in either. Empty (left above right) for
+    // equal texts; none when either text is shaped, whose glyphs may move against their
+    // neighbours.
+    struct Span
+    {
+        qreal left;
+        qreal right;
+        // The wider text's width.
+        qreal width;
+    };
+    std::optional<Span> changedSpan(QStringView before, QStringView after);
     qreal lineHeight() const { return raw_.ascent() + raw_.descent(); }
 
     // A glyph's coverage when its origin lies at fraction (of a pixel, multiples of 1/64): an
@@ -71,6 +100,8 @@ private:
     {
         quint32 index = 0;
         qreal advance = 0;
+        // Its outline, from its origin.
+        QRectF outline;
     };
     // Glyphs placed along a line whose top-left corner is (0, 0), with the line's size.
     struct Line
@@ -79,7 +110,9 @@ private:
         qreal width = 0;
         qreal height = 0;
     };
-    bool placeSimple(QStringView text, GlyphGroup &group, qreal &width);
+    // The glyph of a character placed without shaping; none for others.
+    const Glyph *simpleGlyph(char16_t c);
+    bool placeSimple(QStringView text, GlyphGroup &group, Line &line);
     // Shaped text is kept, as texts come back: a bounded number of lines.
     const Line &line(QStringView text);
     TextRun placed(const Line &line, QPointF topLeft) const;
@@ -87,8 +120,10 @@ private:
     QFont font_;
     QRawFont raw_;
     quint32 serial_;
-    QHash<char16_t, Glyph> glyphs_;
+    // By character: those placed without shaping are all ASCII.
+    std::array<std::optional<Glyph>, 128> glyphs_;
     QHash<quint32, Mask> masks_;
+    QHash<quint32, QRectF> outlines_;
     QHash<QString, Line> lines_;
     Line simpleLine_;
 };

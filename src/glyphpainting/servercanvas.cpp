@@ -213,9 +213,13 @@ void ServerCanvas::text(const TextRun &run, const QColor &colour, const QRect &c
     if (!picture_ || clip.isEmpty())
         return;
     xcb_connection_t *c = connection_.c;
-    const xcb_rectangle_t r{qint16(clip.x()), qint16(clip.y()), quint16(clip.width()),
-                            quint16(clip.height())};
-    xcb_render_set_picture_clip_rectangles(c, picture_, 0, 0, 1, &r);
+    // Glyphs that lie inside clip anyway save the server two requests.
+    const bool clipped = !clip.contains(run.inkBounds());
+    if (clipped) {
+        const xcb_rectangle_t r{qint16(clip.x()), qint16(clip.y()), quint16(clip.width()),
+                                quint16(clip.height())};
+        xcb_render_set_picture_clip_rectangles(c, picture_, 0, 0, 1, &r);
+    }
     const xcb_render_picture_t source = connection_.solid(colour);
     for (const GlyphGroup &group : run.groups) {
         const xcb_render_glyphset_t set = connection_.upload(group);
@@ -241,8 +245,10 @@ void ServerCanvas::text(const TextRun &run, const QColor &colour, const QRect &c
             xcb_render_composite_glyphs_32(c, XCB_RENDER_PICT_OP_OVER, source, picture_, 0, set, 0,
                                            0, quint32(commands.size()), commands.data());
     }
-    const quint32 none = XCB_NONE;
-    xcb_render_change_picture(c, picture_, XCB_RENDER_CP_CLIP_MASK, &none);
+    if (clipped) {
+        const quint32 none = XCB_NONE;
+        xcb_render_change_picture(c, picture_, XCB_RENDER_CP_CLIP_MASK, &none);
+    }
 }
 
 } // namespace glyphpainting

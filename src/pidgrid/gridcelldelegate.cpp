@@ -6,30 +6,58 @@
 #include <QApplication>
 #include <QPainter>
 
+#include <cmath>
+
 namespace pidgrid {
+
+glyphpainting::GlyphCache &GridCellDelegate::glyphs(const QFont &font) const
+{
+    if (!glyphs_ || font != font_) {
+        font_ = font;
+        glyphs_ = &glyphpainting::GlyphCache::forFont(font_);
+    }
+    return *glyphs_;
+}
+
+// The style keeps a margin on either side of the text.
+QRect GridCellDelegate::textRect(const QStyleOptionViewItem &option) const
+{
+    const QWidget *view = option.widget;
+    const QStyle *style = view ? view->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    return option.rect.adjusted(margin, 0, -margin, 0);
+}
+
+bool GridCellDelegate::drawsItself(const QStyleOptionViewItem &option, const QModelIndex &index,
+                                   const QVariant &background) const
+{
+    return !(option.state & (QStyle::State_Selected | QStyle::State_HasFocus)) &&
+           background.canConvert<QBrush>() && !index.data(Qt::FontRole).isValid();
+}
 
 void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                              const QModelIndex &index) const
 {
+    paintPart(painter, option, index, option.rect, nullptr);
+}
+
+void GridCellDelegate::paintPart(QPainter *painter, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index, const QRect &part,
+                                 glyphpainting::GlyphBatch *batch) const
+{
     const QVariant background = index.data(Qt::BackgroundRole);
-    if ((option.state & (QStyle::State_Selected | QStyle::State_HasFocus)) ||
-        !background.canConvert<QBrush>() || index.data(Qt::FontRole).isValid()) {
+    if (!drawsItself(option, index, background)) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    if (!glyphs_ || option.font != font_) {
-        font_ = option.font;
-        glyphs_ = &glyphpainting::GlyphCache::forFont(font_);
-    }
-    const QString text = index.data(Qt::DisplayRole).toString();
-
-    // The style keeps a margin on either side of the text, and centres the line's height, cut
-    // to whole pixels, in the cell's height.
-    const QWidget *view = option.widget;
-    const QStyle *style = view ? view->style() : QApplication::style();
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-    const QRect textRect = option.rect.adjusted(margin, 0, -margin, 0);
-    if (glyphs_->width(text) > textRect.width()) {
+    glyphpainting::GlyphCache &cache = glyphs(option.font);
+    const QRect textRect = this->textRect(option);
+    // The style centres the line's height, cut to whole pixels, in the cell's height.
+    const int lineHeight = int(cache.lineHeight());
+    const glyphpainting::TextRun run =
+        cache.at(index.data(Qt::DisplayRole).toString(),
+                 QPointF(textRect.x(), textRect.y() + (textRect.height() - lineHeight) / 2));
+    if (run.width > textRect.width()) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
@@ -43,11 +71,39 @@ void GridCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                            ? foreground.value<QBrush>().color()
                            : option.palette.color(group, QPalette::Text);
 
-    glyphpainting::PainterCanvas canvas(*painter);
-    painter->fillRect(option.rect, background.value<QBrush>());
-    const int lineHeight = int(glyphs_->lineHeight());
-    const QPointF topLeft(textRect.x(), textRect.y() + (textRect.height() - lineHeight) / 2);
-    canvas.text(glyphs_->at(text, topLeft), ink, option.rect);
+    const QBrush paper = background.value<QBrush>();
+    // A colour fills faster than a brush of it.
+    if (paper.style() == Qt::SolidPattern)
+        painter->fillRect(part, paper.color());
+    else
+        painter->fillRect(part, paper);
+    if (batch && option.rect.contains(run.inkBounds())) {
+        batch->add(run, ink, part);
+    } else {
+        glyphpainting::PainterCanvas canvas(*painter);
+        canvas.text(run, ink, option.rect);
+    }
+}
+
+QRect GridCellDelegate::changedPart(const QStyleOptionViewItem &option, const QModelIndex &index,
+                                    const QVariant &background, QStringView before,
+                                    QStringView after) const
+{
+    if (!drawsItself(option, index, background))
+        return option.rect;
+    glyphpainting::GlyphCache &cache = glyphs(option.font);
+    const QRect text = textRect(option);
+    const auto span = cache.changedSpan(before, after);
+    if (!span || span->width > text.width())
+        return option.rect;
+    if (span->left > span->right)
+        return {};
+    // Antialiasing reaches a pixel beyond a glyph's outline, and hinting may move it by one more.
+    constexpr int Reach = 2;
+    const int left = int(std::floor(text.x() + span->left)) - Reach;
+    const int right = int(std::ceil(text.x() + span->right)) + Reach;
+    return QRect(QPoint(left, option.rect.top()), QPoint(right, option.rect.bottom())) &
+           option.rect;
 }
 
 } // namespace pidgrid

@@ -18,6 +18,8 @@
 #include <QRegion>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace pidgrid {
 
 namespace {
@@ -192,16 +194,109 @@ void GridView::paintPending()
 {
     QAbstractItemModel *content = model();
     if (changedAll_ || !content) {
+        shown_.clear();
         viewport()->update();
     } else {
+        // One rectangle for each run of cells: a painter pays for every rectangle of its clip.
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
         QRegion region;
-        for (const QRect &cells : std::as_const(changedCells_))
-            region += visualRect(content->index(cells.top(), cells.left())) |
-                      visualRect(content->index(cells.bottom(), cells.right()));
-        viewport()->update(region);
+        for (const QRect &cells : std::as_const(changedCells_)) {
+            QRect parts;
+            for (int row = cells.top(); row <= cells.bottom(); ++row) {
+                for (int col = cells.left(); col <= cells.right(); ++col)
+                    parts |= changedPart(option, content->index(row, col));
+            }
+            region += parts;
+        }
+        // Painted at once, before another change can come: the cells then show the texts
+        // they were compared with.
+        if (!region.isEmpty()) {
+            asked_ = region;
+            viewport()->repaint(region);
+            asked_ = QRegion();
+        }
     }
     changedCells_.clear();
     changedAll_ = false;
+}
+
+// A value changes mostly in its last digits: the text is left-aligned, so the glyphs before the
+// first changed character stay where they are, and only the rest of the cell's text repaints.
+QRect GridView::changedPart(QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const QRect cell = visualRect(index);
+    const auto *delegate = qobject_cast<const GridCellDelegate *>(itemDelegateForIndex(index));
+    const qsizetype count = qsizetype(model()->rowCount()) * model()->columnCount();
+    if (qsizetype(shown_.size()) != count)
+        shown_.assign(size_t(count), {});
+    ShownCell &shown = shown_[size_t(index.row() * model()->columnCount() + index.column())];
+    QString text = index.data(Qt::DisplayRole).toString();
+    QVariant background = index.data(Qt::BackgroundRole);
+    QVariant foreground = index.data(Qt::ForegroundRole);
+    QRect part = cell;
+    if (delegate && shown.known && shown.background == background &&
+        shown.foreground == foreground && index != currentIndex() &&
+        !selectionModel()->isSelected(index)) {
+        option.rect = cell;
+        part = delegate->changedPart(option, index, background, shown.text, text);
+    }
+    shown = {true, std::move(text), std::move(background), std::move(foreground)};
+    return part;
+}
+
+// The table's own paint prepares every cell it meets for the style, at many times the cost of
+// its drawing. Changed cells, none of them selected or current, are given to the delegate here,
+// each with the part of it in the region, and their glyphs drawn together. The painter keeps the
+// region as its only clip: a clip of its own for each cell would cost more than the cell's
+// drawing.
+bool GridView::paintChangedCells(const QRegion &region)
+{
+    const QAbstractItemModel *content = model();
+    const auto *delegate = qobject_cast<const GridCellDelegate *>(itemDelegate());
+    if (!content || !delegate || state() != NoState)
+        return false;
+    pieces_.clear();
+    for (const QRect &rect : region) {
+        const int firstRow = rowAt(rect.top());
+        const int lastRow = rowAt(rect.bottom());
+        const int firstColumn = columnAt(rect.left());
+        const int lastColumn = columnAt(rect.right());
+        if (firstRow < 0 || lastRow < 0 || firstColumn < 0 || lastColumn < 0)
+            return false;
+        for (int row = firstRow; row <= lastRow; ++row) {
+            for (int col = firstColumn; col <= lastColumn; ++col) {
+                const QModelIndex index = content->index(row, col);
+                if (index == currentIndex() || selectionModel()->isSelected(index) ||
+                    itemDelegateForIndex(index) != delegate)
+                    return false;
+                const QRect piece = visualRect(index) & rect;
+                if (piece.isEmpty())
+                    continue;
+                // A cell met by several of the region's rectangles is painted once.
+                auto same = std::find_if(pieces_.begin(), pieces_.end(),
+                                         [&](const auto &each) { return each.second == index; });
+                if (same == pieces_.end())
+                    pieces_.push_back({piece, index});
+                else
+                    same->first |= piece;
+            }
+        }
+    }
+
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QStyle::State state = option.state;
+    QPainter painter(viewport());
+    for (const auto &[piece, index] : pieces_) {
+        option.rect = visualRect(index);
+        option.state = state;
+        if ((state & QStyle::State_Enabled) && !(content->flags(index) & Qt::ItemIsEnabled))
+            option.state &= ~QStyle::State_Enabled;
+        delegate->paintPart(&painter, option, index, piece, &glyphs_);
+    }
+    glyphs_.draw(painter);
+    return true;
 }
 
 GridModel *GridView::cells() const
@@ -240,7 +335,11 @@ void GridView::showDropArrows(const QModelIndex &index)
 // cell, within the cells' extent; then the drop arrows.
 void GridView::paintEvent(QPaintEvent *event)
 {
-    QTableView::paintEvent(event);
+    const bool changesOnly = (event->region() - asked_).isEmpty();
+    if (!changesOnly)
+        shown_.clear();
+    if (!changesOnly || !paintChangedCells(event->region()))
+        QTableView::paintEvent(event);
     QPainter painter(viewport());
     const QColor lines =
         QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, nullptr, this)));

@@ -1,13 +1,18 @@
 #pragma once
 
+#include "facecanvas.h"
 #include "repaintthrottle.h"
 
 #include <QByteArray>
 #include <QColor>
 #include <QHeaderView>
 #include <QPersistentModelIndex>
+#include <QRegion>
 #include <QTableView>
 #include <QTimer>
+
+#include <utility>
+#include <vector>
 
 namespace pidgrid {
 
@@ -101,11 +106,35 @@ private:
     void showDropArrows(const QModelIndex &index);
     void paintPending() override;
 
+    // What a cell showed when it was last repainted for a change of its own.
+    struct ShownCell
+    {
+        bool known = false;
+        QString text;
+        QVariant background;
+        QVariant foreground;
+    };
+    // The part of the cell that a change since it was last shown repaints; option is the
+    // view's, whose rect this sets.
+    QRect changedPart(QStyleOptionViewItem &option, const QModelIndex &index);
+    // Paints a region of changed cells alone; false, having painted nothing, where the table
+    // has to paint it.
+    bool paintChangedCells(const QRegion &region);
+
     GridHeader *header_;
     // The cells changed since the last repaint, as (column, row) rectangles of the model; their
     // places on screen are looked up only when they are repainted, after any scrolling.
     QList<QRect> changedCells_;
     bool changedAll_ = false;
+    // By row, then column. A cell is known only while nothing but its own changes repainted it:
+    // any other paint (exposure, scrolling, selection) forgets every cell, which then repaints
+    // whole at its next change.
+    std::vector<ShownCell> shown_;
+    // The parts being repainted for changes of their own.
+    QRegion asked_;
+    // The cells of such a repaint, each with the part of it repainted; kept for its storage.
+    std::vector<std::pair<QRect, QModelIndex>> pieces_;
+    glyphpainting::GlyphBatch glyphs_;
     int zoom_ = 0;
 
     QColor arrowColor_ = Qt::black;

@@ -294,7 +294,7 @@ void TPidWnd::paintPending()
     if (!isVisible() || !(value || whole))
         return;
     if (canvas_) {
-        drawFace(*canvas_, whole);
+        drawFace(*canvas_, whole ? FacePart::Whole : FacePart::ValueInk);
         if (!throttle_)
             glyphpainting::ServerCanvas::flush();
     } else {
@@ -308,7 +308,7 @@ void TPidWnd::repaintWhole()
     if (!isVisible())
         return;
     if (canvas_) {
-        drawFace(*canvas_, true);
+        drawFace(*canvas_, FacePart::Whole);
         glyphpainting::ServerCanvas::flush();
     } else {
         update();
@@ -318,20 +318,29 @@ void TPidWnd::repaintWhole()
 // As the two labels the window was designed with: the description centred in a strip at the
 // top, the value centred in the box below, each clipped to its box, on the window's background.
 // Stale, the background and the value are grey, the description keeps its colour.
-void TPidWnd::drawFace(glyphpainting::FaceCanvas &canvas, bool whole)
+void TPidWnd::drawFace(glyphpainting::FaceCanvas &canvas, FacePart part)
 {
     const QColor &paper = shown_.stale ? StaleBackground : shown_.background;
     if (valueRun_.groups.empty())
         valueRun_ = valueGlyphs_->centred(shown_.value, valueBox());
-    if (whole) {
+    const QRect ink = valueRun_.inkBounds();
+    switch (part) {
+    case FacePart::Whole:
         if (titleRun_.groups.empty())
             titleRun_ = titleGlyphs_->centred(shown_.title, titleBox());
         canvas.fill(rect(), paper);
         canvas.text(titleRun_, shown_.ink, titleBox());
-    } else {
+        break;
+    case FacePart::ValueBox:
         canvas.fill(valueBox(), paper);
+        break;
+    case FacePart::ValueInk:
+        // A number's ink covers a small part of its box: the server fills that part alone.
+        canvas.fill(valueInk_.isEmpty() ? valueBox() : (valueInk_ | ink) & valueBox(), paper);
+        break;
     }
     canvas.text(valueRun_, shown_.stale ? StaleText : shown_.ink, valueBox());
+    valueInk_ = ink;
 }
 
 QPaintEngine *TPidWnd::paintEngine() const
@@ -344,13 +353,13 @@ void TPidWnd::paintEvent(QPaintEvent *event)
     if (serverDrawn()) {
         if (!canvas_)
             canvas_ = std::make_unique<glyphpainting::ServerCanvas>(winId());
-        drawFace(*canvas_, true);
+        drawFace(*canvas_, FacePart::Whole);
         glyphpainting::ServerCanvas::flush();
         return;
     }
     QPainter painter(this);
     glyphpainting::PainterCanvas canvas(painter);
-    drawFace(canvas, !valueBox().contains(event->rect()));
+    drawFace(canvas, valueBox().contains(event->rect()) ? FacePart::ValueBox : FacePart::Whole);
 }
 
 // The stored frame becomes a client size before the window exists on the screen: resizing it

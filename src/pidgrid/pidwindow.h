@@ -120,8 +120,14 @@ protected:
 private:
     QRect titleBox() const;
     QRect valueBox() const;
-    // Draws the whole face, or the value's box alone.
-    void drawFace(glyphpainting::FaceCanvas &canvas, bool whole);
+    enum class FacePart {
+        Whole,
+        ValueBox,
+        // Only where the value drawn last or the new one puts ink: on the X server, which keeps
+        // the rest of the box as it was drawn.
+        ValueInk,
+    };
+    void drawFace(glyphpainting::FaceCanvas &canvas, FacePart part);
     void setValueFont(const QFont &font);
     void repaintWhole();
     QMargins decoration() const;
@@ -142,6 +148,8 @@ private:
     // Placed for the face shown; empty once the text, font or size changed.
     glyphpainting::TextRun titleRun_;
     glyphpainting::TextRun valueRun_;
+    // Where the value drawn last may have put ink; empty once that is not known.
+    QRect valueInk_;
     std::unique_ptr<glyphpainting::ServerCanvas> canvas_;
     QByteArray valueText_;
     // The number valueText_ reads as, once read; none for a text that is not a number.

@@ -5,6 +5,7 @@
 #include "formfixture.h"
 #include "gridmodel.h"
 #include "gridview.h"
+#include "paintrecordinggrid.h"
 #include "pidwindow.h"
 #include "repaintthrottle.h"
 
@@ -41,20 +42,6 @@ QStringList texts(const QList<QAction *> &actions)
         result.append(action->text());
     return result;
 }
-
-// A grid that keeps the region of each repaint of its cells.
-class PaintRecordingGrid : public GridView
-{
-public:
-    QRegion painted;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        painted += event->region();
-        GridView::paintEvent(event);
-    }
-};
 
 } // namespace
 

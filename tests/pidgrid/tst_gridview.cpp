@@ -3,6 +3,7 @@
 #include "fakes.h"
 #include "gridmodel.h"
 #include "gridview.h"
+#include "paintrecordinggrid.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -30,6 +31,39 @@ int taken(const GridModel &grid)
         for (int row = 1; row < GridModel::RowCount; ++row)
             count += grid.tag(col, row) != 0;
     return count;
+}
+
+// The pixels the window holds, not a fresh rendering as QWidget::grab would give.
+QImage shownPixels(QWidget &widget)
+{
+    const QRect area(widget.mapTo(widget.window(), QPoint(0, 0)), widget.size());
+    return widget.screen()
+        ->grabWindow(widget.window()->winId(), area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+void addZooms()
+{
+    QTest::addColumn<int>("zoom");
+    QTest::newRow("unzoomed") << 0;
+    QTest::newRow("zoomed") << 7;
+}
+
+// How many pixels differ; where any do, both images are saved, under the names given, to be
+// looked at.
+int differingPixels(const QImage &a, const QImage &b, const QString &nameA, const QString &nameB)
+{
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y);
+    }
+    if (differing) {
+        a.save(nameA);
+        b.save(nameB);
+    }
+    return differing;
 }
 
 } // namespace
@@ -64,6 +98,8 @@ private slots:
     void controlReportsEveryEndOfItsDrag();
     void cellsLookAsTheStyleDrawsThem_data();
     void cellsLookAsTheStyleDrawsThem();
+    void changedTextsRepaintAsAFreshGrid_data();
+    void changedTextsRepaintAsAFreshGrid();
 };
 
 // The control puts text dragged in from another program into a description cell, shows red
@@ -167,9 +203,7 @@ void tst_GridView::controlReportsEveryEndOfItsDrag()
 
 void tst_GridView::cellsLookAsTheStyleDrawsThem_data()
 {
-    QTest::addColumn<int>("zoom");
-    QTest::newRow("unzoomed") << 0;
-    QTest::newRow("zoomed") << 7;
+    addZooms();
 }
 
 // The grid's own painting gives the pixels of the table with the style's delegate and its own
@@ -212,16 +246,97 @@ void tst_GridView::cellsLookAsTheStyleDrawsThem()
         images[k] = grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
     QCOMPARE(images[0].size(), images[1].size());
-    int differing = 0;
-    for (int y = 0; y < images[0].height(); ++y) {
-        for (int x = 0; x < images[0].width(); ++x)
-            differing += images[0].pixel(x, y) != images[1].pixel(x, y);
+    QCOMPARE(differingPixels(images[0], images[1], QStringLiteral("grid-own-%1.png").arg(zoom),
+                             QStringLiteral("grid-styled-%1.png").arg(zoom)),
+             0);
+}
+
+void tst_GridView::changedTextsRepaintAsAFreshGrid_data()
+{
+    addZooms();
+}
+
+// A changed value repaints only from its first changed character on, and the grid then holds the
+// pixels of a grid that showed the new texts from the start: a last digit, a sign, a longer and a
+// shorter number, a number turning into a word and back, a text too wide for its cell, a cell
+// turning grey with its text, and the selected cell. The left column changes; the right one
+// stays as it was.
+void tst_GridView::changedTextsRepaintAsAFreshGrid()
+{
+    QFETCH(int, zoom);
+    const QList<std::pair<QString, QString>> changes{
+        {"12.34", "12.35"}, {"12.34", "-12.34"}, {"9.5", "10.5"},
+        {"100", "99"},      {"-0.25", "0.25"},   {"1.11", "7.77"},
+        {"42", "Engine"},   {"Engine", "42"},    {"3.3", "333333333333333333333.3"},
+        {"5", "5"},         {"17.0", "17.5"},    {"2.5", "2.75"},
+    };
+    const int greyed = 10;
+    const int selected = 11;
+    QStandardItemModel before(int(changes.size()), 2);
+    QStandardItemModel after(int(changes.size()), 2);
+    for (int row = 0; row < changes.size(); ++row) {
+        before.setItem(row, 0, new QStandardItem(changes[row].first));
+        after.setItem(row, 0, new QStandardItem(changes[row].second));
+        for (QStandardItemModel *model : {&before, &after}) {
+            model->item(row, 0)->setBackground(QColor(249, 240, 140));
+            model->setItem(row, 1, new QStandardItem(QStringLiteral("Engine Speed")));
+            model->item(row, 1)->setBackground(QColor(195, 248, 253));
+        }
     }
-    if (differing) {
-        images[0].save(QStringLiteral("grid-own-%1.png").arg(zoom));
-        images[1].save(QStringLiteral("grid-styled-%1.png").arg(zoom));
+    after.item(greyed, 0)->setBackground(QColor(0xd0, 0xd0, 0xd0));
+    after.item(greyed, 0)->setForeground(QColor(0x80, 0x80, 0x80));
+
+    PaintRecordingGrid changed;
+    GridView fresh;
+    QImage images[2];
+    GridView *grids[] = {&changed, &fresh};
+    for (int k = 0; k < 2; ++k) {
+        GridView &grid = *grids[k];
+        grid.setModel(k == 0 ? &before : &after);
+        grid.setZoom(zoom);
+        for (int row = 1; row <= changes.size(); ++row)
+            grid.fitRowHeight(row);
+        grid.setDefaultColumnWidth(GridView::DefaultColumnWidth);
+        grid.resize(300, 500);
+        grid.setFocusPolicy(Qt::NoFocus);
+        grid.selectionModel()->select(grid.model()->index(selected, 0),
+                                      QItemSelectionModel::Select);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
     }
-    QCOMPARE(differing, 0);
+
+    // Every change is told apart, as the host's packets are; the texts shown first are known to
+    // the grid only once each of them has been repainted for a change of its own.
+    for (int row = 0; row < changes.size(); ++row)
+        before.item(row, 0)->setText(QStringLiteral("~"));
+    for (int row = 0; row < changes.size(); ++row)
+        before.item(row, 0)->setText(changes[row].first);
+    changed.painted = QRegion();
+    for (int row = 0; row < changes.size(); ++row) {
+        before.item(row, 0)->setText(changes[row].second);
+        if (row == greyed) {
+            before.item(row, 0)->setBackground(after.item(row, 0)->background());
+            before.item(row, 0)->setForeground(after.item(row, 0)->foreground());
+        }
+    }
+    QCoreApplication::processEvents();
+    images[0] = shownPixels(*changed.viewport());
+    images[1] = shownPixels(*fresh.viewport());
+    QCOMPARE(images[0].size(), images[1].size());
+    QCOMPARE(differingPixels(images[0], images[1], QStringLiteral("grid-changed-%1.png").arg(zoom),
+                             QStringLiteral("grid-fresh-%1.png").arg(zoom)),
+             0);
+
+    // The last digit repaints alone; the unchanged text not at all; the word, the grey cell and
+    // the selected one whole.
+    const auto cell = [&](int row) { return changed.visualRect(before.index(row, 0)); };
+    const QRegion lastDigit = changed.painted & cell(0);
+    QVERIFY(!lastDigit.isEmpty());
+    QVERIFY(lastDigit.boundingRect().left() > cell(0).left() + cell(0).width() / 8);
+    QVERIFY((changed.painted & cell(9)).isEmpty());
+    for (int row : {6, 7, greyed, selected})
+        QCOMPARE(changed.painted & cell(row), QRegion(cell(row)));
+    QCOMPARE(changed.painted & changed.visualRect(before.index(0, 1)), QRegion());
 }
 
 QTEST_MAIN(tst_GridView)

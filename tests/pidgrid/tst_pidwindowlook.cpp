@@ -157,6 +157,9 @@ void tst_PidWindowLook::sameAsLabels()
     window.setGeometry(QRect(QPoint(0, 0), size));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // A wider number first, good as the values that stay good: the value's own change must
+    // take all of it away.
+    window.UpdateValue("-88888.88");
     window.UpdateValue(value);
     window.setStale(stale);
     if (expectedBackground.isValid())
