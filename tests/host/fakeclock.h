@@ -7,28 +7,32 @@
 #include <QList>
 
 #include <algorithm>
+#include <atomic>
 
 // A clock that only moves when a stream waits for it, or when a test moves it.
 class FakeClock : public hostcli::Clock
 {
 public:
-    hostcli::Instant now() override { return now_; }
+    // A fan-out's threads read the time while the test moves it.
+    hostcli::Instant now() override { return hostcli::Instant(now_.load()); }
     bool waitUntil(hostcli::Instant deadline) override
     {
         if (stopAfterWaits_ >= 0 && waits_ >= stopAfterWaits_)
             return false;
         ++waits_;
-        now_ = std::max(now_, deadline);
+        auto current = now_.load();
+        while (current < deadline.count() && !now_.compare_exchange_weak(current, deadline.count()))
+            ;
         return true;
     }
     // The input is read at once: a test's descriptor has its data, or its end, in place.
-    bool waitForInput(int) override { return waitUntil(now_); }
-    void advance(hostcli::Instant step) { now_ += step; }
+    bool waitForInput(int) override { return waitUntil(now()); }
+    void advance(hostcli::Instant step) { now_.fetch_add(step.count()); }
     // Every wait after the first n ends the stream, as Ctrl-C does.
     void stopAfterWaits(int n) { stopAfterWaits_ = n; }
 
 private:
-    hostcli::Instant now_ = std::chrono::seconds(1000);
+    std::atomic<hostcli::Instant::rep> now_{hostcli::Instant(std::chrono::seconds(1000)).count()};
     int waits_ = 0;
     int stopAfterWaits_ = -1;
 };

@@ -5,6 +5,7 @@
 #include "server.h"
 #include "stuckprogram.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -283,8 +284,15 @@ void tst_Fanout::statusInLineAndAgainWhileNothingComes()
     // latest status, never the older ones.
     host([&] { fanout.status({State::Stopped, 0, "adapter lost, retrying"}); });
     Display pidgrid(Program::PidGrid);
-    clock.advance(Fanout::RetryInterval);
-    QTRY_VERIFY_WITH_TIMEOUT(pidgrid.received.size() >= 2, 10000);
+    // Time goes on until the next attempt finds the program: one that failed just before it
+    // listened is due a retry interval later again.
+    QElapsedTimer patience;
+    patience.start();
+    while (pidgrid.received.size() < 2 && patience.elapsed() < 10000) {
+        clock.advance(Fanout::RetryInterval);
+        QTest::qWait(50);
+    }
+    QVERIFY(pidgrid.received.size() >= 2);
     QCOMPARE(pidgrid.received.first(), QByteArray("0:1;%RPM%;Rpm;1;"));
     QCOMPARE(pidgrid.received[1], QByteArray("1127:stopped;0;adapter lost, retrying"));
     QVERIFY(!pidgrid.received.contains("1127:stopped;0;ignition off?"));
