@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A drive's DATA packets (60 items) through a Mosquitto broker that the benchmark starts on
 # loopback: published by kavro-host's publisher, read back by its viewer and answered by the grid
-# program (docs/performance.md). Everything runs pinned to one CPU.
+# program (docs/performance-mqtt.md). Everything runs pinned to one CPU.
 #   ./bench/mqtt.sh            10 s a rate
 #   ./bench/mqtt.sh --quick    3 s a rate
 # KAVRO_BENCH_BUILD names the build folder (build-bench); KAVRO_BENCH_CPU the CPU (the last).
@@ -20,7 +20,7 @@ bench_setup
 cpu=${KAVRO_BENCH_CPU:-$(($(nproc) - 1))}
 pin=(taskset -c "$cpu")
 
-# Two brokers: one that sends each message at once, as docs/performance.md advises, and one with
+# Two brokers: one that sends each message at once, as the README advises, and one with
 # Mosquitto's default, which leaves Nagle's algorithm on.
 mkdir -p "$BENCH_WORK/nagle"
 port=$(kavro_free_port) || { echo "error: no free port" >&2; exit 1; }

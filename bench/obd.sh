@@ -2,7 +2,7 @@
 # PIDs per second that kavro-host obd reads from an ELM327 adapter: the emulator with the
 # per-request delays of real adapters, one PID a request against several, how often engine
 # speed is renewed in the order of reading against every PID every cycle, and a slow serial
-# line against the speed the adapter is raised to (docs/performance.md).
+# line against the speed the adapter is raised to (docs/performance-obd.md).
 #   ./bench/obd.sh            10 s a run
 #   ./bench/obd.sh --quick    4 s a run
 # KAVRO_BENCH_BUILD names the build folder (build-bench).
