@@ -302,6 +302,14 @@ void tst_HostileClients::moreConnectionsThanDescriptors()
     QVERIFY2(program.start({false, 1024, hardLimit}), qPrintable(program.error()));
     Host host(program);
     QVERIFY(host.introduce());
+    // The sanitizers check an object's type through a pipe the first time they meet it; with no
+    // descriptor left they take a sound object for a bad one and end the program. Two DATA
+    // packets, each painted, take the program through the code that a packet later runs: the
+    // grid compares a cell with what it showed from the second change on.
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(host.feed(), 1);
+        QTest::qWait(300);
+    }
     const int descriptors = program.descriptorCount();
 
     constexpr int Crowd = 1100;
