@@ -85,10 +85,10 @@ bench_simulate() {
     wait "$feeder" || true
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null || true
-    awk -v name="$1" -v rate="$rate" -v p=$((p1 - p0)) -v x=$((x1 - x0)) -v hz=1000000000 \
-        -v t0="$t0" -v t1="$t1" -v summary="$(tail -n 1 "$BENCH_WORK/simulate.out")" \
-        'BEGIN { printf "  %-14s %3d Hz  CPU %5.2f%%  (X server %5.2f%%)  %s\n", name, rate,
-                 100 * p / hz / (t1 - t0), 100 * x / hz / (t1 - t0), summary }'
+    local share xshare
+    read -r share xshare <<<"$(bench_share "$p0" "$p1" "$x0" "$x1" "$t0" "$t1")"
+    printf '  %-14s %3d Hz  CPU %5s%%  (X server %5s%%)  %s\n' "$1" "$rate" "$share" "$xshare" \
+        "$(tail -n 1 "$BENCH_WORK/simulate.out")"
 }
 
 # bench_pin CPU: from now on the private X server runs on CPU alone, as the programs measured

@@ -44,9 +44,9 @@ void GlyphBatch::add(const TextRun &run, const QColor &colour, const QRect &with
         if (found == lines_.end())
             found = lines_.insert(lines_.end(), {group.cache, colour.rgba(), {}, {}});
         for (size_t i = 0; i < group.glyphs.size(); ++i) {
-            const TextRun glyph{
-                {}, group.cache->outline(group.glyphs[i]).translated(group.positions[i])};
-            if (!glyph.inkBounds().intersects(within))
+            const QRectF outline =
+                group.cache->outline(group.glyphs[i]).translated(group.positions[i]);
+            if (!TextRun::glyphInk(outline).intersects(within))
                 continue;
             found->glyphs.append(group.glyphs[i]);
             found->positions.append(group.positions[i]);

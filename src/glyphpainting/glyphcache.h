@@ -36,9 +36,11 @@ struct TextRun
     // How far the line advances.
     qreal width = 0;
 
-    // The pixels the glyphs may touch: their outlines, with what antialiasing adds beyond them
+    QRect inkBounds() const { return glyphInk(outlines); }
+
+    // The pixels that glyphs with these outlines may touch: what antialiasing adds beyond them
     // and what hinting may move them by.
-    QRect inkBounds() const
+    static QRect glyphInk(const QRectF &outlines)
     {
         return outlines.isNull() ? QRect() : outlines.toAlignedRect().adjusted(-2, -2, 2, 2);
     }

@@ -16,6 +16,12 @@ std::optional<QByteArray> identityIn(const QByteArrayList &lines)
     return std::nullopt;
 }
 
+// The argument of a setting that takes one byte: two hex digits, as in ATST19.
+QByteArray hexByte(int value)
+{
+    return QByteArray::number(value, 16).toUpper().rightJustified(2, '0');
+}
+
 } // namespace
 
 bool isCanProtocol(char protocol)
@@ -175,13 +181,12 @@ ElmReply ElmSession::request(const QByteArray &hex, int timeoutMs)
 bool ElmSession::setAnswerTimeout(int ms)
 {
     const int steps = std::clamp((ms + 3) / 4, 1, 255);
-    return setting("ATST" + QByteArray::number(steps, 16).toUpper().rightJustified(2, '0'));
+    return setting("ATST" + hexByte(steps));
 }
 
 bool ElmSession::setHandshakeTime()
 {
-    return setting("ATBRT" +
-                   QByteArray::number(HandshakeMs / 5, 16).toUpper().rightJustified(2, '0'));
+    return setting("ATBRT" + hexByte(HandshakeMs / 5));
 }
 
 ElmSession::SpeedChange ElmSession::changeSpeed(int from, int to)
@@ -189,8 +194,7 @@ ElmSession::SpeedChange ElmSession::changeSpeed(int from, int to)
     // The port is tried first: the adapter must never wait at a speed we cannot follow.
     if (!link_.setSpeed(to) || !link_.setSpeed(from))
         return SpeedChange::Refused;
-    const QByteArray text =
-        "ATBRD" + QByteArray::number(baudDivisor(to), 16).toUpper().rightJustified(2, '0');
+    const QByteArray text = "ATBRD" + hexByte(baudDivisor(to));
     link_.discardInput();
     link_.write(text + '\r');
     // "OK" ends with a return, not a prompt; "?" with a prompt. A stuck echo comes first.
