@@ -1,7 +1,7 @@
 #include "angularmeter.h"
 
-#include "bandfill.h"
 #include "drawing.h"
+#include "shapelayer.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -419,21 +419,18 @@ void AngularMeter::drawNeedle(QPainter *painter, const Geometry &g, double tip) 
         {-tail, -halfWidth * 1.2}, {0, -halfWidth}, {tip, -0.7}, {tip, 0.7}, {0, halfWidth},
         {-tail, halfWidth * 1.2}};
 
+    ShapeLayer layer(painter);
     painter->save();
     painter->translate(g.centre + QPointF(2, 2.5));
     painter->rotate(-degrees);
-    painter->setBrush(QColor(0, 0, 0, 110));
-    fillInBands(painter, shape, 6);
+    layer.fill(shape, 6, QColor(0, 0, 0, 110));
     painter->restore();
 
     painter->save();
     painter->translate(g.centre);
     painter->rotate(-degrees);
-    painter->setBrush(needleColor_);
-    fillInBands(painter, shape, 6);
-    painter->setPen(QPen(needleColor_.darker(160), 0.8));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawPolygon(shape, 6);
+    layer.fillOutlined(shape, 6, needleColor_, needleColor_.darker(160), 0.8);
+    layer.draw();
     painter->restore();
 
     drawCentreDot(painter, g);

@@ -1,7 +1,7 @@
 #include "meter.h"
 
-#include "bandfill.h"
 #include "drawing.h"
+#include "shapelayer.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -297,13 +297,13 @@ void Meter::drawNeedle(QPainter *painter, const Geometry &g) const
     const double hub = hubRadius(g);
 
     // A soft shadow lifts the needle off the face.
-    strokeInBands(
-        painter,
+    ShapeLayer layer(painter);
+    layer.stroke(
         QLineF(g.pivot + QPointF(1.5, 1.5), polar(g.pivot, length, degrees) + QPointF(1.5, 1.5)),
         QPen(QColor(0, 0, 0, 150), 3.0, Qt::SolidLine, Qt::RoundCap));
-    strokeInBands(painter,
-                  QLineF(polar(g.pivot, -hub * 1.6, degrees), polar(g.pivot, length, degrees)),
-                  QPen(needleColor_, 2.2, Qt::SolidLine, Qt::RoundCap));
+    layer.stroke(QLineF(polar(g.pivot, -hub * 1.6, degrees), polar(g.pivot, length, degrees)),
+                 QPen(needleColor_, 2.2, Qt::SolidLine, Qt::RoundCap));
+    layer.draw();
 
     // The cap's shading is a radial gradient, dear to fill at every paint.
     const QRectF area(g.pivot - QPointF(hub + 1, hub + 1), QSizeF(2 * hub + 2, 2 * hub + 2));

@@ -1,4 +1,4 @@
-#include "bandfill.h"
+#include "shapelayer.h"
 
 #include "instrumenttest.h"
 
@@ -53,7 +53,7 @@ int pooledThreads()
 
 } // namespace
 
-class tst_BandFill : public QObject
+class tst_ShapeLayer : public QObject
 {
     Q_OBJECT
 private slots:
@@ -61,12 +61,15 @@ private slots:
     void noFillIsSharedOut();
     void fillsThePixelsOfOneFill_data();
     void fillsThePixelsOfOneFill();
+    void shapesLieOverEachOtherWithinTheClip();
+    void outlinesLikeAThinPen_data();
+    void outlinesLikeAThinPen();
     void strokesThePixelsOfOneLine_data();
     void strokesThePixelsOfOneLine();
     void otherEnginesGetOneFill();
 };
 
-void tst_BandFill::noFillIsSharedOut()
+void tst_ShapeLayer::noFillIsSharedOut()
 {
     if (pooledThreads() > 0)
         QSKIP("the thread pool ran before this test");
@@ -75,28 +78,36 @@ void tst_BandFill::noFillIsSharedOut()
     image.fill(Qt::black);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    // As in a window's partial repaint: a clip of several rectangles a row makes the layer's
+    // image several spans a row.
+    QRegion clip;
+    for (int x = 0; x < 289; x += 20)
+        clip += QRect(x, 0, 14, 277);
+    painter.setClipRegion(clip);
     painter.translate(144.5, 140);
-    // Only fills that blend, not those that cover, are shared out: a shadow's.
-    painter.setBrush(QColor(0, 0, 0, 110));
     // From 1.8°, where one long edge lies along a single row.
     painter.rotate(-0.7);
     for (int step = 0; step < 144; ++step) {
         painter.rotate(2.5);
-        instruments::fillInBands(&painter, Needle, 6);
-        instruments::strokeInBands(&painter, QLineF(-8, 0, 110, 0),
-                                   QPen(QColor(0, 0, 0, 150), 3.0, Qt::SolidLine, Qt::RoundCap));
+        instruments::ShapeLayer layer(&painter);
+        // Only fills that blend, not those that cover, are shared out: a shadow's.
+        layer.fill(Needle, 6, QColor(0, 0, 0, 110));
+        layer.stroke(QLineF(-8, 0, 110, 0),
+                     QPen(QColor(0, 0, 0, 150), 3.0, Qt::SolidLine, Qt::RoundCap));
+        layer.draw();
     }
     QCOMPARE(pooledThreads(), 0);
 
     // The shadow in one fill does start them: the check above sees what it is meant to.
     painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 110));
     painter.rotate(45);
     painter.drawPolygon(Needle, 6);
     if (pooledThreads() == 0)
         QSKIP("this Qt fills on the painting thread alone");
 }
 
-void tst_BandFill::fillsThePixelsOfOneFill_data()
+void tst_ShapeLayer::fillsThePixelsOfOneFill_data()
 {
     QTest::addColumn<double>("degrees");
     QTest::addColumn<QPointF>("pivot");
@@ -124,8 +135,8 @@ void tst_BandFill::fillsThePixelsOfOneFill_data()
         << 150.0 << QPointF(40.3, 30.6) << 1.0 << needle << QSize(120, 100);
 }
 
-// The pieces give the pixels of the needle filled in one go.
-void tst_BandFill::fillsThePixelsOfOneFill()
+// The layer gives the pixels of Qt's own fill.
+void tst_ShapeLayer::fillsThePixelsOfOneFill()
 {
     QFETCH(double, degrees);
     QFETCH(QPointF, pivot);
@@ -144,15 +155,98 @@ void tst_BandFill::fillsThePixelsOfOneFill()
     });
     const QImage pieces = drawn(size, ratio, [&](QPainter *painter) {
         turned(painter);
-        instruments::fillInBands(painter, Needle, 6);
+        instruments::ShapeLayer layer(painter);
+        layer.fill(Needle, 6, colour);
+        layer.draw();
     });
     QVERIFY(whole != drawn(size, ratio, [](QPainter *) {}));
     const int largest = largestDifference(pieces, whole);
-    // Where a piece is cut, the edge's crossing is worked out a little differently.
-    QVERIFY2(largest <= 2, qPrintable(QStringLiteral("differs by %1 of 255").arg(largest)));
+    // The cover of a pixel is rounded, and blended, a little differently.
+    QVERIFY2(largest <= 3, qPrintable(QStringLiteral("differs by %1 of 255").arg(largest)));
 }
 
-void tst_BandFill::strokesThePixelsOfOneLine_data()
+// A shadow and its needle in one layer, under a clip as a window's partial repaint sets it, give
+// what the painter's fills in turn give, and nothing outside the clip.
+void tst_ShapeLayer::shapesLieOverEachOtherWithinTheClip()
+{
+    const QSize size(289, 277);
+    const QRegion clip = QRegion(100, 20, 90, 80) + QRegion(60, 90, 120, 70);
+    const auto needle = [&](QPainter *painter, const QPointF &pivot) {
+        painter->setTransform(QTransform::fromTranslate(pivot.x(), pivot.y()).rotate(-57));
+    };
+    const QImage inTurn = drawn(size, 1.0, [&](QPainter *painter) {
+        painter->setClipRegion(clip);
+        painter->setPen(Qt::NoPen);
+        needle(painter, QPointF(146.5, 142.5));
+        painter->setBrush(QColor(0, 0, 0, 110));
+        painter->drawPolygon(Needle, 6);
+        needle(painter, QPointF(144.5, 140));
+        painter->setBrush(QColor(255, 96, 24));
+        painter->drawPolygon(Needle, 6);
+    });
+    const QImage layered = drawn(size, 1.0, [&](QPainter *painter) {
+        painter->setClipRegion(clip);
+        instruments::ShapeLayer layer(painter);
+        needle(painter, QPointF(146.5, 142.5));
+        layer.fill(Needle, 6, QColor(0, 0, 0, 110));
+        needle(painter, QPointF(144.5, 140));
+        layer.fill(Needle, 6, QColor(255, 96, 24));
+        layer.draw();
+    });
+    QVERIFY(inTurn != drawn(size, 1.0, [](QPainter *) {}));
+    const int largest = largestDifference(layered, inTurn);
+    QVERIFY2(largest <= 3, qPrintable(QStringLiteral("differs by %1 of 255").arg(largest)));
+}
+
+void tst_ShapeLayer::outlinesLikeAThinPen_data()
+{
+    QTest::addColumn<double>("degrees");
+    QTest::addColumn<qreal>("ratio");
+    for (const double degrees : {0.0, 1.8, 33.0, 90.0, 227.5})
+        QTest::addRow("%g degrees", degrees) << degrees << 1.0;
+    QTest::newRow("twice the pixels") << 61.0 << 2.0;
+}
+
+// A needle with its outline as the dials draw it, against the painter's fill and its thin pen.
+void tst_ShapeLayer::outlinesLikeAThinPen()
+{
+    QFETCH(double, degrees);
+    QFETCH(qreal, ratio);
+    const QSize size(289, 277);
+    const QColor needle(255, 96, 24);
+    const QColor edge = needle.darker(160);
+    const auto turned = [&](QPainter *painter) {
+        painter->translate(144.5, 140);
+        painter->rotate(-degrees);
+    };
+    const QImage byPen = drawn(size, ratio, [&](QPainter *painter) {
+        turned(painter);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(needle);
+        painter->drawPolygon(Needle, 6);
+        painter->setPen(QPen(edge, 0.8));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPolygon(Needle, 6);
+    });
+    const QImage layered = drawn(size, ratio, [&](QPainter *painter) {
+        turned(painter);
+        instruments::ShapeLayer layer(painter);
+        layer.fillOutlined(Needle, 6, needle, edge, 0.8);
+        layer.draw();
+    });
+    QVERIFY(layered != drawn(size, ratio, [&](QPainter *painter) {
+                turned(painter);
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(needle);
+                painter->drawPolygon(Needle, 6);
+            }));
+    // The pen's pixels are a hairline faded to its width, the layer's the share of each pixel
+    // that a band of that width covers: the same ink, smoothed a little differently.
+    const int largest = largestDifference(layered, byPen);
+    QVERIFY2(largest <= 32, qPrintable(QStringLiteral("differs by %1 of 255").arg(largest)));
+}
+
+void tst_ShapeLayer::strokesThePixelsOfOneLine_data()
 {
     QTest::addColumn<QLineF>("line");
     QTest::addColumn<QPen>("pen");
@@ -173,7 +267,7 @@ void tst_BandFill::strokesThePixelsOfOneLine_data()
         << QLineF(20, 80.5, 260, 80.5) << QPen(Qt::white, 4.0, Qt::SolidLine, Qt::SquareCap);
 }
 
-void tst_BandFill::strokesThePixelsOfOneLine()
+void tst_ShapeLayer::strokesThePixelsOfOneLine()
 {
     QFETCH(QLineF, line);
     QFETCH(QPen, pen);
@@ -182,8 +276,11 @@ void tst_BandFill::strokesThePixelsOfOneLine()
         painter->setPen(pen);
         painter->drawLine(line);
     });
-    const QImage pieces = drawn(
-        size, 1.0, [&](QPainter *painter) { instruments::strokeInBands(painter, line, pen); });
+    const QImage pieces = drawn(size, 1.0, [&](QPainter *painter) {
+        instruments::ShapeLayer layer(painter);
+        layer.stroke(line, pen);
+        layer.draw();
+    });
     // The round caps are curves, which QPainterPath cuts into straight pieces a little
     // differently from the rasteriser.
     const int largest = largestDifference(pieces, whole);
@@ -191,7 +288,7 @@ void tst_BandFill::strokesThePixelsOfOneLine()
 }
 
 // A recording, as for printing, keeps the shape whole.
-void tst_BandFill::otherEnginesGetOneFill()
+void tst_ShapeLayer::otherEnginesGetOneFill()
 {
     const QSize size(200, 160);
     const auto needle = [](QPainter *painter) {
@@ -204,7 +301,9 @@ void tst_BandFill::otherEnginesGetOneFill()
         QPainter recording(&picture);
         recording.setRenderHint(QPainter::Antialiasing);
         needle(&recording);
-        instruments::fillInBands(&recording, Needle, 6);
+        instruments::ShapeLayer layer(&recording);
+        layer.fill(Needle, 6, QColor(255, 96, 24));
+        layer.draw();
     }
     const QImage replayed =
         drawn(size, 1.0, [&](QPainter *painter) { painter->drawPicture(0, 0, picture); });
@@ -216,5 +315,5 @@ void tst_BandFill::otherEnginesGetOneFill()
     QCOMPARE(largestDifference(replayed, whole), 0);
 }
 
-QTEST_MAIN(tst_BandFill)
-#include "tst_bandfill.moc"
+QTEST_MAIN(tst_ShapeLayer)
+#include "tst_shapelayer.moc"
