@@ -157,7 +157,9 @@ struct Scratch
                 }
                 if (alpha == 0)
                     continue;
-                pixel[column] = under == 0 ? source : source + byteMul(pixel[column], under);
+                // The layer starts clear: the first shape lies on nothing.
+                const QRgb below = pixel[column];
+                pixel[column] = under == 0 || below == 0 ? source : source + byteMul(below, under);
             }
             std::fill(cell + to + 1, cell + end + 1, 0.0f);
             first[size_t(row)] = INT_MAX;
