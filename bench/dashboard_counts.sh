@@ -5,8 +5,12 @@
 # without valgrind, with the CPU shares of that run. Each build is measured in turn on one
 # private X server, under `kavro-host simulate --rate RATE --seed 1`; with --cpu, the run
 # without valgrind has the X server, the program and the drive on that one CPU, and --rounds
-# repeats it, the builds taking turns, so that they meet the same moments of the machine.
-#   ./bench/dashboard_counts.sh [--rate HZ] [--seconds S] [--cpu N] [--rounds R] [DASHBOARD...]
+# repeats it, the builds taking turns, so that they meet the same moments of the machine. With
+# --still the drive's first sample is replayed at the drive's pace instead: packets that move no
+# needle and change no number, only the scopes' traces scroll, which is what the dashboard costs
+# before its instruments draw anything.
+#   ./bench/dashboard_counts.sh [--rate HZ] [--seconds S] [--cpu N] [--rounds R] [--still]
+#                               [DASHBOARD...]
 # Without a dashboard given, the build folder's is measured (built first). The callgrind output
 # of each goes to <build>/dashboard-counts.N.callgrind for callgrind_annotate.
 set -euo pipefail
@@ -19,15 +23,17 @@ rate=20
 seconds=10
 cpu=
 rounds=1
+still=
 while [ $# -gt 0 ]; do
     case $1 in
         --rate) rate=$2 && shift 2 ;;
         --seconds) seconds=$2 && shift 2 ;;
         --cpu) cpu=$2 && shift 2 ;;
         --rounds) rounds=$2 && shift 2 ;;
+        --still) still=1 && shift ;;
         -*)
             echo "usage: bench/dashboard_counts.sh [--rate HZ] [--seconds S] [--cpu N]" \
-                "[--rounds R] [DASHBOARD...]" >&2
+                "[--rounds R] [--still] [DASHBOARD...]" >&2
             exit 2
             ;;
         *) break ;;
@@ -62,8 +68,13 @@ start_drive() {
         "$KAVRO_HOST" send --to visual --timeout 2000 parameter 0 >/dev/null 2>&1 && break
         sleep 0.1
     done
-    "${pin[@]}" "$KAVRO_HOST" simulate --to visual --rate "$rate" --duration $((seconds + 8)) \
-        --seed 1 >"$BENCH_WORK/simulate.out" 2>&1 &
+    if [ -n "$still" ]; then
+        "${pin[@]}" "$KAVRO_HOST" replay --to visual "$BENCH_WORK/still.csv" \
+            >"$BENCH_WORK/simulate.out" 2>&1 &
+    else
+        "${pin[@]}" "$KAVRO_HOST" simulate --to visual --rate "$rate" \
+            --duration $((seconds + 8)) --seed 1 >"$BENCH_WORK/simulate.out" 2>&1 &
+    fi
     feeder=$!
     sleep 4
 }
@@ -74,7 +85,13 @@ stop_drive() {
     wait "$pid" 2>/dev/null || true
 }
 
-echo "load $(cut -d' ' -f1-3 /proc/loadavg), $rate Hz, $seconds s measured${cpu:+, on CPU $cpu}"
+if [ -n "$still" ]; then
+    "$KAVRO_HOST" simulate --csv - --rate "$rate" --duration $((seconds + 8)) --seed 1 |
+        awk -F, -v OFS=, 'NR == 1 { print; next }
+            NR == 2 { first = $0 }
+            { time = $1; $0 = first; $1 = time; print }' >"$BENCH_WORK/still.csv"
+fi
+echo "load $(cut -d' ' -f1-3 /proc/loadavg), $rate Hz${still:+ standing still}, $seconds s measured${cpu:+, on CPU $cpu}"
 n=0
 for exe in "$@"; do
     n=$((n + 1))
