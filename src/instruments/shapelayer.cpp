@@ -21,8 +21,9 @@ namespace {
 
 // Qt's raster engine shares out a draw of this many spans or more.
 constexpr int SharedSpans = 96;
-// Larger shapes are left to the painter: the layer is for needles.
-constexpr int MaxSide = 4096;
+// Larger shapes, and shapes farther out, are left to the painter: the layer is for needles.
+constexpr double MaxSide = 4096;
+constexpr double MaxCoordinate = 1 << 24;
 
 // Each channel of a premultiplied pixel times a / 255, rounded as Qt's blending rounds it.
 inline QRgb byteMul(QRgb x, uint a)
@@ -289,24 +290,28 @@ void ShapeLayer::drawInDevicePixels()
     double right = left;
     double top = points_.front().y();
     double bottom = top;
+    bool finite = true;
     for (const QPointF &point : std::as_const(points_)) {
+        finite = finite && std::isfinite(point.x()) && std::isfinite(point.y());
         left = std::min(left, point.x());
         right = std::max(right, point.x());
         top = std::min(top, point.y());
         bottom = std::max(bottom, point.y());
+    }
+    // Shapes this large, this far out or not on the plane at all are not what the layer is
+    // for: the painter fills them.
+    if (!finite || right - left > MaxSide || bottom - top > MaxSide ||
+        std::abs(left) >= MaxCoordinate || std::abs(top) >= MaxCoordinate) {
+        for (const Shape &shape : std::as_const(shapes_))
+            fillWithPainter(painter_, points_.constData() + shape.first, int(shape.count),
+                            shape.colour, shape.rule);
+        return;
     }
     const QPoint origin(int(std::floor(left)), int(std::floor(top)));
     const int width = int(std::ceil(right)) - origin.x();
     const int height = int(std::ceil(bottom)) - origin.y();
     if (width <= 0 || height <= 0)
         return;
-    if (width > MaxSide || height > MaxSide) {
-        // Not what the layer is for: the painter fills shapes this large as well.
-        for (const Shape &shape : std::as_const(shapes_))
-            fillWithPainter(painter_, points_.constData() + shape.first, int(shape.count),
-                            shape.colour, shape.rule);
-        return;
-    }
 
     Scratch &space = scratch();
     space.prepare(width, height);

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <functional>
+#include <limits>
 
 using instrumenttest::largestDifference;
 
@@ -62,6 +63,8 @@ private slots:
     void fillsThePixelsOfOneFill_data();
     void fillsThePixelsOfOneFill();
     void shapesLieOverEachOtherWithinTheClip();
+    void shapesOutOfReachAreLeftToThePainter_data();
+    void shapesOutOfReachAreLeftToThePainter();
     void outlinesLikeAThinPen_data();
     void outlinesLikeAThinPen();
     void strokesThePixelsOfOneLine_data();
@@ -196,6 +199,37 @@ void tst_ShapeLayer::shapesLieOverEachOtherWithinTheClip()
     QVERIFY(inTurn != drawn(size, 1.0, [](QPainter *) {}));
     const int largest = largestDifference(layered, inTurn);
     QVERIFY2(largest <= 3, qPrintable(QStringLiteral("differs by %1 of 255").arg(largest)));
+}
+
+void tst_ShapeLayer::shapesOutOfReachAreLeftToThePainter_data()
+{
+    QTest::addColumn<QPolygonF>("shape");
+    const QList<QPointF> wide{{-3000, 40.5}, {3200, 30.25}, {3200, 60}, {-3000, 70}};
+    QTest::newRow("wider than the layer") << QPolygonF(wide);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("a corner not a number")
+        << QPolygonF(QList<QPointF>{{10, 10}, {nan, 40}, {200, 80}, {30, 90}});
+    QTest::newRow("a corner out of reach")
+        << QPolygonF(QList<QPointF>{{10, 10}, {1e12, 40}, {200, 80}, {30, 90}});
+}
+
+// The layer never takes such a shape on: the painter gets it, as it would without the layer.
+void tst_ShapeLayer::shapesOutOfReachAreLeftToThePainter()
+{
+    QFETCH(QPolygonF, shape);
+    const QSize size(289, 100);
+    const QColor colour(255, 96, 24);
+    const QImage byPainter = drawn(size, 1.0, [&](QPainter *painter) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour);
+        painter->drawPolygon(shape.constData(), int(shape.size()), Qt::OddEvenFill);
+    });
+    const QImage layered = drawn(size, 1.0, [&](QPainter *painter) {
+        instruments::ShapeLayer layer(painter);
+        layer.fill(shape.constData(), int(shape.size()), colour);
+        layer.draw();
+    });
+    QCOMPARE(largestDifference(layered, byPainter), 0);
 }
 
 void tst_ShapeLayer::outlinesLikeAThinPen_data()
