@@ -285,14 +285,15 @@ void tst_Fanout::statusInLineAndAgainWhileNothingComes()
     host([&] { fanout.status({State::Stopped, 0, "adapter lost, retrying"}); });
     Display pidgrid(Program::PidGrid);
     // Time goes on until the next attempt finds the program: one that failed just before it
-    // listened is due a retry interval later again.
+    // listened is due a retry interval later again. Attempts come once a second of real time,
+    // which a machine busy with sanitized builds may stretch a good deal.
     QElapsedTimer patience;
     patience.start();
-    while (pidgrid.received.size() < 2 && patience.elapsed() < 10000) {
+    while (pidgrid.received.size() < 2 && patience.elapsed() < 30000) {
         clock.advance(Fanout::RetryInterval);
         QTest::qWait(50);
     }
-    QVERIFY(pidgrid.received.size() >= 2);
+    QVERIFY2(pidgrid.received.size() >= 2, pidgrid.received.join(" | ").constData());
     QCOMPARE(pidgrid.received.first(), QByteArray("0:1;%RPM%;Rpm;1;"));
     QCOMPARE(pidgrid.received[1], QByteArray("1127:stopped;0;adapter lost, retrying"));
     QVERIFY(!pidgrid.received.contains("1127:stopped;0;ignition off?"));
