@@ -71,8 +71,11 @@ struct Scratch
         const size_t cellCount = size_t(stride) * size_t(h);
         if (cells.size() < cellCount)
             cells.resize(cellCount, 0.0f);
-        first.assign(size_t(h), INT_MAX);
-        last.assign(size_t(h), -1);
+        // Like the cells, a row's written span is reset as the row is read.
+        if (first.size() < size_t(h)) {
+            first.resize(size_t(h), INT_MAX);
+            last.resize(size_t(h), -1);
+        }
     }
 
     // Adds an edge, in the layer's pixels: the cover changes by the share of each pixel that lies
