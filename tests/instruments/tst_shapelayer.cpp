@@ -23,9 +23,10 @@ const QPointF Needle[] = {{-18, -4.8}, {0, -4}, {104, -0.7}, {104, 0.7}, {0, 4},
 
 // Draws on a shaded ground, so that a wrong share of any pixel shows in its colour, with the
 // painter as an instrument leaves it: a pen set and smoothing on.
-QImage drawn(const QSize &size, qreal ratio, const Draw &draw)
+QImage drawn(const QSize &size, qreal ratio, const Draw &draw,
+             QImage::Format format = QImage::Format_ARGB32_Premultiplied)
 {
-    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size * ratio, format);
     image.setDevicePixelRatio(ratio);
     QPainter painter(&image);
     QLinearGradient ground(0, 0, size.width(), size.height());
@@ -63,6 +64,8 @@ private slots:
     void fillsThePixelsOfOneFill_data();
     void fillsThePixelsOfOneFill();
     void shapesLieOverEachOtherWithinTheClip();
+    void followsThePaintersOpacityAndMode_data();
+    void followsThePaintersOpacityAndMode();
     void shapesOutOfReachAreLeftToThePainter_data();
     void shapesOutOfReachAreLeftToThePainter();
     void outlinesLikeAThinPen_data();
@@ -198,6 +201,57 @@ void tst_ShapeLayer::shapesLieOverEachOtherWithinTheClip()
     });
     QVERIFY(inTurn != drawn(size, 1.0, [](QPainter *) {}));
     const int largest = largestDifference(layered, inTurn);
+    QVERIFY2(largest <= 3, qPrintable(QStringLiteral("differs by %1 of 255").arg(largest)));
+}
+
+void tst_ShapeLayer::followsThePaintersOpacityAndMode_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<qreal>("opacity");
+    QTest::addColumn<QPainter::CompositionMode>("mode");
+    const auto sourceOver = QPainter::CompositionMode_SourceOver;
+    QTest::newRow("at part opacity") << QImage::Format_ARGB32_Premultiplied << 0.6 << sourceOver;
+    QTest::newRow("multiplied") << QImage::Format_ARGB32_Premultiplied << 1.0
+                                << QPainter::CompositionMode_Multiply;
+    QTest::newRow("on unpremultiplied pixels") << QImage::Format_ARGB32 << 1.0 << sourceOver;
+}
+
+// The layer goes on the painter in the painter's opacity and composition mode, on pixels of any
+// format, as the painter's own fill does.
+void tst_ShapeLayer::followsThePaintersOpacityAndMode()
+{
+    QFETCH(QImage::Format, format);
+    QFETCH(qreal, opacity);
+    QFETCH(QPainter::CompositionMode, mode);
+    const QSize size(289, 277);
+    const QColor colour(255, 96, 24);
+    const auto turned = [&](QPainter *painter) {
+        painter->setOpacity(opacity);
+        painter->setCompositionMode(mode);
+        painter->translate(144.5, 140);
+        painter->rotate(-33);
+    };
+    const QImage whole = drawn(
+        size, 1.0,
+        [&](QPainter *painter) {
+            turned(painter);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(colour);
+            painter->drawPolygon(Needle, 6);
+        },
+        format);
+    const QImage layered = drawn(
+        size, 1.0,
+        [&](QPainter *painter) {
+            turned(painter);
+            instruments::ShapeLayer layer(painter);
+            layer.fill(Needle, 6, colour);
+            layer.draw();
+        },
+        format);
+    QVERIFY(whole != drawn(
+                         size, 1.0, [](QPainter *) {}, format));
+    const int largest = largestDifference(layered, whole);
     QVERIFY2(largest <= 3, qPrintable(QStringLiteral("differs by %1 of 255").arg(largest)));
 }
 
