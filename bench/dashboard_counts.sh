@@ -8,9 +8,11 @@
 # repeats it, the builds taking turns, so that they meet the same moments of the machine. With
 # --still the drive's first sample is replayed at the drive's pace instead: packets that move no
 # needle and change no number, only the scopes' traces scroll, which is what the dashboard costs
-# before its instruments draw anything.
+# before its instruments draw anything. With --floor, each round first measures
+# kavro-dashboard-floor under the same drive: the machine's floor (the packets answered and the
+# pixels of a drive's repaint sent to the X server, nothing parsed or drawn).
 #   ./bench/dashboard_counts.sh [--rate HZ] [--seconds S] [--cpu N] [--rounds R] [--still]
-#                               [DASHBOARD...]
+#                               [--floor] [DASHBOARD...]
 # Without a dashboard given, the build folder's is measured (built first). The callgrind output
 # of each goes to <build>/dashboard-counts.N.callgrind for callgrind_annotate.
 set -euo pipefail
@@ -24,6 +26,7 @@ seconds=10
 cpu=
 rounds=1
 still=
+floor=()
 while [ $# -gt 0 ]; do
     case $1 in
         --rate) rate=$2 && shift 2 ;;
@@ -31,9 +34,10 @@ while [ $# -gt 0 ]; do
         --cpu) cpu=$2 && shift 2 ;;
         --rounds) rounds=$2 && shift 2 ;;
         --still) still=1 && shift ;;
+        --floor) floor=(floor) && shift ;;
         -*)
             echo "usage: bench/dashboard_counts.sh [--rate HZ] [--seconds S] [--cpu N]" \
-                "[--rounds R] [--still] [DASHBOARD...]" >&2
+                "[--rounds R] [--still] [--floor] [DASHBOARD...]" >&2
             exit 2
             ;;
         *) break ;;
@@ -41,7 +45,8 @@ while [ $# -gt 0 ]; do
 done
 
 kavro_install_packages valgrind
-bench_build kavro-host KavroGauges_Plon_Visual
+bench_build kavro-host KavroGauges_Plon_Visual kavro-dashboard-floor
+[ ${#floor[@]} -eq 0 ] || floor=("$KAVRO_ROOT/$BENCH_BUILD/bench/kavro-dashboard-floor")
 [ $# -gt 0 ] || set -- "$BENCH_BUILD/src/visual/KavroGauges_Plon_Visual"
 bench_setup
 
@@ -115,7 +120,7 @@ done
 
 [ -z "$cpu" ] || bench_pin "$cpu"
 for round in $(seq "$rounds"); do
-    for exe in "$@"; do
+    for exe in "${floor[@]}" "$@"; do
         start_drive "$exe"
         read -r v0 n0 <<<"$(switches "$pid")"
         read -r x0 _ <<<"$(switches "$KAVRO_XVFB_PID")"
@@ -132,5 +137,6 @@ for round in $(seq "$rounds"); do
             printf "round %d %s\n  per second: %.1f voluntary, %.1f forced switches, X server %.1f voluntary\n",
                 round, exe, v / t, n / t, x / t
             printf "  CPU: program %s%%, X server %s%% of one core\n", share, xshare }'
+        echo "  $(tail -n 1 "$BENCH_WORK/simulate.out")"
     done
 done

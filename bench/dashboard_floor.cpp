@@ -1,0 +1,186 @@
+// The least the machine can spend showing a drive on the dashboard: a program that serves the
+// dashboard's socket, answers every frame as soon as it has read it, and for every packet sends
+// the X server as many new pixels as the dashboard's repaint of a drive does (its median: 38,000
+// pixels in 15 rectangles a packet), from an image made once, through the socket (no shared
+// memory, so no round trip before the next frame). It parses nothing and draws nothing: what it
+// and the X server spend is what any design pays to show a drive at that pace.
+//
+//   kavro-dashboard-floor [PIXELS] [RECTANGLES]     (38000, 15)
+//
+// Runs until killed; prints "serving" once the window is mapped and the socket listens.
+
+#include "endpoint.h"
+#include "frame.h"
+
+#include <xcb/xcb.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int WindowWidth = 1000;
+constexpr int WindowHeight = 600;
+
+// Reads exactly size bytes; false at the end of the stream or on an error.
+bool readAll(int fd, char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t got = ::read(fd, data, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+int listenAt(const std::string &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::unlink(path.c_str());
+    if (listener < 0 ||
+        ::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 ||
+        ::listen(listener, 4) != 0)
+        return -1;
+    return listener;
+}
+
+struct Area
+{
+    int16_t x = 0;
+    int16_t y = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+};
+
+// Rectangles of about the same size, side by side in rows, that add up to the pixels asked for.
+std::vector<Area> areasOf(int pixels, int count)
+{
+    const int width = 97;
+    const int height = std::max(1, pixels / count / width);
+    std::vector<Area> areas;
+    for (int i = 0; i < count; ++i) {
+        const int perRow = WindowWidth / (width + 3);
+        areas.push_back({int16_t(i % perRow * (width + 3)), int16_t(i / perRow * (height + 3)),
+                         uint16_t(width), uint16_t(std::min(height, WindowHeight))});
+    }
+    return areas;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int pixels = argc > 1 ? std::atoi(argv[1]) : 38000;
+    const int count = argc > 2 ? std::atoi(argv[2]) : 15;
+    if (pixels <= 0 || count <= 0 || count > 1000) {
+        std::fprintf(stderr, "usage: kavro-dashboard-floor [PIXELS] [RECTANGLES]\n");
+        return 2;
+    }
+    const std::vector<Area> areas = areasOf(pixels, count);
+
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "kavro-dashboard-floor: no X server\n");
+        return 1;
+    }
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (screen->root_depth != 24) {
+        std::fprintf(stderr, "kavro-dashboard-floor: the screen is not 24 bits deep\n");
+        return 1;
+    }
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, WindowWidth,
+                      WindowHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, window, 0, nullptr);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+
+    // The pixels of the largest rectangle, a shade that changes along each row.
+    std::vector<uint32_t> image;
+    for (const Area &area : areas)
+        image.resize(std::max(image.size(), std::size_t(area.width) * area.height));
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = 0x102030u + uint32_t(i % 97) * 0x010101u;
+
+    std::string path;
+    try {
+        path = hostlink::endpointPath(hostlink::Program::Visual).toStdString();
+    } catch (const hostlink::EndpointError &error) {
+        std::fprintf(stderr, "kavro-dashboard-floor: %s\n", error.what());
+        return 1;
+    }
+    const int listener = listenAt(path);
+    if (listener < 0) {
+        std::fprintf(stderr, "kavro-dashboard-floor: cannot listen at %s\n", path.c_str());
+        return 1;
+    }
+    std::printf("serving\n");
+    std::fflush(stdout);
+
+    const QByteArray reply = hostlink::encodeFrame(hostlink::FrameKind::Reply, 1);
+    std::vector<char> payload;
+    int peer = -1;
+    for (;;) {
+        pollfd fds[] = {
+            {listener, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}, {peer, POLLIN, 0}};
+        if (::poll(fds, peer >= 0 ? 3 : 2, -1) < 0 && errno != EINTR)
+            return 1;
+        if (fds[0].revents & POLLIN) {
+            if (const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                accepted >= 0) {
+                if (peer >= 0)
+                    ::close(peer);
+                peer = accepted;
+                continue;
+            }
+        }
+        while (xcb_generic_event_t *event = xcb_poll_for_event(c))
+            std::free(event);
+        if (xcb_connection_has_error(c))
+            return 1;
+        if (peer < 0 || !(fds[2].revents & (POLLIN | POLLHUP)))
+            continue;
+        unsigned char header[hostlink::FrameHeaderSize];
+        std::size_t length = std::size_t(-1);
+        if (readAll(peer, reinterpret_cast<char *>(header), sizeof(header)))
+            length = std::size_t(header[12]) | std::size_t(header[13]) << 8 |
+                     std::size_t(header[14]) << 16 | std::size_t(header[15]) << 24;
+        if (length <= std::size_t(hostlink::MaxPayload))
+            payload.resize(length);
+        if (length > std::size_t(hostlink::MaxPayload) || !readAll(peer, payload.data(), length) ||
+            ::write(peer, reply.constData(), std::size_t(reply.size())) != reply.size()) {
+            ::close(peer);
+            peer = -1;
+            continue;
+        }
+        if (header[5] != quint8(hostlink::FrameKind::Packet))
+            continue;
+        for (const Area &area : areas)
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, area.width, area.height, area.x,
+                          area.y, 0, 24, uint32_t(area.width) * area.height * 4,
+                          reinterpret_cast<const uint8_t *>(image.data()));
+        xcb_flush(c);
+    }
+}
