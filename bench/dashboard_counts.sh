@@ -8,9 +8,11 @@
 # repeats it, the builds taking turns, so that they meet the same moments of the machine. With
 # --still the drive's first sample is replayed at the drive's pace instead: packets that move no
 # needle and change no number, only the scopes' traces scroll, which is what the dashboard costs
-# before its instruments draw anything. With --floor, each round first measures
-# kavro-dashboard-floor under the same drive: the machine's floor (the packets answered and the
-# pixels of a drive's repaint sent to the X server, nothing parsed or drawn).
+# before its instruments draw anything. With --floor, each round first measures three floors
+# under the same drive: kavro-dashboard-floor, the machine's (the packets answered and the pixels
+# of a drive's repaint sent to the X server, nothing parsed or drawn), kavro-dashboard-qt-floor
+# (the same through the dashboard's own server, a QWindow and its QBackingStore) and
+# kavro-dashboard-widget-floor (through a child widget for each area and Qt's repaint manager).
 #   ./bench/dashboard_counts.sh [--rate HZ] [--seconds S] [--cpu N] [--rounds R] [--still]
 #                               [--floor] [DASHBOARD...]
 # Without a dashboard given, the build folder's is measured (built first). The callgrind output
@@ -45,8 +47,11 @@ while [ $# -gt 0 ]; do
 done
 
 kavro_install_packages valgrind
-bench_build kavro-host KavroGauges_Plon_Visual kavro-dashboard-floor
-[ ${#floor[@]} -eq 0 ] || floor=("$KAVRO_ROOT/$BENCH_BUILD/bench/kavro-dashboard-floor")
+bench_build kavro-host KavroGauges_Plon_Visual kavro-dashboard-floor kavro-dashboard-qt-floor \
+    kavro-dashboard-widget-floor
+[ ${#floor[@]} -eq 0 ] || floor=("$KAVRO_ROOT/$BENCH_BUILD/bench/kavro-dashboard-floor"
+    "$KAVRO_ROOT/$BENCH_BUILD/bench/kavro-dashboard-qt-floor"
+    "$KAVRO_ROOT/$BENCH_BUILD/bench/kavro-dashboard-widget-floor")
 [ $# -gt 0 ] || set -- "$BENCH_BUILD/src/visual/KavroGauges_Plon_Visual"
 bench_setup
 

@@ -9,6 +9,7 @@
 //
 // Runs until killed; prints "serving" once the window is mapped and the socket listens.
 
+#include "dashboardareas.h"
 #include "endpoint.h"
 #include "frame.h"
 
@@ -28,9 +29,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int WindowWidth = 1000;
-constexpr int WindowHeight = 600;
 
 // Reads exactly size bytes; false at the end of the stream or on an error.
 bool readAll(int fd, char *data, std::size_t size)
@@ -63,39 +61,17 @@ int listenAt(const std::string &path)
     return listener;
 }
 
-struct Area
-{
-    int16_t x = 0;
-    int16_t y = 0;
-    uint16_t width = 0;
-    uint16_t height = 0;
-};
-
-// Rectangles of about the same size, side by side in rows, that add up to the pixels asked for.
-std::vector<Area> areasOf(int pixels, int count)
-{
-    const int width = 97;
-    const int height = std::max(1, pixels / count / width);
-    std::vector<Area> areas;
-    for (int i = 0; i < count; ++i) {
-        const int perRow = WindowWidth / (width + 3);
-        areas.push_back({int16_t(i % perRow * (width + 3)), int16_t(i / perRow * (height + 3)),
-                         uint16_t(width), uint16_t(std::min(height, WindowHeight))});
-    }
-    return areas;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int pixels = argc > 1 ? std::atoi(argv[1]) : 38000;
-    const int count = argc > 2 ? std::atoi(argv[2]) : 15;
+    const int pixels = argc > 1 ? std::atoi(argv[1]) : DashboardAreaPixels;
+    const int count = argc > 2 ? std::atoi(argv[2]) : DashboardAreaCount;
     if (pixels <= 0 || count <= 0 || count > 1000) {
         std::fprintf(stderr, "usage: kavro-dashboard-floor [PIXELS] [RECTANGLES]\n");
         return 2;
     }
-    const std::vector<Area> areas = areasOf(pixels, count);
+    const std::vector<QRect> areas = dashboardAreas(pixels, count);
 
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
@@ -109,9 +85,10 @@ int main(int argc, char **argv)
     }
     const xcb_window_t window = xcb_generate_id(c);
     const uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_EXPOSURE};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, WindowWidth,
-                      WindowHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0,
+                      uint16_t(DashboardFloorWindow.width()),
+                      uint16_t(DashboardFloorWindow.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, window, 0, nullptr);
     xcb_map_window(c, window);
@@ -119,8 +96,9 @@ int main(int argc, char **argv)
 
     // The pixels of the largest rectangle, a shade that changes along each row.
     std::vector<uint32_t> image;
-    for (const Area &area : areas)
-        image.resize(std::max(image.size(), std::size_t(area.width) * area.height));
+    for (const QRect &area : areas)
+        image.resize(
+            std::max(image.size(), std::size_t(area.width()) * std::size_t(area.height())));
     for (std::size_t i = 0; i < image.size(); ++i)
         image[i] = 0x102030u + uint32_t(i % 97) * 0x010101u;
 
@@ -177,9 +155,10 @@ int main(int argc, char **argv)
         }
         if (header[5] != quint8(hostlink::FrameKind::Packet))
             continue;
-        for (const Area &area : areas)
-            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, area.width, area.height, area.x,
-                          area.y, 0, 24, uint32_t(area.width) * area.height * 4,
+        for (const QRect &area : areas)
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, uint16_t(area.width()),
+                          uint16_t(area.height()), int16_t(area.x()), int16_t(area.y()), 0, 24,
+                          uint32_t(area.width() * area.height() * 4),
                           reinterpret_cast<const uint8_t *>(image.data()));
         xcb_flush(c);
     }

@@ -1,0 +1,191 @@
+// What Qt itself costs the dashboard: the dashboard's own server answering every packet on its
+// socket, and one window that repaints, once the answer has gone, the areas a drive repaints
+// (as kavro-dashboard-floor sends them) from an image made once. It parses nothing and draws no
+// instrument. In kavro-dashboard-qt-floor the window is a QWindow painting its QBackingStore
+// itself: what it spends beyond kavro-dashboard-floor is Qt's event loop, socket notifier,
+// painter and backing store. In kavro-dashboard-widget-floor (built with FLOOR_WIDGETS) it is a
+// QWidget with a child widget for each area, each asked to repaint, as the dashboard's
+// instruments are: Qt's repaint manager comes on top.
+//
+// Runs until killed; prints "serving" once the window is exposed and the socket listens.
+
+#include "dashboardareas.h"
+#include "server.h"
+
+#include <QApplication>
+#include <QBackingStore>
+#include <QExposeEvent>
+#include <QLinearGradient>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+QImage shadedImage()
+{
+    QImage image(DashboardFloorWindow, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient shade(0, 0, image.width(), image.height());
+    shade.setColorAt(0, QColor(16, 32, 48));
+    shade.setColorAt(1, QColor(120, 140, 160));
+    painter.fillRect(image.rect(), shade);
+    return image;
+}
+
+// Calls paint once the event loop is idle again after a packet, after its answer has gone.
+class AfterAnswer : public QObject
+{
+public:
+    explicit AfterAnswer(std::function<void()> paint)
+    {
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, std::move(paint));
+    }
+    void packetCame()
+    {
+        if (!timer_.isActive())
+            timer_.start(0);
+    }
+
+private:
+    QTimer timer_;
+};
+
+class FloorWindow : public QWindow
+{
+public:
+    FloorWindow() : store_(this), image_(shadedImage())
+    {
+        for (const QRect &area : dashboardAreas())
+            areas_ += area;
+        resize(DashboardFloorWindow);
+    }
+
+    void repaintAreas() { repaint(areas_); }
+    bool exposed() const { return exposed_; }
+
+protected:
+    void exposeEvent(QExposeEvent *) override
+    {
+        if (!isExposed())
+            return;
+        store_.resize(size());
+        repaint(QRegion(QRect(QPoint(0, 0), size())));
+        exposed_ = true;
+    }
+
+private:
+    void repaint(const QRegion &region)
+    {
+        store_.beginPaint(region);
+        {
+            QPainter painter(store_.paintDevice());
+            for (const QRect &rect : region)
+                painter.drawImage(rect.topLeft(), image_, rect);
+        }
+        store_.endPaint();
+        store_.flush(region);
+    }
+
+    QBackingStore store_;
+    QImage image_;
+    QRegion areas_;
+    bool exposed_ = false;
+};
+
+class AreaWidget : public QWidget
+{
+public:
+    AreaWidget(const QImage &image, const QRect &area, QWidget *parent)
+        : QWidget(parent), image_(image)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(area);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        for (const QRect &rect : event->region())
+            painter.drawImage(rect.topLeft(), image_, rect.translated(pos()));
+    }
+
+private:
+    const QImage &image_;
+};
+
+class FloorWidget : public QWidget
+{
+public:
+    FloorWidget() : image_(shadedImage())
+    {
+        QPalette black = palette();
+        black.setColor(QPalette::Window, Qt::black);
+        setPalette(black);
+        setAutoFillBackground(true);
+        for (const QRect &area : dashboardAreas())
+            areas_.push_back(new AreaWidget(image_, area, this));
+        resize(DashboardFloorWindow);
+    }
+
+    void repaintAreas()
+    {
+        for (AreaWidget *area : areas_)
+            area->update();
+    }
+    bool exposed() const { return painted_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override { painted_ = true; }
+
+private:
+    QImage image_;
+    std::vector<AreaWidget *> areas_; // children
+    bool painted_ = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+#ifdef FLOOR_WIDGETS
+    FloorWidget window;
+#else
+    FloorWindow window;
+#endif
+    window.show();
+    AfterAnswer after([&window] { window.repaintAreas(); });
+
+    hostlink::Server server;
+    server.setPacketHandler([&after](const hostlink::HostPacket &) {
+        after.packetCame();
+        return 1;
+    });
+    server.setMessageHandler([](quint32, QByteArrayView) { return 1; });
+    try {
+        server.listen(hostlink::Program::Visual);
+    } catch (const hostlink::EndpointError &error) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+        return 1;
+    }
+    QTimer announce;
+    QObject::connect(&announce, &QTimer::timeout, &app, [&] {
+        if (!window.exposed())
+            return;
+        announce.stop();
+        std::printf("serving\n");
+        std::fflush(stdout);
+    });
+    announce.start(50);
+    return app.exec();
+}
