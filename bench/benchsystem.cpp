@@ -63,17 +63,41 @@ bool readAll(int fd, char *data, std::size_t size)
 
 } // namespace
 
-int echoServer(const std::string &path)
+int listenAt(const std::string &path)
 {
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (listener < 0 || path.size() >= sizeof(address.sun_path))
-        return 1;
+    if (path.size() >= sizeof(address.sun_path))
+        return -1;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return -1;
     ::unlink(path.c_str());
     if (::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 ||
-        ::listen(listener, 4) != 0)
+        ::listen(listener, 4) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+bool readFrame(int fd, unsigned char *header, std::vector<char> &payload)
+{
+    if (!readAll(fd, reinterpret_cast<char *>(header), std::size_t(hostlink::FrameHeaderSize)))
+        return false;
+    const std::size_t length = std::size_t(header[12]) | std::size_t(header[13]) << 8 |
+                               std::size_t(header[14]) << 16 | std::size_t(header[15]) << 24;
+    if (length > std::size_t(hostlink::MaxPayload))
+        return false;
+    payload.resize(length);
+    return readAll(fd, payload.data(), length);
+}
+
+int echoServer(const std::string &path)
+{
+    const int listener = listenAt(path);
+    if (listener < 0)
         return 1;
     const QByteArray reply = hostlink::encodeFrame(hostlink::FrameKind::Reply, 1);
     std::vector<char> payload;
@@ -82,16 +106,8 @@ int echoServer(const std::string &path)
         if (peer < 0)
             continue;
         unsigned char header[hostlink::FrameHeaderSize];
-        while (readAll(peer, reinterpret_cast<char *>(header), sizeof(header))) {
-            const std::size_t length = std::size_t(header[12]) | std::size_t(header[13]) << 8 |
-                                       std::size_t(header[14]) << 16 |
-                                       std::size_t(header[15]) << 24;
-            if (length > std::size_t(hostlink::MaxPayload))
-                break;
-            payload.resize(length);
-            if (!readAll(peer, payload.data(), length) ||
-                ::write(peer, reply.constData(), std::size_t(reply.size())) != reply.size())
-                break;
+        while (readFrame(peer, header, payload) &&
+               ::write(peer, reply.constData(), std::size_t(reply.size())) == reply.size()) {
         }
         ::close(peer);
     }

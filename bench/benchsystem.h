@@ -29,6 +29,12 @@ struct ProcessUsage
 
 ProcessUsage usage(pid_t pid);
 
+// A Unix socket listening at path, a socket left there before removed; -1 when it cannot.
+int listenAt(const std::string &path);
+// Reads one frame of the local transport from a blocking socket into header (FrameHeaderSize
+// bytes) and payload; false at the end of the stream, on an error, or for a payload over the
+// transport's bound.
+bool readFrame(int fd, unsigned char *header, std::vector<char> &payload);
 // The floor: a plain socket loop that reads each frame and writes the reply 1, with none of our
 // server's machinery (no event loop, no decoder, no handler), so that the ratio to it is what
 // a program adds to the transport itself. Returns only when it cannot listen.

@@ -9,6 +9,7 @@
 //
 // Runs until killed; prints "serving" once the window is mapped and the socket listens.
 
+#include "benchsystem.h"
 #include "dashboardareas.h"
 #include "endpoint.h"
 #include "frame.h"
@@ -17,51 +18,14 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
-
-namespace {
-
-// Reads exactly size bytes; false at the end of the stream or on an error.
-bool readAll(int fd, char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t got = ::read(fd, data, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= std::size_t(got);
-    }
-    return true;
-}
-
-int listenAt(const std::string &path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path))
-        return -1;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::unlink(path.c_str());
-    if (listener < 0 ||
-        ::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0 ||
-        ::listen(listener, 4) != 0)
-        return -1;
-    return listener;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -109,7 +73,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "kavro-dashboard-floor: %s\n", error.what());
         return 1;
     }
-    const int listener = listenAt(path);
+    const int listener = bench::listenAt(path);
     if (listener < 0) {
         std::fprintf(stderr, "kavro-dashboard-floor: cannot listen at %s\n", path.c_str());
         return 1;
@@ -141,13 +105,7 @@ int main(int argc, char **argv)
         if (peer < 0 || !(fds[2].revents & (POLLIN | POLLHUP)))
             continue;
         unsigned char header[hostlink::FrameHeaderSize];
-        std::size_t length = std::size_t(-1);
-        if (readAll(peer, reinterpret_cast<char *>(header), sizeof(header)))
-            length = std::size_t(header[12]) | std::size_t(header[13]) << 8 |
-                     std::size_t(header[14]) << 16 | std::size_t(header[15]) << 24;
-        if (length <= std::size_t(hostlink::MaxPayload))
-            payload.resize(length);
-        if (length > std::size_t(hostlink::MaxPayload) || !readAll(peer, payload.data(), length) ||
+        if (!bench::readFrame(peer, header, payload) ||
             ::write(peer, reply.constData(), std::size_t(reply.size())) != reply.size()) {
             ::close(peer);
             peer = -1;
