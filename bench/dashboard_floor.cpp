@@ -7,7 +7,7 @@
 //
 //   kavro-dashboard-floor [PIXELS] [RECTANGLES]     (38000, 15)
 //
-// Runs until killed; prints "serving" once the window is mapped and the socket listens.
+// Runs until killed.
 
 #include "benchsystem.h"
 #include "dashboardareas.h"
@@ -78,9 +78,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "kavro-dashboard-floor: cannot listen at %s\n", path.c_str());
         return 1;
     }
-    std::printf("serving\n");
-    std::fflush(stdout);
-
     const QByteArray reply = hostlink::encodeFrame(hostlink::FrameKind::Reply, 1);
     std::vector<char> payload;
     int peer = -1;

@@ -7,7 +7,7 @@
 // QWidget with a child widget for each area, each asked to repaint, as the dashboard's
 // instruments are: Qt's repaint manager comes on top.
 //
-// Runs until killed; prints "serving" once the window is exposed and the socket listens.
+// Runs until killed.
 
 #include "dashboardareas.h"
 #include "server.h"
@@ -25,7 +25,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <vector>
 
 namespace {
 
@@ -70,7 +69,6 @@ public:
     }
 
     void repaintAreas() { repaint(areas_); }
-    bool exposed() const { return exposed_; }
 
 protected:
     void exposeEvent(QExposeEvent *) override
@@ -79,7 +77,6 @@ protected:
             return;
         store_.resize(size());
         repaint(QRegion(QRect(QPoint(0, 0), size())));
-        exposed_ = true;
     }
 
 private:
@@ -98,7 +95,6 @@ private:
     QBackingStore store_;
     QImage image_;
     QRegion areas_;
-    bool exposed_ = false;
 };
 
 class AreaWidget : public QWidget
@@ -133,24 +129,19 @@ public:
         setPalette(black);
         setAutoFillBackground(true);
         for (const QRect &area : dashboardAreas())
-            areas_.push_back(new AreaWidget(image_, area, this));
+            new AreaWidget(image_, area, this);
         resize(DashboardFloorWindow);
     }
 
     void repaintAreas()
     {
-        for (AreaWidget *area : areas_)
-            area->update();
+        // Its children are the areas and nothing else.
+        for (QObject *area : children())
+            static_cast<QWidget *>(area)->update();
     }
-    bool exposed() const { return painted_; }
-
-protected:
-    void paintEvent(QPaintEvent *) override { painted_ = true; }
 
 private:
     QImage image_;
-    std::vector<AreaWidget *> areas_; // children
-    bool painted_ = false;
 };
 
 } // namespace
@@ -178,14 +169,5 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
         return 1;
     }
-    QTimer announce;
-    QObject::connect(&announce, &QTimer::timeout, &app, [&] {
-        if (!window.exposed())
-            return;
-        announce.stop();
-        std::printf("serving\n");
-        std::fflush(stdout);
-    });
-    announce.start(50);
     return app.exec();
 }
