@@ -15,6 +15,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace instruments {
 
 namespace {
@@ -44,13 +48,87 @@ inline double rampArea(double u)
     return u < 1 ? u * u / 2 : u - 0.5;
 }
 
+#if defined(__x86_64__)
+// byteMul() on eight pixels at once.
+__attribute__((target("avx2"))) inline __m256i byteMul8(__m256i x, __m256i a)
+{
+    const __m256i pairs = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i rounding = _mm256_set1_epi32(0x00800080);
+    __m256i low = _mm256_mullo_epi32(_mm256_and_si256(x, pairs), a);
+    low = _mm256_add_epi32(low, _mm256_and_si256(_mm256_srli_epi32(low, 8), pairs));
+    low = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(low, rounding), 8), pairs);
+    __m256i high = _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(x, 8), pairs), a);
+    high = _mm256_add_epi32(high, _mm256_and_si256(_mm256_srli_epi32(high, 8), pairs));
+    high = _mm256_andnot_si256(pairs, _mm256_add_epi32(high, rounding));
+    return _mm256_or_si256(low, high);
+}
+
+// Lays a shape's colour on one row of the layer, eight pixels at a time, and clears the cells it
+// read; the running sum of the cells is the cover, as in compose(). Each pixel becomes source +
+// below × (1 - source's alpha), which leaves one the shape misses as it was and makes one it
+// covers whole the colour. The last eight may reach past to, into the row's spare cells and
+// pixels (Scratch::Spare).
+__attribute__((target("avx2"))) void composeRowAvx2(float *cell, QRgb *pixel, int from, int to,
+                                                    QRgb colour, bool oddEven)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 signBit = _mm256_set1_ps(-0.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 full = _mm256_set1_ps(255.0f);
+    const __m256i opaque = _mm256_set1_epi32(255);
+    const __m256i ink = _mm256_set1_epi32(int(colour));
+    __m256 carried = zero;
+    for (int column = from; column <= to; column += 8) {
+        __m256 sum = _mm256_loadu_ps(cell + column);
+        _mm256_storeu_ps(cell + column, zero);
+        // Running sums within each half, then the lower half's total carried into the upper.
+        sum =
+            _mm256_add_ps(sum, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(sum), 4)));
+        sum =
+            _mm256_add_ps(sum, _mm256_castsi256_ps(_mm256_slli_si256(_mm256_castps_si256(sum), 8)));
+        const __m256 lowTotal = _mm256_permute_ps(sum, 0xff);
+        sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(lowTotal, lowTotal, 0x08));
+        sum = _mm256_add_ps(sum, carried);
+        carried = _mm256_permute2f128_ps(_mm256_permute_ps(sum, 0xff), sum, 0x11);
+
+        __m256 share = _mm256_andnot_ps(signBit, sum);
+        if (oddEven) {
+            share = _mm256_sub_ps(share,
+                                  _mm256_mul_ps(two, _mm256_floor_ps(_mm256_mul_ps(share, half))));
+            share = _mm256_min_ps(share, _mm256_sub_ps(two, share));
+        } else {
+            share = _mm256_min_ps(share, one);
+        }
+        const __m256i alpha = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(share, full), half));
+        const __m256i source = byteMul8(ink, alpha);
+        const __m256i under = _mm256_sub_epi32(opaque, _mm256_srli_epi32(source, 24));
+        auto *at = reinterpret_cast<__m256i *>(pixel + column);
+        _mm256_storeu_si256(at, _mm256_add_epi32(source, byteMul8(_mm256_loadu_si256(at), under)));
+    }
+}
+
+// KAVRO_NO_AVX2 in the environment keeps to the portable steps, as on a processor without them.
+bool hasAvx2()
+{
+    static const bool has =
+        __builtin_cpu_supports("avx2") && qEnvironmentVariableIsEmpty("KAVRO_NO_AVX2");
+    return has;
+}
+#endif
+
 // The scratch space of the layer, kept between paints: the image and a grid of cells whose
 // running sums along a row are the shape's cover of each pixel (each cell holds how much the
 // cover changes from the pixel before). Cells go back to zero as a row is read.
 struct Scratch
 {
+    // Cells and pixels past the end of each row that the wide steps of composeRowAvx2() may
+    // read and write; the cells stay zero and the pixels are never shown.
+    static constexpr int Spare = 8;
+
     QImage image;
-    std::vector<float> cells; // rows of width + 2
+    std::vector<float> cells; // rows of width + 2 + Spare
     std::vector<int> first;   // per row, the first and last cell written
     std::vector<int> last;
     int width = 0;
@@ -61,9 +139,9 @@ struct Scratch
     {
         width = w;
         height = h;
-        stride = w + 2;
-        if (image.width() < w || image.height() < h)
-            image = QImage(std::max(w, image.width()), std::max(h, image.height()),
+        stride = w + 2 + Spare;
+        if (image.width() < w + Spare || image.height() < h)
+            image = QImage(std::max(w + Spare, image.width()), std::max(h, image.height()),
                            QImage::Format_ARGB32_Premultiplied);
         uchar *const bits = image.bits();
         for (int y = 0; y < h; ++y)
@@ -92,14 +170,17 @@ struct Scratch
         const double slope = (b.x() - a.x()) / (b.y() - a.y());
         const int top = std::max(0, int(std::floor(a.y())));
         const int bottom = std::min(height, int(std::ceil(b.y())));
+        // Where the edge leaves each row is where it enters the next.
+        double y0 = std::max(a.y(), double(top));
+        double x0 = a.x() + (y0 - a.y()) * slope;
         for (int row = top; row < bottom; ++row) {
-            const double y0 = std::max(a.y(), double(row));
             const double y1 = std::min(b.y(), row + 1.0);
-            const double x0 = a.x() + (y0 - a.y()) * slope;
             const double x1 = a.x() + (y1 - a.y()) * slope;
             const double rise = direction * (y1 - y0);
             const double left = std::clamp(std::min(x0, x1), 0.0, double(width));
             const double right = std::clamp(std::max(x0, x1), 0.0, double(width));
+            y0 = y1;
+            x0 = x1;
             const int firstColumn = int(left);
             const int lastColumn = int(right);
             float *cell = cells.data() + size_t(row) * size_t(stride);
@@ -108,16 +189,25 @@ struct Scratch
                 cell[firstColumn] += float(rise * share);
                 cell[firstColumn + 1] += float(rise * (1 - share));
             } else {
-                // The share right of the edge, averaged over the edge's run through the row.
+                // The share right of the edge, averaged over the edge's run through the row:
+                // it grows by the same step across each column the run crosses whole.
                 const double run = 1 / (right - left);
-                double before = 0;
-                for (int column = firstColumn; column <= lastColumn; ++column) {
-                    const double share =
-                        (rampArea(column + 1 - left) - rampArea(column + 1 - right)) * run;
-                    cell[column] += float(rise * (share - before));
-                    before = share;
+                const auto shareAt = [left, right, run](int column) {
+                    return (rampArea(column + 1 - left) - rampArea(column + 1 - right)) * run;
+                };
+                double before = shareAt(firstColumn);
+                cell[firstColumn] += float(rise * before);
+                if (lastColumn > firstColumn + 1) {
+                    cell[firstColumn + 1] +=
+                        float(rise * ((firstColumn + 1.5 - left) * run - before));
+                    const float step = float(rise * run);
+                    for (int column = firstColumn + 2; column < lastColumn; ++column)
+                        cell[column] += step;
+                    before = (lastColumn - 0.5 - left) * run;
                 }
-                cell[lastColumn + 1] += float(rise * (1 - before));
+                const double share = shareAt(lastColumn);
+                cell[lastColumn] += float(rise * (share - before));
+                cell[lastColumn + 1] += float(rise * (1 - share));
             }
             first[size_t(row)] = std::min(first[size_t(row)], firstColumn);
             last[size_t(row)] = std::max(last[size_t(row)], lastColumn + 1);
@@ -137,6 +227,13 @@ struct Scratch
             const int to = std::min(end, width - 1);
             float *cell = cells.data() + size_t(row) * size_t(stride);
             auto *pixel = reinterpret_cast<QRgb *>(bits + row * bytesPerLine);
+#if defined(__x86_64__)
+            if (hasAvx2()) {
+                composeRowAvx2(cell, pixel, from, to, colour, rule == Qt::OddEvenFill);
+                clearRow(row, cell, to, end);
+                continue;
+            }
+#endif
             float cover = 0;
             uint alpha = 0;
             QRgb source = 0;
@@ -165,10 +262,16 @@ struct Scratch
                 const QRgb below = pixel[column];
                 pixel[column] = under == 0 || below == 0 ? source : source + byteMul(below, under);
             }
-            std::fill(cell + to + 1, cell + end + 1, 0.0f);
-            first[size_t(row)] = INT_MAX;
-            last[size_t(row)] = -1;
+            clearRow(row, cell, to, end);
         }
+    }
+
+    // Clears the cells of a row that were written past its last pixel, and its written span.
+    void clearRow(int row, float *cell, int to, int end)
+    {
+        std::fill(cell + to + 1, cell + end + 1, 0.0f);
+        first[size_t(row)] = INT_MAX;
+        last[size_t(row)] = -1;
     }
 };
 

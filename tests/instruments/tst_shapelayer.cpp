@@ -8,7 +8,9 @@
 #include <QPainterPath>
 #include <QPicture>
 #include <QTest>
+#include <QtMath>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -63,6 +65,8 @@ private slots:
     void noFillIsSharedOut();
     void fillsThePixelsOfOneFill_data();
     void fillsThePixelsOfOneFill();
+    void crossingShapesFollowTheirRule_data();
+    void crossingShapesFollowTheirRule();
     void shapesLieOverEachOtherWithinTheClip();
     void followsThePaintersOpacityAndMode_data();
     void followsThePaintersOpacityAndMode();
@@ -168,6 +172,48 @@ void tst_ShapeLayer::fillsThePixelsOfOneFill()
     QVERIFY(whole != drawn(size, ratio, [](QPainter *) {}));
     const int largest = largestDifference(pieces, whole);
     // The cover of a pixel is rounded, and blended, a little differently.
+    QVERIFY2(largest <= 3, qPrintable(QStringLiteral("differs by %1 of 255").arg(largest)));
+}
+
+void tst_ShapeLayer::crossingShapesFollowTheirRule_data()
+{
+    QTest::addColumn<Qt::FillRule>("rule");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("odd-even") << Qt::OddEvenFill << QColor(255, 96, 24);
+    QTest::newRow("winding") << Qt::WindingFill << QColor(255, 96, 24);
+    QTest::newRow("odd-even, translucent") << Qt::OddEvenFill << QColor(20, 60, 200, 140);
+}
+
+// Where a shape crosses itself its cover adds up beyond one pixel's worth; the rule decides
+// whether that part is filled, as Qt's fill decides it.
+void tst_ShapeLayer::crossingShapesFollowTheirRule()
+{
+    QFETCH(Qt::FillRule, rule);
+    QFETCH(QColor, colour);
+    const QSize size(150, 140);
+    // A five-pointed star drawn in one stroke, its points a little off the pixel grid.
+    QPolygonF star;
+    for (int i = 0; i < 5; ++i) {
+        const double angle = qDegreesToRadians(-90.0 + i * 144.0 + 3.0);
+        star << QPointF(75.3 + 63 * std::cos(angle), 71.6 + 63 * std::sin(angle));
+    }
+    const QImage whole = drawn(size, 1.0, [&](QPainter *painter) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour);
+        painter->drawPolygon(star, rule);
+    });
+    const QImage layered = drawn(size, 1.0, [&](QPainter *painter) {
+        instruments::ShapeLayer layer(painter);
+        layer.fill(star.constData(), int(star.size()), colour, rule);
+        layer.draw();
+    });
+    const QImage otherRule = drawn(size, 1.0, [&](QPainter *painter) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour);
+        painter->drawPolygon(star, rule == Qt::OddEvenFill ? Qt::WindingFill : Qt::OddEvenFill);
+    });
+    QVERIFY(largestDifference(whole, otherRule) > 40);
+    const int largest = largestDifference(layered, whole);
     QVERIFY2(largest <= 3, qPrintable(QStringLiteral("differs by %1 of 255").arg(largest)));
 }
 
