@@ -8,13 +8,15 @@
 # repeats it, the builds taking turns, so that they meet the same moments of the machine. With
 # --still the drive's first sample is replayed at the drive's pace instead: packets that move no
 # needle and change no number, only the scopes' traces scroll, which is what the dashboard costs
-# before its instruments draw anything. With --floor, each round first measures three floors
-# under the same drive: kavro-dashboard-floor, the machine's (the packets answered and the pixels
-# of a drive's repaint sent to the X server, nothing parsed or drawn), kavro-dashboard-qt-floor
-# (the same through the dashboard's own server, a QWindow and its QBackingStore) and
-# kavro-dashboard-widget-floor (through a child widget for each area and Qt's repaint manager).
-#   ./bench/dashboard_counts.sh [--rate HZ] [--seconds S] [--cpu N] [--rounds R] [--still]
-#                               [--floor] [DASHBOARD...]
+# before its instruments draw anything; with --both each round measures each build driving and
+# then standing still (the instruction counts are the drive's). With --floor, each round first
+# measures three floors under the same drive: kavro-dashboard-floor, the machine's (the packets
+# answered and the pixels of a drive's repaint sent to the X server, nothing parsed or drawn),
+# kavro-dashboard-qt-floor (the same through the dashboard's own server, a QWindow and its
+# QBackingStore) and kavro-dashboard-widget-floor (through a child widget for each area and Qt's
+# repaint manager).
+#   ./bench/dashboard_counts.sh [--rate HZ] [--seconds S] [--cpu N] [--rounds R]
+#                               [--still | --both] [--floor] [DASHBOARD...]
 # Without a dashboard given, the build folder's is measured (built first). The callgrind output
 # of each goes to <build>/dashboard-counts.N.callgrind for callgrind_annotate.
 set -euo pipefail
@@ -28,6 +30,7 @@ seconds=10
 cpu=
 rounds=1
 still=
+both=
 floor=()
 while [ $# -gt 0 ]; do
     case $1 in
@@ -36,10 +39,11 @@ while [ $# -gt 0 ]; do
         --cpu) cpu=$2 && shift 2 ;;
         --rounds) rounds=$2 && shift 2 ;;
         --still) still=1 && shift ;;
+        --both) both=1 && shift ;;
         --floor) floor=(floor) && shift ;;
         -*)
             echo "usage: bench/dashboard_counts.sh [--rate HZ] [--seconds S] [--cpu N]" \
-                "[--rounds R] [--still] [--floor] [DASHBOARD...]" >&2
+                "[--rounds R] [--still | --both] [--floor] [DASHBOARD...]" >&2
             exit 2
             ;;
         *) break ;;
@@ -95,7 +99,7 @@ stop_drive() {
     wait "$pid" 2>/dev/null || true
 }
 
-if [ -n "$still" ]; then
+if [ -n "$still$both" ]; then
     "$KAVRO_HOST" simulate --csv - --rate "$rate" --duration $((seconds + 8)) --seed 1 |
         awk -F, -v OFS=, 'NR == 1 { print; next }
             NR == 2 { first = $0 }
@@ -124,8 +128,18 @@ for exe in "$@"; do
 done
 
 [ -z "$cpu" ] || bench_pin "$cpu"
+# Each run is a program and, after the colon, whether it stands still.
+runs=()
+for exe in "${floor[@]}"; do
+    runs+=("$exe:$still")
+done
+for exe in "$@"; do
+    runs+=("$exe:$still")
+    [ -z "$both" ] || runs+=("$exe:1")
+done
 for round in $(seq "$rounds"); do
-    for exe in "${floor[@]}" "$@"; do
+    for run in "${runs[@]}"; do
+        exe=${run%:*} still=${run##*:}
         start_drive "$exe"
         read -r v0 n0 <<<"$(switches "$pid")"
         read -r x0 _ <<<"$(switches "$KAVRO_XVFB_PID")"
@@ -136,11 +150,11 @@ for round in $(seq "$rounds"); do
         p1=$(bench_cpu_ns "$pid") c1=$(bench_cpu_ns "$KAVRO_XVFB_PID") t1=$(bench_now)
         stop_drive
         read -r share xshare <<<"$(bench_share "$p0" "$p1" "$c0" "$c1" "$t0" "$t1")"
-        awk -v exe="$exe" -v round="$round" -v v=$((v1 - v0)) -v n=$((n1 - n0)) -v x=$((x1 - x0)) \
-            -v t0="$t0" -v t1="$t1" -v share="$share" -v xshare="$xshare" 'BEGIN {
+        awk -v exe="$exe" -v still="$still" -v round="$round" -v v=$((v1 - v0)) \
+            -v n=$((n1 - n0)) -v x=$((x1 - x0)) -v t0="$t0" -v t1="$t1" -v share="$share" -v xshare="$xshare" 'BEGIN {
             t = t1 - t0
-            printf "round %d %s\n  per second: %.1f voluntary, %.1f forced switches, X server %.1f voluntary\n",
-                round, exe, v / t, n / t, x / t
+            printf "round %d %s%s\n  per second: %.1f voluntary, %.1f forced switches, X server %.1f voluntary\n",
+                round, exe, still ? ", standing still" : "", v / t, n / t, x / t
             printf "  CPU: program %s%%, X server %s%% of one core\n", share, xshare }'
         echo "  $(tail -n 1 "$BENCH_WORK/simulate.out")"
     done
