@@ -39,15 +39,6 @@ inline QRgb byteMul(QRgb x, uint a)
     return x | t;
 }
 
-// The area of the part of a unit-wide strip, from its left edge to u, that a ramp from 0 to 1
-// over the strip covers: the integral of clamp(u, 0, 1).
-inline double rampArea(double u)
-{
-    if (u <= 0)
-        return 0;
-    return u < 1 ? u * u / 2 : u - 0.5;
-}
-
 #if defined(__x86_64__)
 // byteMul() on eight pixels at once.
 __attribute__((target("avx2"))) inline __m256i byteMul8(__m256i x, __m256i a)
@@ -173,7 +164,8 @@ struct Scratch
         // Where the edge leaves each row is where it enters the next.
         double y0 = std::max(a.y(), double(top));
         double x0 = a.x() + (y0 - a.y()) * slope;
-        for (int row = top; row < bottom; ++row) {
+        float *cell = cells.data() + size_t(top) * size_t(stride);
+        for (int row = top; row < bottom; ++row, cell += stride) {
             const double y1 = std::min(b.y(), row + 1.0);
             const double x1 = a.x() + (y1 - a.y()) * slope;
             const double rise = direction * (y1 - y0);
@@ -183,19 +175,18 @@ struct Scratch
             x0 = x1;
             const int firstColumn = int(left);
             const int lastColumn = int(right);
-            float *cell = cells.data() + size_t(row) * size_t(stride);
             if (firstColumn == lastColumn) {
                 const double share = firstColumn + 1 - (left + right) / 2;
                 cell[firstColumn] += float(rise * share);
                 cell[firstColumn + 1] += float(rise * (1 - share));
             } else {
-                // The share right of the edge, averaged over the edge's run through the row:
-                // it grows by the same step across each column the run crosses whole.
+                // The share right of the edge, averaged over the edge's run through the row: a
+                // triangle's worth in the column where the run starts, the same step more across
+                // each column it crosses whole, and all but a triangle's worth in its last.
                 const double run = 1 / (right - left);
-                const auto shareAt = [left, right, run](int column) {
-                    return (rampArea(column + 1 - left) - rampArea(column + 1 - right)) * run;
-                };
-                double before = shareAt(firstColumn);
+                const double enter = firstColumn + 1 - left;
+                const double leave = lastColumn + 1 - right;
+                double before = enter * enter / 2 * run;
                 cell[firstColumn] += float(rise * before);
                 if (lastColumn > firstColumn + 1) {
                     cell[firstColumn + 1] +=
@@ -205,7 +196,7 @@ struct Scratch
                         cell[column] += step;
                     before = (lastColumn - 0.5 - left) * run;
                 }
-                const double share = shareAt(lastColumn);
+                const double share = (lastColumn + 0.5 - left - leave * leave / 2) * run;
                 cell[lastColumn] += float(rise * (share - before));
                 cell[lastColumn + 1] += float(rise * (1 - share));
             }
