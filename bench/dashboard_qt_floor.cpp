@@ -7,7 +7,8 @@
 // QWidget with a child widget for each area, each asked to repaint, as the dashboard's
 // instruments are: Qt's repaint manager comes on top.
 //
-// Runs until killed.
+// Runs until killed. As kavro-dashboard-floor, it takes how many pixels in how many rectangles a
+// packet repaints: kavro-dashboard-qt-floor [PIXELS] [RECTANGLES].
 
 #include "dashboardareas.h"
 #include "server.h"
@@ -24,7 +25,9 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -61,9 +64,9 @@ private:
 class FloorWindow : public QWindow
 {
 public:
-    FloorWindow() : store_(this), image_(shadedImage())
+    explicit FloorWindow(const std::vector<QRect> &areas) : store_(this), image_(shadedImage())
     {
-        for (const QRect &area : dashboardAreas())
+        for (const QRect &area : areas)
             areas_ += area;
         resize(DashboardFloorWindow);
     }
@@ -122,13 +125,13 @@ private:
 class FloorWidget : public QWidget
 {
 public:
-    FloorWidget() : image_(shadedImage())
+    explicit FloorWidget(const std::vector<QRect> &areas) : image_(shadedImage())
     {
         QPalette black = palette();
         black.setColor(QPalette::Window, Qt::black);
         setPalette(black);
         setAutoFillBackground(true);
-        for (const QRect &area : dashboardAreas())
+        for (const QRect &area : areas)
             new AreaWidget(image_, area, this);
         resize(DashboardFloorWindow);
     }
@@ -149,10 +152,16 @@ private:
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    const int pixels = argc > 1 ? std::atoi(argv[1]) : DashboardAreaPixels;
+    const int count = argc > 2 ? std::atoi(argv[2]) : DashboardAreaCount;
+    if (pixels <= 0 || count <= 0 || count > 1000) {
+        std::fprintf(stderr, "usage: %s [PIXELS] [RECTANGLES]\n", argv[0]);
+        return 2;
+    }
 #ifdef FLOOR_WIDGETS
-    FloorWidget window;
+    FloorWidget window(dashboardAreas(pixels, count));
 #else
-    FloorWindow window;
+    FloorWindow window(dashboardAreas(pixels, count));
 #endif
     window.show();
     AfterAnswer after([&window] { window.repaintAreas(); });
