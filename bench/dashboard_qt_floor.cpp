@@ -5,7 +5,10 @@
 // itself: what it spends beyond kavro-dashboard-floor is Qt's event loop, socket notifier,
 // painter and backing store. In kavro-dashboard-widget-floor (built with FLOOR_WIDGETS) it is a
 // QWidget with a child widget for each area, each asked to repaint, as the dashboard's
-// instruments are: Qt's repaint manager comes on top.
+// instruments are: Qt's repaint manager comes on top. In kavro-dashboard-server-floor (built with
+// FLOOR_SERVER) it is a QWindow without a backing store whose areas go to the X server as
+// PutImage requests on Qt's own connection, as the grid's value windows draw: Qt's event loop
+// and socket without its painting.
 //
 // Runs until killed. As kavro-dashboard-floor, it takes how many pixels in how many rectangles a
 // packet repaints: kavro-dashboard-qt-floor [PIXELS] [RECTANGLES].
@@ -15,6 +18,7 @@
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QExposeEvent>
 #include <QLinearGradient>
 #include <QPaintEvent>
@@ -23,6 +27,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +153,47 @@ private:
     QImage image_;
 };
 
+class ServerWindow : public QWindow
+{
+public:
+    explicit ServerWindow(const std::vector<QRect> &areas) : areas_(areas)
+    {
+        const QImage image = shadedImage();
+        for (const QRect &area : areas_) {
+            const QImage part = image.copy(area);
+            pixels_.emplace_back(part.constBits(), part.constBits() + part.sizeInBytes());
+        }
+        resize(DashboardFloorWindow);
+        create();
+        const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        connection_ = x11 ? x11->connection() : nullptr;
+        if (connection_) {
+            gc_ = xcb_generate_id(connection_);
+            xcb_create_gc(connection_, gc_, xcb_window_t(winId()), 0, nullptr);
+        }
+    }
+
+    void repaintAreas()
+    {
+        if (!connection_ || !isExposed())
+            return;
+        for (std::size_t i = 0; i < areas_.size(); ++i) {
+            const QRect &area = areas_[i];
+            xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(winId()), gc_,
+                          uint16_t(area.width()), uint16_t(area.height()), int16_t(area.x()),
+                          int16_t(area.y()), 0, 24, uint32_t(pixels_[i].size()),
+                          pixels_[i].data());
+        }
+        xcb_flush(connection_);
+    }
+
+private:
+    std::vector<QRect> areas_;
+    std::vector<std::vector<uchar>> pixels_;
+    xcb_connection_t *connection_ = nullptr;
+    xcb_gcontext_t gc_ = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -158,8 +205,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s [PIXELS] [RECTANGLES]\n", argv[0]);
         return 2;
     }
-#ifdef FLOOR_WIDGETS
+#if defined(FLOOR_WIDGETS)
     FloorWidget window(dashboardAreas(pixels, count));
+#elif defined(FLOOR_SERVER)
+    ServerWindow window(dashboardAreas(pixels, count));
 #else
     FloorWindow window(dashboardAreas(pixels, count));
 #endif
