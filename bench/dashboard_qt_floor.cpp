@@ -18,8 +18,8 @@
 
 #include <QApplication>
 #include <QBackingStore>
-#include <QGuiApplication>
 #include <QExposeEvent>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
@@ -173,16 +173,18 @@ public:
         }
     }
 
+    // Without an X server under Qt there is nothing to measure.
+    bool onX11() const { return connection_ != nullptr; }
+
     void repaintAreas()
     {
-        if (!connection_ || !isExposed())
+        if (!isExposed())
             return;
         for (std::size_t i = 0; i < areas_.size(); ++i) {
             const QRect &area = areas_[i];
             xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(winId()), gc_,
                           uint16_t(area.width()), uint16_t(area.height()), int16_t(area.x()),
-                          int16_t(area.y()), 0, 24, uint32_t(pixels_[i].size()),
-                          pixels_[i].data());
+                          int16_t(area.y()), 0, 24, uint32_t(pixels_[i].size()), pixels_[i].data());
         }
         xcb_flush(connection_);
     }
@@ -209,6 +211,10 @@ int main(int argc, char **argv)
     FloorWidget window(dashboardAreas(pixels, count));
 #elif defined(FLOOR_SERVER)
     ServerWindow window(dashboardAreas(pixels, count));
+    if (!window.onX11()) {
+        std::fprintf(stderr, "%s: Qt is not on an X server\n", argv[0]);
+        return 1;
+    }
 #else
     FloorWindow window(dashboardAreas(pixels, count));
 #endif
