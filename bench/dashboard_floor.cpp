@@ -24,18 +24,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 int main(int argc, char **argv)
 {
-    const int pixels = argc > 1 ? std::atoi(argv[1]) : DashboardAreaPixels;
-    const int count = argc > 2 ? std::atoi(argv[2]) : DashboardAreaCount;
-    if (pixels <= 0 || count <= 0 || count > 1000) {
-        std::fprintf(stderr, "usage: kavro-dashboard-floor [PIXELS] [RECTANGLES]\n");
+    const std::optional<std::vector<QRect>> asked = dashboardAreasFromArguments(argc, argv);
+    if (!asked)
         return 2;
-    }
-    const std::vector<QRect> areas = dashboardAreas(pixels, count);
+    const std::vector<QRect> &areas = *asked;
 
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {

@@ -31,8 +31,8 @@
 #include <xcb/xcb.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -201,22 +201,19 @@ private:
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const int pixels = argc > 1 ? std::atoi(argv[1]) : DashboardAreaPixels;
-    const int count = argc > 2 ? std::atoi(argv[2]) : DashboardAreaCount;
-    if (pixels <= 0 || count <= 0 || count > 1000) {
-        std::fprintf(stderr, "usage: %s [PIXELS] [RECTANGLES]\n", argv[0]);
+    const std::optional<std::vector<QRect>> areas = dashboardAreasFromArguments(argc, argv);
+    if (!areas)
         return 2;
-    }
 #if defined(FLOOR_WIDGETS)
-    FloorWidget window(dashboardAreas(pixels, count));
+    FloorWidget window(*areas);
 #elif defined(FLOOR_SERVER)
-    ServerWindow window(dashboardAreas(pixels, count));
+    ServerWindow window(*areas);
     if (!window.onX11()) {
         std::fprintf(stderr, "%s: Qt is not on an X server\n", argv[0]);
         return 1;
     }
 #else
-    FloorWindow window(dashboardAreas(pixels, count));
+    FloorWindow window(*areas);
 #endif
     window.show();
     AfterAnswer after([&window] { window.repaintAreas(); });
